@@ -1,0 +1,23 @@
+#pragma once
+// The "--selftest" battery: every component's self-test in one fixed order, one verdict line, and
+// an exit status a script can rely on.
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace murmelo {
+
+struct BatteryRow {
+    int number;                  // position in the battery's order
+    std::string name;            // the component, for readers of the table
+    std::function<bool()> run;   // prints its own lines (or the battery's lines for it); true when it passed
+};
+
+// The battery's rows, in order.
+const std::vector<BatteryRow>& batteryRows();
+
+// Run `rows` and the closing checks, print "ALL PASS" or "FAILURES ABOVE", and return 0 or 1.
+int runBattery(const std::vector<BatteryRow>& rows);
+int runBattery();
+
+}  // namespace murmelo

@@ -1,0 +1,72 @@
+#include "platform/Application.h"
+
+#include "platform/NotificationCenter.h"
+#include "platform/RunLoop.h"
+
+namespace platform {
+namespace {
+Application*& instance() {
+    static Application* a = nullptr;
+    return a;
+}
+}  // namespace
+
+Application& Application::shared() {
+    if (!instance()) instance() = new Application();
+    return *instance();
+}
+
+bool Application::exists() { return instance() != nullptr; }
+
+Application::Application() {
+    activateIgnoringImpl_ = [](Application& app, bool) { app.becomeActive(); };
+    activateImpl_ = [](Application& app) { app.becomeActive(); };
+}
+
+void Application::becomeActive() {
+    if (policy_ == ActivationPolicy::prohibited || active_) return;
+    auto& nc = NotificationCenter::defaultCenter();
+    nc.post(willBecomeActiveNotification, static_cast<Application*>(this));
+    active_ = true;
+    nc.post(didBecomeActiveNotification, static_cast<Application*>(this));
+}
+
+void Application::activate(bool ignoringOtherApps) {
+    if (activateIgnoringImpl_) activateIgnoringImpl_(*this, ignoringOtherApps);
+}
+
+void Application::activate() {
+    if (activateImpl_) activateImpl_(*this);
+}
+
+void Application::resignActive() {
+    if (!active_) return;
+    active_ = false;
+    NotificationCenter::defaultCenter().post(didResignActiveNotification, static_cast<Application*>(this));
+}
+
+int Application::run() {
+    if (delegate_) delegate_->applicationWillFinishLaunching();
+    if (delegate_) delegate_->applicationDidFinishLaunching();
+    NotificationCenter::defaultCenter().post(didFinishLaunchingNotification, static_cast<Application*>(this));
+    auto& loop = RunLoop::main();
+    loop.setSliceHook([this, &loop] {
+        // A termination signal becomes an orderly terminate on the main thread.
+        if (loop.signalQuitRequested() && !loop.quitting()) {
+            if (!terminate()) loop.quit(0);
+        }
+    });
+    int code = loop.run();
+    loop.setSliceHook(nullptr);
+    return code;
+}
+
+bool Application::terminate() {
+    if (delegate_ && !delegate_->applicationShouldTerminate()) return false;
+    if (delegate_) delegate_->applicationWillTerminate();
+    NotificationCenter::defaultCenter().post(willTerminateNotification, static_cast<Application*>(this));
+    RunLoop::main().quit(0);
+    return true;
+}
+
+}  // namespace platform

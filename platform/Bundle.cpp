@@ -1,0 +1,70 @@
+#include "platform/Bundle.h"
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <unistd.h>
+
+namespace platform::Bundle {
+namespace {
+struct State {
+    std::optional<std::string> path;
+    std::map<std::string, std::optional<std::string>> overrides;
+};
+std::mutex& mu() {
+    static std::mutex m;
+    return m;
+}
+State& st() {
+    static State s;
+    return s;
+}
+const std::map<std::string, std::string>& builtIn() {
+    static const std::map<std::string, std::string> m{
+        {"CFBundleIdentifier", "com.norvane.murmelo"},
+        {"CFBundleName", "Murmelo"},
+        {"CFBundleDisplayName", "Murmelo"},
+        {"CFBundleExecutable", "Murmelo"},
+        {"CFBundleShortVersionString", "1.0.0"},
+        {"CFBundleVersion", "1"},
+    };
+    return m;
+}
+}  // namespace
+
+std::string bundleIdentifier() { return info("CFBundleIdentifier").value_or("com.norvane.murmelo"); }
+
+std::string bundlePath() {
+    std::lock_guard<std::mutex> g(mu());
+    if (st().path) return *st().path;
+    if (const char* p = std::getenv("MURMELO_BUNDLE_PATH"); p && *p) return p;
+    // A copy run from where it was built is not an installed copy: it lives beside the executable.
+    char buf[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    std::string exe = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string("/tmp/murmelo");
+    return exe.substr(0, exe.rfind('/')) + "/Murmelo.app";
+}
+
+void setBundlePath(const std::string& macPath) {
+    std::lock_guard<std::mutex> g(mu());
+    st().path = macPath;
+}
+
+std::optional<std::string> info(const std::string& key) {
+    std::lock_guard<std::mutex> g(mu());
+    if (auto it = st().overrides.find(key); it != st().overrides.end()) return it->second;
+    if (auto it = builtIn().find(key); it != builtIn().end()) return it->second;
+    return std::nullopt;
+}
+
+void setInfo(const std::string& key, std::optional<std::string> value) {
+    std::lock_guard<std::mutex> g(mu());
+    st().overrides[key] = std::move(value);
+}
+
+void resetToDefaults() {
+    std::lock_guard<std::mutex> g(mu());
+    st() = State{};
+}
+
+}  // namespace platform::Bundle

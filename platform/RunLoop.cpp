@@ -1,0 +1,162 @@
+#include "platform/RunLoop.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <algorithm>
+
+namespace platform {
+
+RunLoop::RunLoop() : thread_(std::this_thread::get_id()) { Clock::addSource(this); }
+
+RunLoop& RunLoop::main() {
+    static RunLoop* loop = new RunLoop();  // lives for the process; timers may fire during exit
+    return *loop;
+}
+
+bool RunLoop::isMainThread() { return std::this_thread::get_id() == main().thread_; }
+
+void RunLoop::post(Job job) {
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        posted_.push_back(std::move(job));
+    }
+    cv_.notify_all();
+}
+
+RunLoop::TimerId RunLoop::postAfter(double delay, Job job) { return addTimer(delay, false, std::move(job)); }
+
+RunLoop::TimerId RunLoop::addTimer(double interval, bool repeats, Job job, double) {
+    std::lock_guard<std::mutex> g(mutex_);
+    const TimerId id = nextId_++;
+    timers_[id] = Timer{Clock::monotonic() + std::max(0.0, interval), std::max(0.0, interval), repeats, std::move(job)};
+    cv_.notify_all();
+    return id;
+}
+
+void RunLoop::cancel(TimerId id) {
+    std::lock_guard<std::mutex> g(mutex_);
+    timers_.erase(id);
+}
+
+bool RunLoop::isScheduled(TimerId id) const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return timers_.count(id) > 0;
+}
+
+size_t RunLoop::scheduledTimerCount() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return timers_.size();
+}
+
+std::optional<double> RunLoop::nextDeadline() {
+    std::lock_guard<std::mutex> g(mutex_);
+    std::optional<double> best;
+    for (auto& [id, t] : timers_)
+        if (!best || t.deadline < *best) best = t.deadline;
+    return best;
+}
+
+bool RunLoop::fireOneDueTimer(double now) {
+    Job job;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        auto due = timers_.end();
+        for (auto it = timers_.begin(); it != timers_.end(); ++it)
+            if (it->second.deadline <= now && (due == timers_.end() || it->second.deadline < due->second.deadline))
+                due = it;
+        if (due == timers_.end()) return false;
+        job = due->second.job;
+        if (due->second.repeats && due->second.interval > 0) {
+            // Next fire keyed on the planned deadline so a repeating timer does not drift.
+            due->second.deadline += due->second.interval;
+            if (due->second.deadline <= now) due->second.deadline = now + due->second.interval;
+        } else {
+            timers_.erase(due);
+        }
+    }
+    if (job) job();
+    return true;
+}
+
+void RunLoop::fireDue(double monotonicNow) {
+    fireOneDueTimer(monotonicNow);
+    drainPosted();
+}
+
+void RunLoop::drainPosted() {
+    for (;;) {
+        std::deque<Job> batch;
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            batch.swap(posted_);
+        }
+        if (batch.empty()) break;
+        for (auto& j : batch)
+            if (j) j();
+    }
+    if (!Clock::isVirtual()) {
+        const double now = Clock::monotonic();
+        while (fireOneDueTimer(now)) {
+        }
+    }
+}
+
+void RunLoop::processQtEvents() {
+    if (QCoreApplication::instance() && isMainThread()) QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void RunLoop::runOnce(double maxWait) {
+    drainPosted();
+    processQtEvents();
+    if (Clock::isVirtual()) return;
+    std::unique_lock<std::mutex> lk(mutex_);
+    if (!posted_.empty()) return;
+    double wait = std::max(0.0, maxWait);
+    const double now = Clock::monotonic();
+    for (auto& [id, t] : timers_) wait = std::min(wait, std::max(0.0, t.deadline - now));
+    // Qt's own events are only seen when we look, so never wait long while it exists.
+    if (QCoreApplication::instance()) wait = std::min(wait, 0.005);
+    if (wait > 0) cv_.wait_for(lk, std::chrono::duration<double>(wait), [&] { return !posted_.empty(); });
+}
+
+void RunLoop::runFor(double seconds) {
+    if (Clock::isVirtual()) {
+        drainPosted();
+        processQtEvents();
+        Clock::advance(seconds);
+        processQtEvents();
+        return;
+    }
+    const double end = Clock::monotonic() + std::max(0.0, seconds);
+    do {
+        runOnce(end - Clock::monotonic());
+    } while (Clock::monotonic() < end);
+}
+
+bool RunLoop::runUntil(const std::function<bool()>& done, double timeout) {
+    const double end = Clock::monotonic() + timeout;
+    while (!done()) {
+        if (Clock::monotonic() >= end) return done();
+        runFor(std::min(0.01, std::max(0.0, end - Clock::monotonic())));
+    }
+    return true;
+}
+
+int RunLoop::run() {
+    quitRequested_ = false;
+    while (!quitRequested_) {
+        runOnce(0.05);
+        if (sliceHook_) sliceHook_();
+        if (Clock::isVirtual()) Clock::advance(0.05);
+    }
+    return quitCode_;
+}
+
+void RunLoop::quit(int code) {
+    quitCode_ = code;
+    quitRequested_ = true;
+    cv_.notify_all();
+}
+
+}  // namespace platform

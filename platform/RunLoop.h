@@ -1,0 +1,79 @@
+#pragma once
+// The main thread's run loop: posted jobs, timers on platform::Clock, and Qt's events when the
+// application object exists. Everything that touches interface state runs here.
+#include "platform/Clock.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace platform {
+
+class RunLoop : public Clock::Source {
+public:
+    using Job = std::function<void()>;
+    using TimerId = uint64_t;
+
+    // The loop of the main thread: the thread that first asks for it.
+    static RunLoop& main();
+    static bool isMainThread();
+
+    // Run `job` on the main loop, after what was posted before it (FIFO per poster). Any thread.
+    void post(Job job);
+    // One-shot timer; `delay` seconds on the clock.
+    TimerId postAfter(double delay, Job job);
+    // Repeating (or one-shot) timer. A repeating timer may invalidate itself from its own callback.
+    TimerId addTimer(double interval, bool repeats, Job job, double tolerance = 0);
+    void cancel(TimerId id);
+    bool isScheduled(TimerId id) const;
+    size_t scheduledTimerCount() const;
+
+    // Turn the loop on the calling (main) thread.
+    void runFor(double seconds);                                        // at least once, until time passes
+    bool runUntil(const std::function<bool()>& done, double timeout);   // true when `done` held
+    void runOnce(double maxWait);                                        // one slice
+    void drainPosted();                                                  // run posted jobs and due timers now
+    // Run until quit(); returns the code given to quit().
+    int run();
+    void quit(int code = 0);
+    bool quitting() const { return quitRequested_.load(); }
+    // A signal-safe request to quit at the next slice (SIGTERM).
+    void requestQuitFromSignal() { signalQuit_.store(true); }
+    bool signalQuitRequested() const { return signalQuit_.load(); }
+    // Called each slice while run() turns; the application uses it to answer a quit request.
+    void setSliceHook(std::function<void()> hook) { sliceHook_ = std::move(hook); }
+
+    // Clock::Source
+    std::optional<double> nextDeadline() override;
+    void fireDue(double monotonicNow) override;
+
+private:
+    RunLoop();
+    struct Timer {
+        double deadline;
+        double interval;
+        bool repeats;
+        Job job;
+    };
+    void processQtEvents();
+    bool fireOneDueTimer(double now);
+
+    std::thread::id thread_;
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<Job> posted_;
+    std::map<TimerId, Timer> timers_;
+    TimerId nextId_ = 1;
+    std::atomic<bool> quitRequested_{false};
+    std::atomic<bool> signalQuit_{false};
+    int quitCode_ = 0;
+    std::function<void()> sliceHook_;
+};
+
+}  // namespace platform

@@ -1,0 +1,93 @@
+#include "platform/System.h"
+
+#include "platform/Files.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <mutex>
+
+namespace platform::System {
+namespace {
+struct State {
+    Version version;
+    std::optional<std::string> model;
+    bool uuidSet = false;
+    std::optional<std::string> uuid;
+};
+std::mutex& mu() {
+    static std::mutex m;
+    return m;
+}
+State& st() {
+    static State s;
+    return s;
+}
+
+// /etc/machine-id is 32 hex digits; the Mac's UUID is the same 128 bits, upper-case with hyphens.
+std::optional<std::string> machineIdAsUUID() {
+    auto text = Files::read("/etc/machine-id");
+    if (!text) return std::nullopt;
+    std::string hex;
+    for (char c : *text)
+        if (std::isxdigit(static_cast<unsigned char>(c))) hex.push_back(static_cast<char>(std::toupper(c)));
+    if (hex.size() != 32) return std::nullopt;
+    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
+           hex.substr(20);
+}
+}  // namespace
+
+Version osVersion() {
+    std::lock_guard<std::mutex> g(mu());
+    return st().version;
+}
+
+void setOSVersion(Version v) {
+    std::lock_guard<std::mutex> g(mu());
+    st().version = v;
+}
+
+bool atLeast(int major, int minor) {
+    auto v = osVersion();
+    return v.major > major || (v.major == major && v.minor >= minor);
+}
+
+std::string osVersionString() {
+    auto v = osVersion();
+    std::string s = std::to_string(v.major) + "." + std::to_string(v.minor);
+    if (v.patch) s += "." + std::to_string(v.patch);
+    return s;
+}
+
+std::string hardwareModel() {
+    std::lock_guard<std::mutex> g(mu());
+    if (st().model) return *st().model;
+    if (const char* sim = std::getenv("SIMULATOR_MODEL_IDENTIFIER"); sim && *sim) return sim;
+    return "LinuxStandIn1,1";
+}
+
+void setHardwareModel(const std::string& model) {
+    std::lock_guard<std::mutex> g(mu());
+    st().model = model;
+}
+
+std::optional<std::string> platformUUID() {
+    {
+        std::lock_guard<std::mutex> g(mu());
+        if (st().uuidSet) return st().uuid;
+    }
+    return machineIdAsUUID();
+}
+
+void setPlatformUUID(std::optional<std::string> uuid) {
+    std::lock_guard<std::mutex> g(mu());
+    st().uuidSet = true;
+    st().uuid = std::move(uuid);
+}
+
+void resetToDefaults() {
+    std::lock_guard<std::mutex> g(mu());
+    st() = State{};
+}
+
+}  // namespace platform::System

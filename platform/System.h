@@ -1,0 +1,27 @@
+#pragma once
+// Facts about the machine that differ between the Mac and this host are stand-in values, so the
+// host never decides which branch a test takes. Each has a setter for tests.
+#include <optional>
+#include <string>
+
+namespace platform::System {
+
+struct Version {
+    int major = 26;
+    int minor = 0;
+    int patch = 0;
+};
+Version osVersion();                 // macOS 26.0 unless set
+void setOSVersion(Version v);
+bool atLeast(int major, int minor = 0);
+std::string osVersionString();       // "26.0" or "26.0.1"
+
+std::string hardwareModel();         // the "hw.model" reading
+void setHardwareModel(const std::string& model);
+// The platform UUID ("IOPlatformUUID"); nullopt when the machine has none.
+std::optional<std::string> platformUUID();
+void setPlatformUUID(std::optional<std::string> uuid);
+
+void resetToDefaults();
+
+}  // namespace platform::System

@@ -1,0 +1,24 @@
+#!/bin/sh
+# Runs one murmelo verb as a test: fresh HOME and TMPDIR, the focus guard requested, offscreen.
+# Usage: run-verb.sh <expected status> <murmelo> <arguments...>
+expected="$1"; shift
+scratch=$(mktemp -d) || exit 1
+trap 'rm -rf "$scratch"' EXIT
+mkdir -p "$scratch/home" "$scratch/tmp" && chmod 700 "$scratch/tmp"
+out="$scratch/out.txt"
+HOME="$scratch/home" TMPDIR="$scratch/tmp" QM_SELFTEST_FOCUS_GUARD=1 QT_QPA_PLATFORM=offscreen "$@" >"$out" 2>&1
+status=$?
+cat "$out"
+if [ "$status" -ne "$expected" ]; then
+  echo "run-verb: exit status $status, expected $expected"
+  exit 1
+fi
+if grep -Eq '^[[:space:]]*FAIL' "$out"; then
+  echo "run-verb: a FAIL line was printed"
+  exit 1
+fi
+if grep -q 'NOT MEASURED: ' "$out"; then
+  echo "run-verb: something was not measured here"
+  exit 77
+fi
+exit 0
