@@ -1,6 +1,7 @@
 #include "input/VoiceGate.h"
 
-#include "core/Stats.h"
+#include "core/IsoJson.h"
+#include "input/AudioUsage.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/Files.h"
@@ -72,14 +73,6 @@ std::vector<float> overlapping(const std::vector<Frame>& frames, const Take& t, 
     return out;
 }
 
-std::string isoNow() {
-    const time_t secs = time_t(std::floor(platform::Clock::now()));
-    std::tm tm{};
-    gmtime_r(&secs, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return buf;
-}
 
 std::string fmt1(double v) {
     char buf[64];
@@ -318,11 +311,11 @@ std::string logPath() { return platform::Paths::join(platform::Paths::murmeloDir
 
 void log(const Verdict& v, const std::string& mic, const std::string& before) {
     if (!v.changed() || benchLearned()) return;
-    Stats::record(v.dropAll ? "voicegate.take" : "voicegate.piece", 0, 0);
+    AudioUsage::record(v.dropAll ? "voicegate.take" : "voicegate.piece");
     platform::Paths::ensureMurmeloDir();
     std::string heard = before;
     std::replace(heard.begin(), heard.end(), '\n', ' ');
-    const std::string line = isoNow() + "\t" + mic + "\tnear " + fmt1(v.nearDB.value_or(0.0f)) + " dB\t" + v.reason +
+    const std::string line = IsoJson::formatDate(platform::Clock::now()) + "\t" + mic + "\tnear " + fmt1(v.nearDB.value_or(0.0f)) + " dB\t" + v.reason +
                              "\theard: " + heard + "\n";
     // The log holds dictated words: owner-only, appended in one write, trimmed once it grows large.
     std::lock_guard<std::mutex> g(gLogMutex);
