@@ -1,7 +1,15 @@
 #include "app/Battery.h"
 
+#include "app/AudioHooks.h"
 #include "app/selftest/SelftestDefaults.h"
 #include "core/Stats.h"
+#include "input/AudioKeep.h"
+#include "input/MicCapture.h"
+#include "input/MicRoute.h"
+#include "input/MicWarningChip.h"
+#include "input/OutputWatch.h"
+#include "input/SilentMic.h"
+#include "input/VoiceGate.h"
 
 #include <iostream>
 
@@ -11,7 +19,18 @@ namespace murmelo {
 // lines; a row that reports a list of failures prints them through a small wrapper here.
 const std::vector<BatteryRow>& batteryRows() {
     static const std::vector<BatteryRow> rows = {
+        {28, "MicRoute", [] { return MicRoute::selftest(); }},
+        {29, "MicCapture", [] { return MicCapture::selftest(); }},
+        {30, "OutputWatch", [] { return OutputWatch::selftest(); }},
         {37, "Stats", [] { return Stats::selftest(); }},
+        {39, "AudioKeep",
+         [] {
+             installAudioHooks();
+             return AudioKeep::selftest();
+         }},
+        {52, "VoiceGate", [] { return VoiceGate::selftest(); }},
+        {67, "SilentMic", [] { return SilentMic::selftest(); }},
+        {69, "MicWarningChip.layoutSelftest", [] { return MicWarningChip::layoutSelftest(); }},
     };
     return rows;
 }

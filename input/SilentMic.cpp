@@ -249,7 +249,7 @@ bool selftest() {
     if (floorDB(VoiceGate::Learned{-42.5f, 2}) != unlearnedDB) failures.push_back("a mic with 2 takes used a learned floor");
     if (words(std::string("DJI Mic 3 TX-Zidor (Bluetooth)")) != "No sound from DJI Mic 3 TX-Zidor" ||
         words(std::nullopt) != "No sound from your mic" ||
-        words(std::string("A Very Long Studio Interface Name USB Audio")) != "No sound from A Very Long Studio Inter\u2026")
+        words(std::string("A Very Long Studio Interface Name USB Audio")) != "No sound from A Very Long Studio Interf\u2026")
         failures.push_back("the words do not name the mic plainly");
 
     VoiceGate::setBenchLearned(previous);

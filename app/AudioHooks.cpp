@@ -1,0 +1,8 @@
+#include "app/AudioHooks.h"
+
+#include "input/AudioKeep.h"
+#include "speech/CloudSpeechEncoders.h"
+
+namespace murmelo {
+void installAudioHooks() { AudioKeep::setEncoder(&CloudSpeech::flac16); }
+}  // namespace murmelo
