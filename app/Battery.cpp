@@ -2,6 +2,7 @@
 
 #include "app/selftest/SelftestDefaults.h"
 #include "core/Stats.h"
+#include "core/Transcript.h"
 
 #include <iostream>
 
@@ -12,6 +13,7 @@ namespace murmelo {
 const std::vector<BatteryRow>& batteryRows() {
     static const std::vector<BatteryRow> rows = {
         {37, "Stats", [] { return Stats::selftest(); }},
+        {38, "Transcript", [] { return Transcript::selftest(); }},
     };
     return rows;
 }
