@@ -3,6 +3,7 @@
 #include "app/AudioHooks.h"
 #include "app/selftest/SelftestDefaults.h"
 #include "core/Stats.h"
+#include "core/Transcript.h"
 #include "input/AudioKeep.h"
 #include "input/MicCapture.h"
 #include "input/MicRoute.h"
@@ -23,6 +24,7 @@ const std::vector<BatteryRow>& batteryRows() {
         {29, "MicCapture", [] { return MicCapture::selftest(); }},
         {30, "OutputWatch", [] { return OutputWatch::selftest(); }},
         {37, "Stats", [] { return Stats::selftest(); }},
+        {38, "Transcript", [] { return Transcript::selftest(); }},
         {39, "AudioKeep",
          [] {
              installAudioHooks();

@@ -1,6 +1,7 @@
 #include "input/VoiceGate.h"
 
 #include "core/IsoJson.h"
+#include "core/Transcript.h"
 #include "input/AudioUsage.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
@@ -403,6 +404,11 @@ bool forgetLog() {
     const std::string path = logPath();
     if (!platform::Files::exists(path)) return true;
     return platform::Files::remove(path);
+}
+
+void installForgetHook() {
+    static std::once_flag once;
+    std::call_once(once, [] { Transcript::addForgetHook([] { forgetLog(); }); });
 }
 
 void setLearning(bool on) { gLearning = on; }

@@ -68,6 +68,8 @@ void log(const Verdict& verdict, const std::string& mic, const std::string& befo
 std::string logPath();
 // Deletes the log (the history's "forget everything"); true when no log remains.
 bool forgetLog();
+// Registers forgetLog with the history's "forget everything" (once per process).
+void installForgetHook();
 
 // Process-wide settings.
 void setLearning(bool on);
