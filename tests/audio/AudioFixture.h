@@ -3,6 +3,7 @@
 #include "platform/AppDirectory.h"
 #include "platform/AudioHardware.h"
 #include "platform/AudioUnitHAL.h"
+#include "platform/SerialQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@ protected:
         platform::AppDirectory::Script::reset();
     }
     void TearDown() override {
+        // Usage counters write on their own queue: let them finish before the process winds down.
+        platform::SerialQueue::drainAll();
         platform::AudioUnitScript::clearFailures();
         platform::AudioHardware::Script::clearFailures();
     }

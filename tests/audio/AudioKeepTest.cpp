@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "platform/SerialQueue.h"
 #include "speech/CloudSpeechEncoders.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,11 @@ struct KeepTest : testing::Test {
         AudioKeep::setTestDir(std::nullopt);
         AudioKeep::setTestDays(std::nullopt);
     }
-    void TearDown() override { AudioKeep::setEncoder(nullptr); }
+    void TearDown() override {
+        AudioKeep::flush();
+        platform::SerialQueue::drainAll();  // usage counters finish writing before the process ends
+        AudioKeep::setEncoder(nullptr);
+    }
 };
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include "platform/Defaults.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "platform/SerialQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,10 @@ struct GateTest : testing::Test {
     void SetUp() override {
         setBenchLearned(std::nullopt);
         setLearning(true);
+    }
+    void TearDown() override {
+        setBenchLearned(std::nullopt);
+        platform::SerialQueue::drainAll();  // usage counters finish writing before the process ends
     }
 };
 }  // namespace
