@@ -1,6 +1,8 @@
 #include "app/Battery.h"
 
 #include "app/selftest/SelftestDefaults.h"
+#include "core/Stats.h"
+#include "core/Transcript.h"
 
 #include <iostream>
 
@@ -10,6 +12,8 @@ namespace murmelo {
 // lines; a row that reports a list of failures prints them through a small wrapper here.
 const std::vector<BatteryRow>& batteryRows() {
     static const std::vector<BatteryRow> rows = {
+        {37, "Stats", [] { return Stats::selftest(); }},
+        {38, "Transcript", [] { return Transcript::selftest(); }},
     };
     return rows;
 }
