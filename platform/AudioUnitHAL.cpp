@@ -191,7 +191,7 @@ public:
             running_ = true;
             stopRequested_ = false;
             virtual_ = Clock::isVirtual();
-            nextCycleAt_ = Clock::monotonic();
+            nextCycleAt_ = Clock::monotonicNanos();
             cycleRequested_ = cycleDone_ = false;
             note("start " + std::to_string(device_));
         }
@@ -225,12 +225,12 @@ public:
     }
 
     // Clock::Source (virtual clock): each due cycle is handed to the I/O thread and waited for.
-    std::optional<double> nextDeadline() override {
+    std::optional<int64_t> nextDeadline() override {
         std::lock_guard<std::mutex> g(mutex_);
         if (!running_ || stopRequested_) return std::nullopt;
         return nextCycleAt_;
     }
-    void fireDue(double now) override {
+    void fireDue(int64_t now) override {
         std::unique_lock<std::mutex> g(mutex_);
         if (!running_ || stopRequested_ || nextCycleAt_ > now) return;
         cycleRequested_ = true;
@@ -298,19 +298,19 @@ private:
                 g.unlock();
                 const double len = cycle();
                 g.lock();
-                nextCycleAt_ += len;
+                nextCycleAt_ += Clock::toNanos(len);
                 cycleDone_ = true;
                 cv_.notify_all();
             } else {
                 {
                     std::unique_lock<std::mutex> g(mutex_);
-                    const double wait = nextCycleAt_ - Clock::monotonic();
+                    const double wait = double(nextCycleAt_ - Clock::monotonicNanos()) / 1e9;
                     if (wait > 0) cv_.wait_for(g, std::chrono::duration<double>(wait), [&] { return stopRequested_; });
                     if (stopRequested_) return;
                 }
                 const double len = cycle();
                 std::lock_guard<std::mutex> g(mutex_);
-                nextCycleAt_ += len;
+                nextCycleAt_ += Clock::toNanos(len);
             }
         }
     }
@@ -329,7 +329,7 @@ private:
     bool virtual_ = false;
     bool cycleRequested_ = false;
     bool cycleDone_ = false;
-    double nextCycleAt_ = 0;
+    int64_t nextCycleAt_ = 0;  // monotonic nanoseconds
     double sampleTime_ = 0;
     std::thread io_;
     // Touched only by the I/O thread while running.
