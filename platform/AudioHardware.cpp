@@ -1,6 +1,11 @@
 #include "platform/AudioHardware.h"
 
+#include "platform/Files.h"
+
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -67,11 +72,64 @@ void loadDefaultLocked(Machine& m) {
     m.loaded = true;
 }
 
-// Lock the machine, loading the default machine on first use.
+std::shared_ptr<AudioSignal> signalFrom(const nlohmann::json& j) {
+    if (!j.is_object()) return nullptr;
+    const std::string kind = j.value("kind", "");
+    if (kind == "silence") return AudioSignal::silence();
+    if (kind == "tone") return AudioSignal::tone(j.value("hz", 440.0), j.value("amplitude", 0.4f));
+    if (kind == "level") return AudioSignal::level(j.value("db", -30.0f));
+    if (kind == "file") return AudioSignal::file(j.value("path", ""));
+    if (kind == "dies")
+        return AudioSignal::diesAfter(j.value("after", 1.0), signalFrom(j.value("signal", nlohmann::json::object())));
+    return nullptr;
+}
+
+uint32_t transportFrom(const std::string& t) {
+    if (t == "usb") return kAudioDeviceTransportTypeUSB;
+    if (t == "bluetooth") return kAudioDeviceTransportTypeBluetooth;
+    if (t == "bluetoothLE") return kAudioDeviceTransportTypeBluetoothLE;
+    if (t == "virtual") return kAudioDeviceTransportTypeVirtual;
+    return kAudioDeviceTransportTypeBuiltIn;
+}
+
+bool scenarioLocked(Machine& m, const std::string& path) {
+    const auto text = Files::read(path);
+    if (!text) return false;
+    const auto j = nlohmann::json::parse(*text, nullptr, false);
+    if (j.is_discarded() || !j.is_object() || !j.contains("devices") || !j["devices"].is_array()) return false;
+    std::vector<Device> devices;
+    try {
+        for (const auto& e : j["devices"]) {
+            Device d;
+            d.id = e.at("id").get<AudioDeviceID>();
+            d.name = e.value("name", "");
+            d.uid = e.value("uid", "");
+            d.transport = transportFrom(e.value("transport", "builtIn"));
+            d.nominalRate = e.value("rate", 48000.0);
+            d.inputChannels = e.value("inputChannels", 0u);
+            d.outputChannels = e.value("outputChannels", 0u);
+            d.framesPerCycle = e.value("framesPerCycle", 512u);
+            if (e.contains("signal")) d.source = signalFrom(e["signal"]);
+            devices.push_back(d);
+        }
+        m.devices = devices;
+        m.defaultInput = j.value("defaultInput", 0u);
+        m.defaultOutput = j.value("defaultOutput", 0u);
+    } catch (const nlohmann::json::exception&) {
+        return false;
+    }
+    m.loaded = true;
+    return true;
+}
+
+// Lock the machine, loading it on first use: the scenario a command-line run names, else the default.
 std::unique_lock<std::mutex> locked() {
     auto& m = machine();
     std::unique_lock<std::mutex> g(m.mutex);
-    if (!m.loaded) loadDefaultLocked(m);
+    if (!m.loaded) {
+        const char* scenario = std::getenv("MURMELO_AUDIO_SCENARIO");
+        if (!scenario || !*scenario || !scenarioLocked(m, scenario)) loadDefaultLocked(m);
+    }
     return g;
 }
 
@@ -182,6 +240,14 @@ void loadDefaultMachine() {
     loadDefaultLocked(m);
     m.failures.clear();
     m.log.clear();
+}
+bool loadScenario(const std::string& path) {
+    auto& m = machine();
+    std::lock_guard<std::mutex> g(m.mutex);
+    if (!scenarioLocked(m, path)) return false;
+    m.failures.clear();
+    m.log.clear();
+    return true;
 }
 void addDevice(const Device& d) {
     auto g = locked();

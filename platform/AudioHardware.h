@@ -69,6 +69,12 @@ void reset();
 // The machine a command-line run starts with: "MacBook Pro Microphone" (built-in, 48 kHz, mono,
 // a speaking-level signal) as default input and "MacBook Pro Speakers" as default output.
 void loadDefaultMachine();
+// A machine from a JSON scenario (what a command-line run starts with when MURMELO_AUDIO_SCENARIO names
+// such a file): {"devices": [{"id", "name", "uid", "transport": "builtIn"|"usb"|"bluetooth"|
+// "bluetoothLE"|"virtual", "rate", "inputChannels", "outputChannels", "framesPerCycle",
+// "signal": {"kind": "silence"|"tone"|"level"|"file"|"dies", "hz", "amplitude", "db", "path",
+// "after", "signal"}}], "defaultInput": id, "defaultOutput": id}. False (machine unchanged) when unreadable.
+bool loadScenario(const std::string& path);
 void addDevice(const Device& d);
 void removeDevice(AudioDeviceID id);
 void setDefaultInput(AudioDeviceID id);   // 0 for none

@@ -237,3 +237,27 @@ TEST_F(StandIn, BackupMarkAndAppDirectory) {
     EXPECT_EQ(AppDirectory::applicationPath("com.norvane.corvinet"), std::optional<std::string>("/Applications/Corvinet.app"));
     AppDirectory::Script::reset();
 }
+
+TEST_F(StandIn, ScenarioFiles) {
+    const std::string p = Paths::join(Paths::temporaryDirectory(), "scenario.json");
+    Files::atomicWrite(p, R"({"devices":[{"id":5,"name":"Yeti","uid":"yeti","transport":"usb","rate":44100,
+        "inputChannels":2,"signal":{"kind":"dies","after":0.5,"signal":{"kind":"tone","hz":440}}}],"defaultInput":5})");
+    ASSERT_TRUE(HW::Script::loadScenario(p));
+    AudioDeviceID in = 0, out = 9;
+    HW::defaultInputDevice(in);
+    HW::defaultOutputDevice(out);
+    EXPECT_EQ(in, 5u);
+    EXPECT_EQ(out, 0u);
+    uint32_t t = 0, ch = 0;
+    HW::transportType(5, t);
+    HW::inputChannels(5, ch);
+    EXPECT_EQ(t, kAudioDeviceTransportTypeUSB);
+    EXPECT_EQ(ch, 2u);
+    HW::Device d;
+    ASSERT_TRUE(HW::deviceForCycle(5, d));
+    ASSERT_TRUE(d.source);
+    Files::atomicWrite(p, R"({"devices":[{"name":"no id"}]})");
+    EXPECT_FALSE(HW::Script::loadScenario(p));
+    EXPECT_TRUE(HW::deviceForCycle(5, d)) << "a bad scenario leaves the machine as it was";
+    EXPECT_FALSE(HW::Script::loadScenario("/nonexistent.json"));
+}
