@@ -94,7 +94,10 @@ void MicCapture::setDevice(AudioDeviceID id) {
     if (OSStatus st = AudioUnitSetProperty(unit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 1, &client,
                                            sizeof client))
         throw CaptureError("set its format", st);
-    format_ = fmt;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        format_ = fmt;
+    }
     renderBuffer_ = PCMBuffer::make(fmt, renderCapacity);
     rebuildRing();
 }
@@ -198,6 +201,12 @@ void MicCapture::chunk(const float* const* src, uint32_t n, uint64_t hostTime) {
         std::lock_guard<std::mutex> g(lock_);
         if (!tap_ || !format_) return;
         const uint32_t channels = format_->channelCount;
+        // A chunk begun before the device changed has the old channel count: copying the new channels into
+        // it would write past its buffers, so it is dropped and a chunk in the new format begins.
+        if (pending_ && !(pending_->format() == *format_)) {
+            pending_.reset();
+            pendingHasTime_ = false;
+        }
         uint32_t offset = 0;
         while (offset < n) {
             if (!pending_) {

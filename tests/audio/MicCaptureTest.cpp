@@ -284,3 +284,27 @@ TEST_F(MicCaptureTest, ARenderFailureDeliversNothingThatCycle) {
     EXPECT_LE(total, uint32_t(48000 * 0.2 + 1024)) << "frames of failed cycles were delivered";
     EXPECT_GT(total, 0u) << "the next cycles render again";
 }
+
+TEST_F(MicCaptureTest, ADeviceChangeMidChunkNeverMixesFormats) {
+    platform::AudioHardware::Device stereo;
+    stereo.id = 71;
+    stereo.name = "Stereo Interface";
+    stereo.uid = "stereo";
+    stereo.transport = platform::kAudioDeviceTransportTypeUSB;
+    stereo.inputChannels = 2;
+    stereo.nominalRate = 48000;
+    platform::AudioHardware::Script::addDevice(stereo);
+    MicCapture cap;
+    cap.setDevice(82);
+    Collected got;
+    cap.inputNode().installTap(0, 4800, nullptr, got.block());
+    feed(cap, 3000);  // a mono chunk partly filled
+    cap.setDevice(71);
+    std::vector<float> l(4800, 0.25f), r(4800, -0.25f);
+    const float* ch[2] = {l.data(), r.data()};
+    cap.chunk(ch, 4800, platform::Clock::hostTicks());
+    cap.inputNode().removeTap(0);
+    ASSERT_EQ(got.lengths(), (std::vector<uint32_t>{4800}));
+    ASSERT_EQ(got.chunks[0]->format().channelCount, 2u);
+    EXPECT_FLOAT_EQ(got.chunks[0]->floatChannelData()[1][4799], -0.25f);
+}
