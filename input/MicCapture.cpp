@@ -1,6 +1,7 @@
 #include "input/MicCapture.h"
 
 #include "platform/Clock.h"
+#include "platform/RunLoop.h"
 
 #include <algorithm>
 #include <cstring>
@@ -375,6 +376,31 @@ bool MicCapture::selftest() {
         cap.inputNode().removeTap(0);
         if (during != std::vector<uint32_t>{4800}) failures.push_back("three feeds of 2000 frames did not give one 100 ms chunk");
         if (lengths != std::vector<uint32_t>{4800, 1200}) failures.push_back("the 1200-frame tail was not kept at removeTap");
+    }
+    // 6. The whole path on this machine's default input: the unit renders into the prepared list and
+    //    100 ms chunks arrive on the delivery queue.
+    {
+        AudioDeviceID def = 0;
+        if (AudioHardware::defaultInputDevice(def) == 0 && def != 0) {
+            MicCapture cap;
+            std::atomic<int> full{0};
+            std::atomic<uint32_t> want{0};
+            try {
+                const auto fmt = cap.inputNode().outputFormat(0);
+                want = uint32_t(fmt->sampleRate * 0.1);
+                cap.inputNode().installTap(0, want, fmt, [&](const Chunk& c, const AudioTime&) {
+                    if (c->frameLength() == want.load()) ++full;
+                });
+                cap.prepare();
+                cap.start();
+                platform::RunLoop::main().runUntil([&] { return full.load() >= 2; }, 3.0);
+                cap.inputNode().removeTap(0);
+                cap.stop();
+                if (full.load() < 2) failures.push_back("the default input delivered no 100 ms chunks within 3 s");
+            } catch (const CaptureError& e) {
+                failures.push_back(std::string("the default input could not be captured: ") + e.what());
+            }
+        }
     }
     for (const auto& f : failures) std::cout << "FAIL mic-capture: " << f << std::endl;
     if (failures.empty())
