@@ -1,6 +1,7 @@
 #include "app/Battery.h"
 
 #include "app/selftest/SelftestDefaults.h"
+#include "core/Migration.h"
 #include "core/Solo.h"
 #include "core/Stats.h"
 #include "core/Transcript.h"
@@ -15,6 +16,7 @@ const std::vector<BatteryRow>& batteryRows() {
     static const std::vector<BatteryRow> rows = {
         {37, "Stats", [] { return Stats::selftest(); }},
         {38, "Transcript", [] { return Transcript::selftest(); }},
+        {42, "Migration", [] { return Migration::selftest(); }},
         {43, "Solo", [] { return Solo::selftest(); }},
     };
     return rows;
