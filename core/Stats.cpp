@@ -137,6 +137,17 @@ bool& swept() {
 }
 
 platform::SerialQueue& queue() {
+    // What the queued work uses is made before the queue, so it outlives the queue at exit, when the
+    // queue's last events are still written.
+    static const bool ready = [] {
+        stateMutex();
+        harness();
+        swept();
+        platform::Clock::now();
+        platform::Files::shouldFail({}, platform::Files::Op::read);
+        return true;
+    }();
+    (void)ready;
     static platform::SerialQueue q("murmelo.stats");
     return q;
 }

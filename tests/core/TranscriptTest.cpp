@@ -290,3 +290,14 @@ TEST(Transcript, SelftestPassesAndRestoresTheSetting) {
     EXPECT_FALSE(Transcript::testURL());
     EXPECT_FALSE(Files::exists(file()));
 }
+
+// A rewrite that cannot land is not reported as done, and the old file stays whole.
+TEST(Transcript, FailedRewritesReportNothingDone) {
+    writeLines({line("old", kNow - 99 * 3600), line("row", kNow)});
+    const auto before = Files::read(file());
+    Files::injectFailure(file(), Files::Op::rename, ENOSPC, 2);
+    EXPECT_EQ(Transcript::purgeExpired(24, kNow), 0);
+    EXPECT_FALSE(Transcript::attachEdit(Transcript::key(kNow), "row", std::string("edited"), std::nullopt));
+    EXPECT_EQ(Files::read(file()), before);
+    EXPECT_EQ(Transcript::purgeExpired(24, kNow), 1);
+}
