@@ -8,6 +8,7 @@
 #include "platform/ProcessInfo.h"
 #include "platform/SerialQueue.h"
 
+#include <charconv>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
@@ -321,8 +322,10 @@ std::optional<Stats::Store> Stats::decode(std::string_view text) {
 std::string Stats::summary(const std::optional<std::string>& file) {
     const std::string path = file ? *file : currentFile();
     const Store s = loadForReading(path);
+    // One decimal with a point, whatever the process locale says.
     char minutes[64];
-    std::snprintf(minutes, sizeof minutes, "%.1f", s.secondsDictated / 60.0);
+    auto res = std::to_chars(minutes, minutes + sizeof minutes - 1, s.secondsDictated / 60.0, std::chars_format::fixed, 1);
+    *res.ptr = '\0';
     std::string out = path;
     out += "\n  minutes dictated: ";
     out += minutes;
