@@ -1,6 +1,8 @@
 #include "app/Battery.h"
 
 #include "app/selftest/SelftestDefaults.h"
+#include "core/Brand.h"
+#include "core/Startup.h"
 
 #include <iostream>
 
@@ -10,6 +12,17 @@ namespace murmelo {
 // lines; a row that reports a list of failures prints them through a small wrapper here.
 const std::vector<BatteryRow>& batteryRows() {
     static const std::vector<BatteryRow> rows = {
+        {36, "Startup.selfTest",
+         [] {
+             bool ok = true;
+             Startup::selfTest([&](const std::string& name, bool passed) {
+                 // Passing checks print nothing; each failure is named.
+                 if (!passed) std::cout << "FAIL startup: " << name << "\n";
+                 ok = ok && passed;
+             });
+             return ok;
+         }},
+        {91, "Brand", [] { return Brand::selftest(); }},
     };
     return rows;
 }
