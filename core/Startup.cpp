@@ -166,12 +166,13 @@ std::optional<std::string> Startup::healAtLaunch(const std::string& flag) {
     std::string sentence = switchApp(true, false);
     // The build is recorded only once the item is back on (or waiting for the person); otherwise the
     // next launch tries again instead of leaving the person's login item off for good.
-    State after = appState().first;
-    if (after == State::on || after == State::needsApproval) {
+    // (Judged by the service's own status: the system's database may name the old copy a while longer.)
+    const std::optional<int> after = LoginItemGate::status();
+    if (after == LoginItemGate::enabled || after == LoginItemGate::requiresApproval) {
         defaults.setString(flag, build);
         defaults.remove(pendingKey(flag));
     } else {
-        if (isNeverRegistered(LoginItemGate::status())) defaults.setBool(pendingKey(flag), true);
+        if (isNeverRegistered(after)) defaults.setBool(pendingKey(flag), true);
         platform::Log::line("Murmelo: open at login heal did not take, trying again at the next launch: " + sentence);
         return std::nullopt;
     }
