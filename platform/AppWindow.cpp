@@ -1,6 +1,7 @@
 #include "platform/AppWindow.h"
 
 #include <algorithm>
+#include <map>
 
 #include "platform/Application.h"
 #include "platform/LocalEvents.h"
@@ -139,8 +140,52 @@ void AppWindow::endSheet(AppWindow& sheet, int returnCode) {
 void AppWindow::sendEvent(const MouseEvent& e) {
     effects.push_back("sendEvent " + LocalEvents::typeName(e.type));
     if (!content_) return;
-    if (View* v = content_->hitTest(e.locationInWindow)) v->received.push_back(e);
+    View* v = content_->hitTest(e.locationInWindow);
+    if (!v) return;
+    // The first click on a window that is not in front only brings it forward unless the view under
+    // it accepts the first mouse.
+    if (e.type == EventType::leftMouseDown && !(isKey() && Application::shared().isActive())) {
+        const bool accepts = ViewClasses::acceptsFirstMouse(v->className(), e);
+        if (!isPanel() || !(styleMask() & WindowStyle::nonactivatingPanel)) makeKey();
+        if (!accepts) {
+            effects.push_back("first click taken by the window");
+            return;
+        }
+    }
+    v->received.push_back(e);
 }
+
+namespace ViewClasses {
+namespace {
+struct Classes {
+    std::map<std::string, bool> answers;
+    std::map<std::string, Answer> replaced;
+};
+Classes& classes() {
+    static Classes c;
+    return c;
+}
+Answer original(const std::string& className) {
+    return [className](const MouseEvent&) {
+        auto it = classes().answers.find(className);
+        return it != classes().answers.end() && it->second;
+    };
+}
+}  // namespace
+
+bool acceptsFirstMouse(const std::string& className, const MouseEvent& e) {
+    auto it = classes().replaced.find(className);
+    if (it != classes().replaced.end()) return it->second(e);
+    return original(className)(e);
+}
+void setAnswer(const std::string& className, bool answer) { classes().answers[className] = answer; }
+void replace(const std::string& className, std::function<bool(const MouseEvent&, const Answer&)> replacement) {
+    Answer previous = classes().replaced.count(className) ? classes().replaced[className] : original(className);
+    classes().replaced[className] = [replacement, previous](const MouseEvent& e) { return replacement(e, previous); };
+}
+bool isReplaced(const std::string& className) { return classes().replaced.count(className) > 0; }
+void reset() { classes() = Classes{}; }
+}  // namespace ViewClasses
 
 AppWindow* MouseEvent::window() const { return windowNumber ? AppWindows::byNumber(windowNumber) : nullptr; }
 AppWindow* KeyEvent::window() const { return windowNumber ? AppWindows::byNumber(windowNumber) : nullptr; }

@@ -125,6 +125,18 @@ private:
     std::unique_ptr<View> content_;
 };
 
+// Per view class answers of "acceptsFirstMouse:" (may the first click on a window that is not in
+// front act at once), with a class-level replacement as the Mac's method exchange allows.
+namespace ViewClasses {
+using Answer = std::function<bool(const MouseEvent&)>;
+bool acceptsFirstMouse(const std::string& className, const MouseEvent& e);
+void setAnswer(const std::string& className, bool answer);  // default false
+// Install `replacement`, which may ask the answer it replaced.
+void replace(const std::string& className, std::function<bool(const MouseEvent&, const Answer& original)> replacement);
+bool isReplaced(const std::string& className);
+void reset();
+}  // namespace ViewClasses
+
 // The application's windows and its window-level state.
 namespace AppWindows {
 std::vector<AppWindow*> all();
