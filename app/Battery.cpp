@@ -3,6 +3,8 @@
 #include "app/selftest/SelftestDefaults.h"
 #include "core/Brand.h"
 #include "core/Startup.h"
+#include "core/Stats.h"
+#include "core/Transcript.h"
 
 #include <iostream>
 
@@ -22,6 +24,8 @@ const std::vector<BatteryRow>& batteryRows() {
              });
              return ok;
          }},
+        {37, "Stats", [] { return Stats::selftest(); }},
+        {38, "Transcript", [] { return Transcript::selftest(); }},
         {91, "Brand", [] { return Brand::selftest(); }},
     };
     return rows;

@@ -4,6 +4,9 @@
 #include "app/selftest/SelftestFocusGuard.h"
 #include "core/LoginItemGate.h"
 #include "core/Startup.h"
+#include "core/Stats.h"
+
+#include <iostream>
 
 namespace murmelo {
 
@@ -24,6 +27,12 @@ const std::vector<Verb>& verbTable() {
              return Startup::runCLI(full);
          }},
         {17, "--selftest", VerbForm::flag, 0, false, [](const VerbCall&) { return runBattery(); }},
+        {50, "--stats", VerbForm::flag, 0, false,
+         [](const VerbCall&) {
+             // Every "--" run counts into a scratch file, so this verb names the person's file.
+             std::cout << Stats::summary(Stats::realFile()) << std::endl;
+             return 0;
+         }},
     };
     return table;
 }
