@@ -247,7 +247,6 @@ int LoginItemGate::selftestCLI(const std::vector<std::string>& arguments) {
         std::cout << (ok ? "PASS" : "FAIL") << "  " << name << "\n";
         if (!ok) ++failures;
     };
-    const std::string x = "/Users/x";
     const std::string staging = "/Users/x/Developer/.work/myapp/build.noindex/release-288/My App.app";
     auto may = [&](const std::string& p, const std::string& home = "/Users/x") { return installed(p, home); };
 
@@ -269,7 +268,6 @@ int LoginItemGate::selftestCLI(const std::vector<std::string>& arguments) {
           "a copy inside a plain folder that ends in .app in /Applications may NOT ask");
     check(!may("/Users/x.app/Developer/build.noindex/My App.app", "/Users/x.app"),
           "a folder that merely ENDS in .app above the install folder does not make a copy installed");
-    (void)x;
 
     const std::string home = accountHome();
     check(installedOnDisk("/Applications/Probe.app", home), "/Applications is found by identity on disk");
