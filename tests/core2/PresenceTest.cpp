@@ -224,6 +224,17 @@ TEST_F(PresenceTest, ShowInMarksTheCurrentChoiceEachTimeItOpens) {
     EXPECT_TRUE(sub->items()[1]->on);
     platform::Actions::send(*sub->items()[0]);  // picking from the menu
     EXPECT_EQ(p.choice(), PresenceChoice::menuBar);
+    int settings = 0, windows = 0;
+    p.openSettings = [&] { ++settings; };
+    p.openMainWindow = [&] { ++windows; };
+    auto openSettings = platform::MenuItem::make("Settings", "openSettings:");
+    PresenceMenuTarget::shared()->perform("openSettings:", *openSettings);
+    PresenceMenuTarget::shared()->perform("openWindow:", *openSettings);
+    EXPECT_EQ(settings, 1);
+    EXPECT_EQ(windows, 1);
+    EXPECT_TRUE(platform::Application::shared().isActive());
+    p.openSettings = nullptr;
+    p.openMainWindow = nullptr;
     auto stray = platform::MenuItem::make("x", "pick:");
     stray->tag = 5;
     PresenceMenuTarget::shared()->perform("pick:", *stray);

@@ -8,6 +8,8 @@
 #include "platform/MacFiles.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
+#include "platform/RunLoop.h"
+#include "platform/SerialQueue.h"
 #include "tests/core2/LoginFixture.h"
 
 using namespace murmelo;
@@ -301,4 +303,29 @@ TEST(StartupParse, WordsAfterStartup) {
     EXPECT_EQ(p.arg, "on");
     EXPECT_TRUE(Startup::arityOK({"/x", "startup", "agent", "on"}));
     EXPECT_FALSE(Startup::arityOK({"/x", "startup", "status", "now"}));
+}
+
+TEST_F(StartupTest, BackgroundFormsGiveTheSameAnswersOnTheMainLoop) {
+    installed();
+    LI::setStatus("mainApp", LI::requiresApproval);
+    std::optional<std::pair<State, std::string>> state;
+    std::optional<Startup::Report> report;
+    Startup::appStateInBackground([&](std::pair<State, std::string> s) { state = s; });
+    Startup::reportInBackground([&](Startup::Report r) { report = r; });
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return state && report; }, 5));
+    EXPECT_EQ(*state, Startup::appState());
+    EXPECT_EQ(*report, Startup::report());
+    EXPECT_EQ(report->agent, State::unavailable);
+}
+
+TEST_F(StartupTest, GateReadsAtLaunchInTheBackgroundOnlyFromTheInstalledCopy) {
+    runFrom("/Users/x/Downloads/Murmelo.app");
+    LoginItemGate::readAtLaunchInBackground();
+    platform::Task::waitAll();
+    EXPECT_TRUE(platform::Log::captured().empty());
+    installed();
+    LoginItemGate::readAtLaunchInBackground();
+    platform::Task::waitAll();
+    EXPECT_EQ(platform::Log::captured(),
+              std::vector<std::string>{"[login-gate] read at launch from the installed copy: mainApp=notRegistered"});
 }
