@@ -3,6 +3,8 @@
 #include "app/selftest/SelftestDefaults.h"
 #include "core/Migration.h"
 #include "core/Solo.h"
+#include "core/Brand.h"
+#include "core/Startup.h"
 #include "core/Stats.h"
 #include "core/Transcript.h"
 
@@ -14,10 +16,21 @@ namespace murmelo {
 // lines; a row that reports a list of failures prints them through a small wrapper here.
 const std::vector<BatteryRow>& batteryRows() {
     static const std::vector<BatteryRow> rows = {
+        {36, "Startup.selfTest",
+         [] {
+             bool ok = true;
+             Startup::selfTest([&](const std::string& name, bool passed) {
+                 // Passing checks print nothing; each failure is named.
+                 if (!passed) std::cout << "FAIL startup: " << name << "\n";
+                 ok = ok && passed;
+             });
+             return ok;
+         }},
         {37, "Stats", [] { return Stats::selftest(); }},
         {38, "Transcript", [] { return Transcript::selftest(); }},
         {42, "Migration", [] { return Migration::selftest(); }},
         {43, "Solo", [] { return Solo::selftest(); }},
+        {91, "Brand", [] { return Brand::selftest(); }},
     };
     return rows;
 }
