@@ -1,6 +1,8 @@
 #include "app/Battery.h"
 
 #include "app/selftest/SelftestDefaults.h"
+#include "format/Formatter.h"
+#include "format/Style.h"
 
 #include <iostream>
 
@@ -10,6 +12,8 @@ namespace murmelo {
 // lines; a row that reports a list of failures prints them through a small wrapper here.
 const std::vector<BatteryRow>& batteryRows() {
     static const std::vector<BatteryRow> rows = {
+        {1, "Formatter", [] { return Formatter::selftest(); }},
+        {79, "Style", [] { return Style::selftest(); }},
     };
     return rows;
 }

@@ -85,6 +85,9 @@ public:
     // or finds the copy already made; nothing when no copy could be written.
     static std::optional<std::string> preserveUnreadable(std::string_view bytes, const std::string& file);
 
+    // Prints "FAIL formatter/..." for each failed check and the summary line; true when all passed.
+    static bool selftest();
+
 
 private:
     static void saveUnlocked(const FormatterConfig& config);

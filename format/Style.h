@@ -52,6 +52,8 @@ std::string moreExclamations(std::string_view text);
 namespace Style {
 // The text in the tone chosen for the surface of `bundleID`.
 std::string apply(std::string_view text, const FormatterConfig& config, const std::optional<std::string>& bundleID);
+// Prints "FAIL style/..." for each failed case and the summary line; true when all passed.
+bool selftest();
 }  // namespace Style
 
 }  // namespace murmelo
