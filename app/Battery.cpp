@@ -1,6 +1,7 @@
 #include "app/Battery.h"
 
 #include "app/selftest/SelftestDefaults.h"
+#include "format/AppRules.h"
 #include "format/Formatter.h"
 #include "format/Style.h"
 
@@ -13,6 +14,7 @@ namespace murmelo {
 const std::vector<BatteryRow>& batteryRows() {
     static const std::vector<BatteryRow> rows = {
         {1, "Formatter", [] { return Formatter::selftest(); }},
+        {77, "AppRules", [] { return AppRules::selftest(); }},
         {79, "Style", [] { return Style::selftest(); }},
     };
     return rows;
