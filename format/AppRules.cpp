@@ -1,6 +1,7 @@
 #include "format/AppRules.h"
 
 #include <iostream>
+#include <sstream>
 
 #include "format/UnicodeText.h"
 #include "platform/Clock.h"
@@ -148,7 +149,9 @@ AppLookupCache::Counters lookupsAsked() { return lookups().asked(); }
 namespace {
 
 std::string counters(const AppLookupCache::Counters& c) {
-    return "(" + std::to_string(c.url) + ", " + std::to_string(c.name) + ", " + std::to_string(c.icon) + ")";
+    std::ostringstream out;
+    out << "(" << c.url << ", " << c.name << ", " << c.icon << ")";
+    return out.str();
 }
 
 }  // namespace

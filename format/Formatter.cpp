@@ -92,6 +92,9 @@ const icu::RegexPattern* holloPattern() {
 }
 
 icu::UnicodeString cutHolloCue(const icu::UnicodeString& text) {
+    // Both forms of the address spell "hol"; a text without it cannot end in the cue.
+    icu::UnicodeString foldedText(text);
+    if (foldedText.foldCase(U_FOLD_CASE_DEFAULT).indexOf(u"hol", 3, 0) < 0) return text;
     const icu::RegexPattern* p = holloPattern();
     if (!p) return text;
     UErrorCode status = U_ZERO_ERROR;

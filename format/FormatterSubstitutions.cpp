@@ -28,56 +28,68 @@ icu::UnicodeString canonical(const icu::UnicodeString& s) {
     return U_FAILURE(status) ? s : out;
 }
 
-// Text the regular expression could match somewhere, found cheaply first: a case-insensitive match
-// of a literal implies that the case-folded text contains the case-folded phrase.
-struct Haystack {
-    const icu::UnicodeString* text = nullptr;
-    icu::UnicodeString folded;
-    bool foldedValid = false;
+icu::UnicodeString folded(const icu::UnicodeString& s) {
+    icu::UnicodeString f(s);
+    f.foldCase(U_FOLD_CASE_DEFAULT);
+    return f;
+}
 
-    bool mayContain(const icu::UnicodeString& phrase, bool matchCase) {
-        if (matchCase) return text->indexOf(phrase) >= 0;
-        if (!foldedValid) {
-            folded = *text;
-            folded.foldCase(U_FOLD_CASE_DEFAULT);
-            foldedValid = true;
-        }
-        icu::UnicodeString p(phrase);
-        p.foldCase(U_FOLD_CASE_DEFAULT);
-        return folded.indexOf(p) >= 0;
-    }
-};
-
-icu::UnicodeString replacePhrase(Haystack& hay, const icu::UnicodeString& text, const icu::UnicodeString& phrase,
-                                 const icu::UnicodeString& replacement, bool matchCase, bool notPossessive) {
-    if (!hay.mayContain(phrase, matchCase)) return text;
+// Replaces every whole-word match; true when the text changed. The cheap look first: a
+// case-insensitive match of a literal implies that the case-folded text holds the case-folded phrase.
+bool replacePhrase(icu::UnicodeString& text, const icu::UnicodeString& foldedText, const icu::UnicodeString& phrase,
+                   const icu::UnicodeString& foldedPhrase, const icu::UnicodeString& replacement, bool matchCase,
+                   bool notPossessive) {
+    if (matchCase ? text.indexOf(phrase) < 0 : foldedText.indexOf(foldedPhrase) < 0) return false;
     icu::UnicodeString pattern = icu::UnicodeString(kStart) + ut::escapePattern(phrase) +
                                  icu::UnicodeString(notPossessive ? kMentionEnd : kPlainEnd);
     auto re = Formatter::regex(pattern, matchCase ? Formatter::none : Formatter::caseInsensitive);
-    if (!re) return text;
-    return replaceAllLiteral(*re, text, replacement);
+    if (!re) return false;
+    icu::UnicodeString out = replaceAllLiteral(*re, text, replacement);
+    if (out == text) return false;
+    text = std::move(out);
+    return true;
 }
-
-struct Prepared {
-    const Substitution* entry;
-    icu::UnicodeString heard, intended;
-    int32_t length;                // characters (graphemes) of heard
-    icu::UnicodeString canonicalHeard;
-};
 
 // The last character of `s`, lower-cased, is the letter s.
 bool endsInS(const icu::UnicodeString& s) { return ut::lower(ut::lastGrapheme(s)) == u"s"; }
 
-}  // namespace
+bool isAsciiWithoutCR(const icu::UnicodeString& s) {
+    for (int32_t i = 0; i < s.length(); ++i)
+        if (s.charAt(i) >= 0x80 || s.charAt(i) == u'\r') return false;
+    return true;
+}
 
-std::string Formatter::applySubstitutions(std::string_view input, const std::vector<Substitution>& list, bool counts) {
+// One entry made ready to apply: its texts in UTF-16, folded, and whether the plural step applies.
+struct Prepared {
+    Substitution entry;
+    icu::UnicodeString heard, intended, foldedHeard;
+    icu::UnicodeString pluralHeard, pluralIntended, foldedPluralHeard;
+    bool plural = false;
+    int32_t length = 0;  // characters (graphemes) of heard
+    icu::UnicodeString canonicalHeard;
+};
+
+std::vector<Prepared> prepare(const std::vector<Substitution>& list) {
     std::vector<Prepared> entries;
     entries.reserve(list.size());
     for (const Substitution& s : list) {
         if (s.heard.empty()) continue;
-        Prepared p{&s, ut::u16(s.heard), ut::u16(s.intended), 0, {}};
-        p.length = ut::graphemeCount(p.heard);
+        Prepared p;
+        p.entry = s;
+        p.heard = ut::u16(s.heard);
+        p.intended = ut::u16(s.intended);
+        p.foldedHeard = folded(p.heard);
+        // Plain ASCII (no CR LF pair) has one character per unit.
+        p.length = isAsciiWithoutCR(p.heard) ? p.heard.length() : ut::graphemeCount(p.heard);
         p.canonicalHeard = canonical(p.heard);
+        p.plural = s.isCorrection() && p.heard.indexOf(u' ') >= 0 && p.intended.indexOf(u' ') >= 0 &&
+                   !p.intended.isEmpty() && ut::isLetter(p.intended.char32At(0)) &&
+                   u_isUUppercase(p.intended.char32At(0)) && !endsInS(p.heard) && !endsInS(p.intended);
+        if (p.plural) {
+            p.pluralHeard = p.heard + u"s";
+            p.pluralIntended = p.intended + u"s";
+            p.foldedPluralHeard = folded(p.pluralHeard);
+        }
         entries.push_back(std::move(p));
     }
     std::stable_sort(entries.begin(), entries.end(), [](const Prepared& a, const Prepared& b) {
@@ -85,24 +97,40 @@ std::string Formatter::applySubstitutions(std::string_view input, const std::vec
         // Code point order of the canonical forms, larger first (lower case before its capital).
         return a.canonicalHeard.compareCodePointOrder(b.canonicalHeard) > 0;
     });
+    return entries;
+}
 
+// The dictionary rarely changes between formattings: the prepared, ordered list of the last one is
+// kept per thread and reused while the list is equal.
+const std::vector<Prepared>& prepared(const std::vector<Substitution>& list) {
+    thread_local std::vector<Substitution> lastList;
+    thread_local std::vector<Prepared> lastPrepared;
+    thread_local bool valid = false;
+    if (!valid || lastList != list) {
+        lastPrepared = prepare(list);
+        lastList = list;
+        valid = true;
+    }
+    return lastPrepared;
+}
+
+}  // namespace
+
+std::string Formatter::applySubstitutions(std::string_view input, const std::vector<Substitution>& list, bool counts) {
+    const std::vector<Prepared>& entries = prepared(list);
     icu::UnicodeString text = ut::u16(input);
+    icu::UnicodeString foldedText = folded(text);
     int applied = 0;
-    Haystack hay;
-    hay.text = &text;
     for (const Prepared& p : entries) {
-        const Substitution& s = *p.entry;
-        icu::UnicodeString before = text;
-        text = replacePhrase(hay, text, p.heard, p.intended, s.matchCase, s.mention);
-        if (text != before) hay.foldedValid = false;
-        if (!s.snippet && !s.mention && p.heard.indexOf(u' ') >= 0 && p.intended.indexOf(u' ') >= 0 &&
-            !p.intended.isEmpty() && ut::isLetter(p.intended.char32At(0)) && u_isUUppercase(p.intended.char32At(0)) &&
-            !endsInS(p.heard) && !endsInS(p.intended)) {
-            icu::UnicodeString pluralBefore = text;
-            text = replacePhrase(hay, text, p.heard + u"s", p.intended + u"s", s.matchCase, false);
-            if (text != pluralBefore) hay.foldedValid = false;
+        const Substitution& s = p.entry;
+        bool changed = replacePhrase(text, foldedText, p.heard, p.foldedHeard, p.intended, s.matchCase, s.mention);
+        if (changed) foldedText = folded(text);
+        if (p.plural &&
+            replacePhrase(text, foldedText, p.pluralHeard, p.foldedPluralHeard, p.pluralIntended, s.matchCase, false)) {
+            foldedText = folded(text);
+            changed = true;
         }
-        if (text != before) ++applied;
+        if (changed) ++applied;
     }
     if (counts) setLastSubstitutionCount(applied);
     return ut::u8(text);
@@ -110,10 +138,9 @@ std::string Formatter::applySubstitutions(std::string_view input, const std::vec
 
 std::string Formatter::replaceWholePhrase(std::string_view text, std::string_view phrase, std::string_view replacement,
                                           bool matchCase, bool notPossessive) {
-    icu::UnicodeString t = ut::u16(text);
-    Haystack hay;
-    hay.text = &t;
-    return ut::u8(replacePhrase(hay, t, ut::u16(phrase), ut::u16(replacement), matchCase, notPossessive));
+    icu::UnicodeString t = ut::u16(text), p = ut::u16(phrase);
+    replacePhrase(t, folded(t), p, folded(p), ut::u16(replacement), matchCase, notPossessive);
+    return ut::u8(t);
 }
 
 }  // namespace murmelo

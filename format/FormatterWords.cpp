@@ -49,7 +49,11 @@ struct Cut {
 // every position found lies on a character boundary of the text that is cut.
 Cut lastCountingMarker(const icu::UnicodeString& t) {
     Cut best;
+    icu::UnicodeString foldedText(t);
+    foldedText.foldCase(U_FOLD_CASE_DEFAULT);
     for (const char16_t* marker : kCorrectionMarkers) {
+        // The markers are lower-case ASCII: no case-insensitive match without this in the folded text.
+        if (foldedText.indexOf(icu::UnicodeString(marker)) < 0) continue;
         auto re = Formatter::regex(ut::escapePattern(icu::UnicodeString(marker)), Formatter::caseInsensitive);
         if (!re) continue;
         UErrorCode status = U_ZERO_ERROR;
@@ -109,8 +113,9 @@ std::string Formatter::resolveCommands(std::string_view input) {
 std::string Formatter::stripFillers(std::string_view input) {
     std::vector<icu::UnicodeString> kept;
     for (icu::UnicodeString& piece : ut::splitSpaces(ut::u16(input))) {
-        std::string core = ut::u8(ut::lower(ut::trimNonAlphanumeric(piece)));
-        if (FormatterConfig::fillers().count(core)) continue;
+        // No filler has more than three letters; longer cores are kept without a closer look.
+        icu::UnicodeString core = ut::trimNonAlphanumeric(piece);
+        if (core.length() <= 6 && FormatterConfig::fillers().count(ut::u8(ut::lower(core)))) continue;
         kept.push_back(std::move(piece));
     }
     return ut::u8(ut::joinSpaces(kept));

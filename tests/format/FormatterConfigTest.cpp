@@ -246,7 +246,11 @@ TEST(ConfigFile, UpdatesFromThreadsAndAnotherProcessLoseNothing) {
         threads.emplace_back([t] {
             for (int i = 0; i < perWriter; ++i)
                 Formatter::update([&](FormatterConfig& c) {
-                    c.vocabulary.push_back("t" + std::to_string(t) + "-" + std::to_string(i));
+                    std::string word = "t";
+                    word += std::to_string(t);
+                    word += '-';
+                    word += std::to_string(i);
+                    c.vocabulary.push_back(word);
                 });
         });
     for (auto& th : threads) th.join();
