@@ -1,6 +1,7 @@
 #include "app/Battery.h"
 
 #include "app/selftest/SelftestDefaults.h"
+#include "core/Stats.h"
 #include "format/AppRules.h"
 #include "format/Formatter.h"
 #include "format/Style.h"
@@ -14,6 +15,7 @@ namespace murmelo {
 const std::vector<BatteryRow>& batteryRows() {
     static const std::vector<BatteryRow> rows = {
         {1, "Formatter", [] { return Formatter::selftest(); }},
+        {37, "Stats", [] { return Stats::selftest(); }},
         {77, "AppRules", [] { return AppRules::selftest(); }},
         {79, "Style", [] { return Style::selftest(); }},
     };
