@@ -39,7 +39,7 @@ std::string tone(StyleTone t, const std::string& s, const std::vector<std::strin
 bool Style::selftest() {
     using enum StyleTone;
     Run r;
-    for (StyleSurface s : allStyleSurfaces) {
+    for (StyleSurface s : allCases<StyleSurface>()) {
         std::string sample = StyleTones::formalExample(s);
         r.text("formal-is-identity/" + std::string(rawValue(s)), tone(formal, sample), sample);
     }
@@ -74,7 +74,7 @@ bool Style::selftest() {
     r.decoy("excited-leaves-a-question", tone(excited, "Are we live?"), "Are we live?");
     r.decoy("excited-does-not-double-up", tone(excited, "Ship it!"), "Ship it!");
     r.text("keeps-newlines", tone(veryCasual, "First item\nSecond item"), "first item\nsecond item");
-    for (StyleTone t : allStyleTones) {
+    for (StyleTone t : allCases<StyleTone>()) {
         r.text("empty/" + std::string(rawValue(t)), tone(t, ""), "");
         r.text("space-only/" + std::string(rawValue(t)), tone(t, "  \t "), "  \t ");
     }
@@ -91,7 +91,7 @@ bool Style::selftest() {
     r.check("case-insensitive-surface", fresh.surface(std::string("COM.APPLE.MAIL")) == StyleSurface::email);
 
     bool allFormal = true;
-    for (StyleSurface s : allStyleSurfaces) allFormal = allFormal && fresh.tone(s) == formal;
+    for (StyleSurface s : allCases<StyleSurface>()) allFormal = allFormal && fresh.tone(s) == formal;
     r.check("defaults-to-formal-everywhere", allFormal);
     const std::string sentence = "Hey, are you free tomorrow.";
     for (const char* app : {"com.tinyspeck.slackmacgap", "net.whatsapp.WhatsApp", "com.apple.mail"})
@@ -122,7 +122,7 @@ bool Style::selftest() {
     r.check("choice-round-trips", back && back->tone(StyleSurface::personal) == veryCasual &&
                                       back->tone(StyleSurface::email) == excited);
 
-    for (StyleSurface s : allStyleSurfaces) {
+    for (StyleSurface s : allCases<StyleSurface>()) {
         const std::string word(rawValue(s));
         auto offered = StyleSurfaces::tones(s);
         r.check("three-tones/" + word, offered.size() == 3);
@@ -141,7 +141,7 @@ bool Style::selftest() {
     }
 
     if (r.ok)
-        std::cout << "PASS style: Formal is byte-identity on all " << allStyleSurfaces.size()
+        std::cout << "PASS style: Formal is byte-identity on all " << allCases<StyleSurface>().size()
                   << " surfaces (so the default changes nothing), " << r.decoys
                   << " decoys caught, choice round-trips\n";
     else

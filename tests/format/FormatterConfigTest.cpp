@@ -81,7 +81,7 @@ TEST(ConfigValue, CleanupLevelWords) {
     EXPECT_FALSE(needsCloud(CleanupLevel::light) || needsCloud(CleanupLevel::none));
     EXPECT_EQ(cleanupLevelFromRaw("Medium"), std::nullopt);
     EXPECT_EQ(cleanupLevelFromRaw(""), std::nullopt);
-    for (CleanupLevel l : allCleanupLevels) EXPECT_EQ(cleanupLevelFromRaw(rawValue(l)), l);
+    for (CleanupLevel l : allCases<CleanupLevel>()) EXPECT_EQ(cleanupLevelFromRaw(rawValue(l)), l);
 }
 
 TEST(ConfigFile, NoFileGivesDefaultsAndCreatesOnlyTheFolder) {
