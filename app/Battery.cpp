@@ -2,6 +2,7 @@
 
 #include "app/selftest/SelftestDefaults.h"
 #include "core/Stats.h"
+#include "core/Transcript.h"
 #include "format/AppRules.h"
 #include "format/Formatter.h"
 #include "format/Style.h"
@@ -16,6 +17,7 @@ const std::vector<BatteryRow>& batteryRows() {
     static const std::vector<BatteryRow> rows = {
         {1, "Formatter", [] { return Formatter::selftest(); }},
         {37, "Stats", [] { return Stats::selftest(); }},
+        {38, "Transcript", [] { return Transcript::selftest(); }},
         {77, "AppRules", [] { return AppRules::selftest(); }},
         {79, "Style", [] { return Style::selftest(); }},
     };
