@@ -7,6 +7,9 @@
 #include "core/Startup.h"
 #include "core/Stats.h"
 #include "core/Transcript.h"
+#include "format/AppRules.h"
+#include "format/Formatter.h"
+#include "format/Style.h"
 
 #include <iostream>
 
@@ -16,6 +19,7 @@ namespace murmelo {
 // lines; a row that reports a list of failures prints them through a small wrapper here.
 const std::vector<BatteryRow>& batteryRows() {
     static const std::vector<BatteryRow> rows = {
+        {1, "Formatter", [] { return Formatter::selftest(); }},
         {36, "Startup.selfTest",
          [] {
              bool ok = true;
@@ -30,6 +34,8 @@ const std::vector<BatteryRow>& batteryRows() {
         {38, "Transcript", [] { return Transcript::selftest(); }},
         {42, "Migration", [] { return Migration::selftest(); }},
         {43, "Solo", [] { return Solo::selftest(); }},
+        {77, "AppRules", [] { return AppRules::selftest(); }},
+        {79, "Style", [] { return Style::selftest(); }},
         {91, "Brand", [] { return Brand::selftest(); }},
     };
     return rows;
