@@ -1,6 +1,7 @@
 #include "app/Battery.h"
 
 #include "app/selftest/SelftestDefaults.h"
+#include "dictionary/QMVoiceEngine.h"
 
 #include <iostream>
 
@@ -10,6 +11,7 @@ namespace murmelo {
 // lines; a row that reports a list of failures prints them through a small wrapper here.
 const std::vector<BatteryRow>& batteryRows() {
     static const std::vector<BatteryRow> rows = {
+        {55, "QMVoiceEngine", [] { return QMVoiceEngine::selftest(); }},
     };
     return rows;
 }
