@@ -1,6 +1,7 @@
 #include "app/Battery.h"
 
 #include "app/selftest/SelftestDefaults.h"
+#include "dictionary/AutoDictionary.h"
 #include "dictionary/QMVoiceEngine.h"
 
 #include <iostream>
@@ -12,6 +13,7 @@ namespace murmelo {
 const std::vector<BatteryRow>& batteryRows() {
     static const std::vector<BatteryRow> rows = {
         {55, "QMVoiceEngine", [] { return QMVoiceEngine::selftest(); }},
+        {85, "AutoDictionary", [] { return AutoDictionary::selftest(); }},
     };
     return rows;
 }
