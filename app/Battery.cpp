@@ -2,6 +2,7 @@
 
 #include "app/selftest/SelftestDefaults.h"
 #include "dictionary/AutoDictionary.h"
+#include "dictionary/NameUse.h"
 #include "dictionary/QMVoiceEngine.h"
 
 #include <iostream>
@@ -13,6 +14,7 @@ namespace murmelo {
 const std::vector<BatteryRow>& batteryRows() {
     static const std::vector<BatteryRow> rows = {
         {55, "QMVoiceEngine", [] { return QMVoiceEngine::selftest(); }},
+        {57, "NameUse", [] { return NameUse::selftest(); }},
         {85, "AutoDictionary", [] { return AutoDictionary::selftest(); }},
     };
     return rows;

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -328,6 +329,53 @@ void NameUse::flush() { queue().flush(); }
 void NameUse::clearCache() {
     std::lock_guard<std::mutex> guard(cacheLock);
     cached.reset();
+}
+
+}  // namespace murmelo
+
+namespace murmelo {
+
+bool NameUse::selftest() {
+    std::vector<std::string> failed;
+    auto check = [&](const std::string& name, bool ok) {
+        if (!ok) failed.push_back(name);
+    };
+    const auto zidorMoment = when(std::string("2026-12-01 22:39:56.278 +00:00"));
+    check("a Zidor Flow line's moment", zidorMoment && QMVoiceNames::day(*zidorMoment) == "2026-12-01");
+    const auto plain = when(std::string("2026-12-02T17:40:01-05:00"));
+    const auto fractional = when(std::string("2026-12-02T17:40:01.5-05:00"));
+    check("this app's moments, with and without fractions",
+          plain && fractional && QMVoiceNames::day(*plain) == "2026-12-02" && *fractional - *plain == 0.5);
+    check("DECOY no moment, no count", !when(std::string("yesterday")) && !when(std::nullopt));
+
+    const std::vector<std::string> vocabulary{"Anouk", "Zenobia", "Bram"};
+    const double first = zidorMoment.value_or(0);
+    const double second = plain.value_or(0);
+    const std::vector<Row> rows{{first, "Anouk met Zenobia."}, {second, "zenobia"}, {second, "nothing here"}};
+    const auto days = perDay(rows, vocabulary);
+    const std::map<std::string, QMVoiceNames::Counts> want{{"2026-12-01", {{"anouk", 1}, {"zenobia", 1}}},
+                                                           {"2026-12-02", {{"zenobia", 1}}}};
+    check("counted by day", days == want);
+
+    const fs::path scratch = fs::path(platform::Paths::temporaryDirectory()) /
+                             ("name-use-check-" + std::to_string(static_cast<long long>(platform::Clock::monotonic() * 1e6)));
+    const fs::path ledger = scratch / "voice" / "name-use.json";
+    const bool written = QMVoiceNames::record("murmelo-mac", days, vocabulary, ledger, second);
+    check("the shared ledger is written", written && QMVoiceNames::load(ledger).has_value());
+    const auto order = QMVoiceNames::ordered(vocabulary, weights(second, ledger));
+    check("most said first, from the ledger", order == std::vector<std::string>{"Zenobia", "Anouk", "Bram"});
+    std::error_code ec;
+    fs::remove_all(scratch, ec);
+
+    if (failed.empty()) {
+        std::printf("PASS name-use: 6 checks (most-said names first, counts kept by day, counts only)\n");
+    } else {
+        std::string line = "FAIL name-use: ";
+        for (std::size_t i = 0; i < failed.size(); ++i) line += (i ? ", " : "") + failed[i];
+        std::printf("%s\n", line.c_str());
+    }
+    std::fflush(stdout);
+    return failed.empty();
 }
 
 }  // namespace murmelo
