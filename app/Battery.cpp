@@ -2,8 +2,10 @@
 
 #include "app/selftest/SelftestDefaults.h"
 #include "dictionary/AutoDictionary.h"
+#include "dictionary/EditWatch.h"
 #include "dictionary/NameUse.h"
 #include "dictionary/QMVoiceEngine.h"
+#include "dictionary/VoiceTaught.h"
 
 #include <iostream>
 
@@ -14,7 +16,9 @@ namespace murmelo {
 const std::vector<BatteryRow>& batteryRows() {
     static const std::vector<BatteryRow> rows = {
         {55, "QMVoiceEngine", [] { return QMVoiceEngine::selftest(); }},
+        {56, "VoiceTaught", [] { return VoiceTaught::selftest(); }},
         {57, "NameUse", [] { return NameUse::selftest(); }},
+        {84, "EditWatch", [] { return EditWatch::selftest(); }},
         {85, "AutoDictionary", [] { return AutoDictionary::selftest(); }},
     };
     return rows;
