@@ -10,6 +10,11 @@
 #include "format/AppRules.h"
 #include "format/Formatter.h"
 #include "format/Style.h"
+#include "dictionary/AutoDictionary.h"
+#include "dictionary/EditWatch.h"
+#include "dictionary/NameUse.h"
+#include "dictionary/QMVoiceEngine.h"
+#include "dictionary/VoiceTaught.h"
 
 #include <iostream>
 
@@ -34,8 +39,13 @@ const std::vector<BatteryRow>& batteryRows() {
         {38, "Transcript", [] { return Transcript::selftest(); }},
         {42, "Migration", [] { return Migration::selftest(); }},
         {43, "Solo", [] { return Solo::selftest(); }},
+        {55, "QMVoiceEngine", [] { return QMVoiceEngine::selftest(); }},
+        {56, "VoiceTaught", [] { return VoiceTaught::selftest(); }},
+        {57, "NameUse", [] { return NameUse::selftest(); }},
         {77, "AppRules", [] { return AppRules::selftest(); }},
         {79, "Style", [] { return Style::selftest(); }},
+        {84, "EditWatch", [] { return EditWatch::selftest(); }},
+        {85, "AutoDictionary", [] { return AutoDictionary::selftest(); }},
         {91, "Brand", [] { return Brand::selftest(); }},
     };
     return rows;
