@@ -1,6 +1,9 @@
 #include "app/Battery.h"
 
 #include "app/selftest/SelftestDefaults.h"
+#include "input/EscapeCancel.h"
+#include "input/HotkeyMonitor.h"
+#include "input/ShortcutCatalog.h"
 
 #include <iostream>
 
@@ -10,6 +13,9 @@ namespace murmelo {
 // lines; a row that reports a list of failures prints them through a small wrapper here.
 const std::vector<BatteryRow>& batteryRows() {
     static const std::vector<BatteryRow> rows = {
+        {25, "HotkeyMonitor", [] { return HotkeyMonitor::selftest(); }},
+        {31, "EscapeCancel", [] { return EscapeCancel::selftest(); }},
+        {78, "ShortcutCatalog", [] { return ShortcutCatalog::selftest(); }},
     };
     return rows;
 }
