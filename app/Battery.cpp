@@ -1,6 +1,7 @@
 #include "app/Battery.h"
 
 #include "app/selftest/SelftestDefaults.h"
+#include "core/Stats.h"
 #include "input/EscapeCancel.h"
 #include "input/HotkeyMonitor.h"
 #include "input/ShortcutCatalog.h"
@@ -15,6 +16,7 @@ const std::vector<BatteryRow>& batteryRows() {
     static const std::vector<BatteryRow> rows = {
         {25, "HotkeyMonitor", [] { return HotkeyMonitor::selftest(); }},
         {31, "EscapeCancel", [] { return EscapeCancel::selftest(); }},
+        {37, "Stats", [] { return Stats::selftest(); }},
         {78, "ShortcutCatalog", [] { return ShortcutCatalog::selftest(); }},
     };
     return rows;

@@ -2,6 +2,9 @@
 
 #include "app/Battery.h"
 #include "app/selftest/SelftestFocusGuard.h"
+#include "core/Stats.h"
+
+#include <iostream>
 
 namespace murmelo {
 
@@ -14,6 +17,12 @@ const std::vector<Verb>& verbTable() {
         {3, "--selftest-focus-guard-decoy", VerbForm::flag, 0, true,
          [](const VerbCall&) -> int { SelftestFocusGuard::decoy(); }},
         {17, "--selftest", VerbForm::flag, 0, false, [](const VerbCall&) { return runBattery(); }},
+        {50, "--stats", VerbForm::flag, 0, false,
+         [](const VerbCall&) {
+             // Every "--" run counts into a scratch file, so this verb names the person's file.
+             std::cout << Stats::summary(Stats::realFile()) << std::endl;
+             return 0;
+         }},
     };
     return table;
 }
