@@ -5,6 +5,7 @@
 #include "input/EscapeCancel.h"
 #include "input/HotkeyMonitor.h"
 #include "input/ShortcutCatalog.h"
+#include "input/ZidorKey.h"
 
 #include <iostream>
 
@@ -17,6 +18,7 @@ const std::vector<BatteryRow>& batteryRows() {
         {25, "HotkeyMonitor", [] { return HotkeyMonitor::selftest(); }},
         {31, "EscapeCancel", [] { return EscapeCancel::selftest(); }},
         {37, "Stats", [] { return Stats::selftest(); }},
+        {59, "ZidorKey", [] { return ZidorKey::selftest(); }},
         {78, "ShortcutCatalog", [] { return ShortcutCatalog::selftest(); }},
     };
     return rows;

@@ -1,5 +1,6 @@
 #include "input/HotkeyMonitor.h"
 
+#include "core/Stats.h"
 #include "input/HotkeyLog.h"
 #include "input/RemoteSeat.h"
 #include "platform/Clock.h"
@@ -23,7 +24,7 @@ long long wholeMs(double seconds) { return static_cast<long long>(std::trunc(std
 }  // namespace
 
 std::function<double()> HotkeyMonitor::now = [] { return platform::Clock::now(); };
-std::function<void(const std::string&)> HotkeyMonitor::recordUsage;
+std::function<void(const std::string&)> HotkeyMonitor::recordUsage = [](const std::string& id) { Stats::record(id); };
 
 std::optional<double> HotkeyMonitor::dateOf(const KeyEvent& event) {
     if (event.timestamp == 0) return std::nullopt;
