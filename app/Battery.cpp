@@ -1,7 +1,10 @@
 #include "app/Battery.h"
 
 #include "app/selftest/SelftestDefaults.h"
+#include "core/Migration.h"
+#include "core/Solo.h"
 #include "core/Stats.h"
+#include "core/Transcript.h"
 #include "input/EscapeCancel.h"
 #include "input/HotkeyMonitor.h"
 #include "input/ShortcutCatalog.h"
@@ -18,6 +21,9 @@ const std::vector<BatteryRow>& batteryRows() {
         {25, "HotkeyMonitor", [] { return HotkeyMonitor::selftest(); }},
         {31, "EscapeCancel", [] { return EscapeCancel::selftest(); }},
         {37, "Stats", [] { return Stats::selftest(); }},
+        {38, "Transcript", [] { return Transcript::selftest(); }},
+        {42, "Migration", [] { return Migration::selftest(); }},
+        {43, "Solo", [] { return Solo::selftest(); }},
         {59, "ZidorKey", [] { return ZidorKey::selftest(); }},
         {78, "ShortcutCatalog", [] { return ShortcutCatalog::selftest(); }},
     };

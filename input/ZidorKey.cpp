@@ -125,7 +125,14 @@ namespace {
 // Zidor Flow's processes: asking them to quit, waiting for them, relaunching in the background.
 namespace ZidorApps {
 
-bool isRunning(const std::string& bundle) { return !platform::Workspace::runningApplications(bundle).empty(); }
+std::vector<pid_t> running(const std::string& bundle) {
+    std::vector<pid_t> out;
+    for (const auto& app : platform::RunningApps::list())
+        if (app.bundleIdentifier == bundle) out.push_back(app.pid);
+    return out;
+}
+
+bool isRunning(const std::string& bundle) { return !running(bundle).empty(); }
 
 struct Quitter : std::enable_shared_from_this<Quitter> {
     std::string bundle;
@@ -137,8 +144,7 @@ struct Quitter : std::enable_shared_from_this<Quitter> {
             if (!isRunning(self->bundle)) return self->done(true);
             if (++self->waits < quitPolls) return self->poll();
             // Still there after 4 s: force it, give it half a second, and look once more.
-            for (const auto& app : platform::Workspace::runningApplications(self->bundle))
-                platform::Workspace::forceTerminate(app.pid);
+            for (pid_t pid : running(self->bundle)) platform::RunningApps::forceTerminate(pid);
             platform::RunLoop::main().postAfter(forceSettle, [self] { self->done(!isRunning(self->bundle)); });
         });
     }
@@ -146,7 +152,7 @@ struct Quitter : std::enable_shared_from_this<Quitter> {
 
 // Answers whether Zidor Flow is gone.
 void quit(const std::string& bundle, std::function<void(bool)> done) {
-    for (const auto& app : platform::Workspace::runningApplications(bundle)) platform::Workspace::terminate(app.pid);
+    for (pid_t pid : running(bundle)) platform::RunningApps::terminate(pid);
     if (!isRunning(bundle)) return done(true);
     auto q = std::make_shared<Quitter>();
     q->bundle = bundle;
@@ -155,13 +161,13 @@ void quit(const std::string& bundle, std::function<void(bool)> done) {
 }
 
 void relaunch(const std::string& bundle, std::function<void()> then) {
-    const auto url = platform::Workspace::urlForApplication(bundle);
+    const auto url = platform::RunningApps::urlForApplication(bundle);
     if (!url) return then();
-    platform::Workspace::OpenConfiguration config;
+    platform::RunningApps::OpenConfiguration config;
     config.activates = false;
     config.addsToRecentItems = false;
     // Any error is ignored: the move goes on either way.
-    platform::Workspace::openApplication(*url, config, [then = std::move(then)](std::optional<std::string>) { then(); });
+    platform::RunningApps::openApplication(*url, config, [then = std::move(then)](std::optional<std::string>) { then(); });
 }
 
 }  // namespace ZidorApps

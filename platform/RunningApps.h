@@ -1,8 +1,11 @@
 #pragma once
-// Other applications on the virtual desktop as the workspace shows them: installed apps found by
-// bundle identifier, running apps with a process id, the polite and the forced quit, and opening an
-// app in the background. Each running app has a scripted way of quitting: at once, after a delay,
-// or never (only a forced quit ends it). Virtual pids start at 4,000,000 so they never meet real ones.
+// The workspace's running applications: this process first, then the applications started since,
+// in launch order. Each can be asked to quit (the polite request, which it may take its time over
+// or ignore) and be force-quit. Applications are modelled (virtual process ids from 4,000,000, so
+// they never collide with real ones) or backed by a real child process (terminate = SIGTERM, force =
+// SIGKILL, liveness = waitpid / signal 0).
+#include "platform/RunningApplication.h"
+
 #include <sys/types.h>
 
 #include <functional>
@@ -12,52 +15,66 @@
 
 namespace platform {
 
-struct AppProcess {
-    pid_t pid = 0;
-    std::optional<std::string> bundleIdentifier;
-    std::optional<std::string> localizedName;
-};
+class RunningApps {
+public:
+    // ---- what the product uses ----
+    // The applications that have not terminated, in the workspace's order.
+    static std::vector<RunningApplication> list();
+    // True once the application has gone (an unknown pid counts as gone).
+    static bool isTerminated(pid_t pid);
+    // The polite quit request. False when there is no such application (or it is this process).
+    static bool terminate(pid_t pid);
+    // The forced quit. False when there is no such application (or it is this process).
+    static bool forceTerminate(pid_t pid);
+    // The bundle path (Mac path text) of the installed application with this identifier.
+    static std::optional<std::string> urlForApplication(const std::string& bundleIdentifier);
+    struct OpenConfiguration {
+        bool activates = true;
+        bool addsToRecentItems = true;
+    };
+    // Launch the installed application at `appPath`; `done` runs later on the main loop with an
+    // error text, or none when it launched.
+    static void openApplication(const std::string& appPath, const OpenConfiguration& config,
+                                std::function<void(std::optional<std::string> error)> done);
 
-namespace Workspace {
-// Running applications in launch order (terminated ones are gone from the list).
-std::vector<AppProcess> runningApplications();
-std::vector<AppProcess> runningApplications(const std::string& bundleIdentifier);
-bool isTerminated(pid_t pid);
-// The application's normal quit request; true when it was delivered.
-bool terminate(pid_t pid);
-// The forced quit; true when it was delivered.
-bool forceTerminate(pid_t pid);
-// The bundle path (Mac path text) of the installed app with this identifier.
-std::optional<std::string> urlForApplication(const std::string& bundleIdentifier);
-struct OpenConfiguration {
-    bool activates = true;
-    bool addsToRecentItems = true;
-};
-// Launch the app at `appPath`; `done` runs on the main loop with an error text or none.
-void openApplication(const std::string& appPath, const OpenConfiguration& config,
-                     std::function<void(std::optional<std::string> error)> done);
-}  // namespace Workspace
+    // ---- script API (tests, scenarios) ----
+    enum class Quit {
+        politely,  // goes at once on the polite request
+        slowly,    // goes `quitAfter` seconds (on platform::Clock) after the polite request
+        never,     // ignores the polite request; only a forced quit ends it
+    };
+    struct Launch {
+        std::optional<std::string> bundleIdentifier;
+        std::optional<std::string> localizedName;
+        Quit quit = Quit::politely;
+        double quitAfter = 0;
+        bool survivesForce = false;  // hung: not even the forced quit ends it
+    };
+    // Start a modelled application; returns its (virtual) process id.
+    static pid_t launch(const Launch& how);
+    // Take a real child process of ours into the list.
+    static void adopt(pid_t childPid, std::optional<std::string> bundleIdentifier,
+                      std::optional<std::string> localizedName = std::nullopt);
+    // Change what an application reports as its bundle identifier (nothing: it reports none).
+    static void setBundleIdentifier(pid_t pid, std::optional<std::string> bundleIdentifier);
+    // Install an application: where it lives and how the instances opened later behave.
+    static void install(const std::string& appPath, const Launch& how);
+    // Run `action` on the main loop `delay` seconds after each opening of this application.
+    static void onOpen(const std::string& bundleIdentifier, double delay, std::function<void()> action);
+    // Make openApplication answer this error (none: open normally).
+    static void failOpen(std::optional<std::string> error);
+    // Each openApplication call: "open <path> activates=0|1 recents=0|1".
+    static std::vector<std::string> openLog();
+    // Forget every application but this process (installed ones and scripts included).
+    static void reset();
 
-namespace WorkspaceScript {
-enum class Quit { atOnce, afterDelay, never };
-struct Behaviour {
-    Quit quit = Quit::atOnce;
-    double delay = 0;         // seconds, for afterDelay
-    bool survivesForce = false;  // not even the forced quit ends it (a hung process)
+    // ---- observation ----
+    struct Event {
+        std::string action;  // "launch", "terminate", "forceTerminate", "gone"
+        pid_t pid;
+    };
+    static std::vector<Event> log();
+    static constexpr pid_t firstVirtualPid = 4'000'000;
 };
-void install(const std::string& bundleIdentifier, const std::string& appPath, const std::string& name);
-void uninstall(const std::string& bundleIdentifier);
-// How instances of this app quit from now on (and those launched later).
-void setBehaviour(const std::string& bundleIdentifier, Behaviour b);
-// Start an instance now; answers its pid.
-pid_t launch(const std::string& bundleIdentifier);
-// Run `action` on the main loop `delay` seconds after each launch through openApplication.
-void onLaunch(const std::string& bundleIdentifier, double delay, std::function<void()> action);
-// Make openApplication answer this error.
-void failOpen(std::optional<std::string> error);
-// "terminate com.x", "force com.x", "open /Applications/X.app activates=0 recents=0", "quit com.x".
-std::vector<std::string> log();
-void reset();
-}  // namespace WorkspaceScript
 
 }  // namespace platform

@@ -13,7 +13,7 @@
 
 using namespace murmelo;
 using nlohmann::json;
-namespace WS = platform::WorkspaceScript;
+using RA = platform::RunningApps;
 using Out = ZidorKey::Outcome;
 
 namespace {
@@ -24,14 +24,35 @@ class ZidorMove : public testing::Test {
 protected:
     void SetUp() override {
         platform::Clock::useVirtual();
-        WS::reset();
-        WS::install(ZidorKey::bundleID, kZidorPath, "Zidor Flow");
+        RA::reset();
+        install();
         ZidorKey::recordUsage = [this](const std::string& id) { usage.push_back(id); };
         writeFile(fixture("popo"));
     }
     void TearDown() override {
         ZidorKey::recordUsage = nullptr;
-        WS::reset();
+        RA::reset();
+    }
+    static RA::Launch zidor(RA::Quit q = RA::Quit::politely, double after = 0, bool hung = false) {
+        RA::Launch l;
+        l.bundleIdentifier = ZidorKey::bundleID;
+        l.localizedName = "Zidor Flow";
+        l.quit = q;
+        l.quitAfter = after;
+        l.survivesForce = hung;
+        return l;
+    }
+    static void install(RA::Launch how = zidor()) { RA::install(kZidorPath, how); }
+    static pid_t launch(RA::Launch how = zidor()) { return RA::launch(how); }
+    static size_t zidorCount() {
+        size_t n = 0;
+        for (const auto& a : RA::list()) n += a.bundleIdentifier == std::string(ZidorKey::bundleID);
+        return n;
+    }
+    static int actions(const std::string& what) {
+        int n = 0;
+        for (const auto& e : RA::log()) n += e.action == what;
+        return n;
     }
     static json fixture(std::optional<std::string> act) {
         json shortcuts = {{"48+50", "ptt"}};
@@ -61,9 +82,9 @@ protected:
         for (double t = 0; !out && t < limit; t += 0.05) platform::Clock::advance(0.05);
         return out;
     }
-    bool logHas(const std::string& line) {
-        const auto l = WS::log();
-        return std::find(l.begin(), l.end(), line) != l.end();
+    bool opened() {
+        const auto l = RA::openLog();
+        return std::find(l.begin(), l.end(), "open /Applications/Zidor Flow.app activates=0 recents=0") != l.end();
     }
     bool owns() { return ZidorKey::murmeloOwns(); }
 
@@ -76,7 +97,7 @@ protected:
 }  // namespace
 
 TEST_F(ZidorMove, HereWithZidorRunningQuitsRewritesAndRelaunches) {
-    WS::launch(ZidorKey::bundleID);
+    launch();
     const auto out = move(true);
     ASSERT_TRUE(out);
     EXPECT_EQ(*out, (Out{Out::Kind::done, ZidorKey::Text::nowMurmelo}));
@@ -84,36 +105,33 @@ TEST_F(ZidorMove, HereWithZidorRunningQuitsRewritesAndRelaunches) {
     EXPECT_TRUE(owns());
     EXPECT_EQ(platform::Defaults::standard().string(ZidorKey::actionKey), "popo");
     EXPECT_TRUE(listening);
-    EXPECT_TRUE(logHas("terminate com.electron.zidor-flow"));
-    EXPECT_TRUE(logHas("open /Applications/Zidor Flow.app activates=0 recents=0"));
-    EXPECT_EQ(platform::Workspace::runningApplications(ZidorKey::bundleID).size(), 1u);
+    EXPECT_EQ(actions("terminate"), 1);
+    EXPECT_TRUE(opened());
+    EXPECT_EQ(zidorCount(), 1u);
     EXPECT_EQ(usage, std::vector<std::string>{"dezaduza.murmelo"});
     EXPECT_GE(took, 6.0) << "the outcome waits for Zidor Flow's account sync";
 }
 
 TEST_F(ZidorMove, ZidorIgnoringQuitForMoreThanFourSecondsIsForced) {
-    WS::launch(ZidorKey::bundleID);
-    WS::setBehaviour(ZidorKey::bundleID, {WS::Quit::never});
+    launch(zidor(RA::Quit::never));
     const auto out = move(true);
     ASSERT_TRUE(out);
     EXPECT_EQ(out->text, ZidorKey::Text::nowMurmelo);
-    EXPECT_TRUE(logHas("force com.electron.zidor-flow"));
+    EXPECT_EQ(actions("forceTerminate"), 1);
     EXPECT_NEAR(took, 4.0 + 0.5 + 6.0, 0.06) << "40 polls of 0.1 s, half a second after the force, then the 6 s wait";
 }
 
 TEST_F(ZidorMove, SlowQuitIsWaitedForWithoutForce) {
-    WS::launch(ZidorKey::bundleID);
-    WS::setBehaviour(ZidorKey::bundleID, {WS::Quit::afterDelay, 2.0});
+    launch(zidor(RA::Quit::slowly, 2.0));
     const auto out = move(true);
     ASSERT_TRUE(out);
     EXPECT_EQ(out->text, ZidorKey::Text::nowMurmelo);
-    EXPECT_FALSE(logHas("force com.electron.zidor-flow"));
+    EXPECT_EQ(actions("forceTerminate"), 0);
     EXPECT_NEAR(took, 2.0 + 6.0, 0.2);
 }
 
 TEST_F(ZidorMove, ZidorThatNeverDiesKeepsTheKey) {
-    WS::launch(ZidorKey::bundleID);
-    WS::setBehaviour(ZidorKey::bundleID, {WS::Quit::never, 0, true});
+    launch(zidor(RA::Quit::never, 0, true));
     const auto out = move(true);
     ASSERT_TRUE(out);
     EXPECT_EQ(*out, (Out{Out::Kind::refused, ZidorKey::Text::didNotQuit}));
@@ -140,11 +158,11 @@ TEST_F(ZidorMove, RefusalsWhenMovingHere) {
 }
 
 TEST_F(ZidorMove, WriteFailureRelaunchesAndKeepsTheKeyThere) {
-    WS::launch(ZidorKey::bundleID);
+    launch();
     platform::Files::injectFailure(platform::Paths::parent(ZidorKey::settingsPath()), platform::Files::Op::rename, EIO);
     const auto out = move(true);
     EXPECT_EQ(*out, (Out{Out::Kind::refused, ZidorKey::Text::notWritten}));
-    EXPECT_TRUE(logHas("open /Applications/Zidor Flow.app activates=0 recents=0"));
+    EXPECT_TRUE(opened());
     EXPECT_FALSE(listening);
     EXPECT_FALSE(owns());
     EXPECT_EQ(fileNow(), fixture("popo"));
@@ -152,19 +170,20 @@ TEST_F(ZidorMove, WriteFailureRelaunchesAndKeepsTheKeyThere) {
 
 TEST_F(ZidorMove, NoActionOnTheChordMeansNoQuitAndNoWrite) {
     writeFile(fixture(std::nullopt));
-    WS::launch(ZidorKey::bundleID);
+    launch();
     const auto before = platform::Files::modificationTime(ZidorKey::settingsPath());
     const auto out = move(true);
     EXPECT_EQ(out->text, ZidorKey::Text::nowMurmelo);
-    EXPECT_TRUE(WS::log().empty()) << "nothing quit, nothing opened";
+    EXPECT_EQ(actions("terminate"), 0) << "nothing quit";
+    EXPECT_TRUE(RA::openLog().empty()) << "nothing opened";
     EXPECT_EQ(platform::Files::modificationTime(ZidorKey::settingsPath()), before);
     EXPECT_TRUE(owns());
 }
 
 TEST_F(ZidorMove, AccountSyncPuttingTheActionBackSendsTheKeyBack) {
-    WS::launch(ZidorKey::bundleID);
+    launch();
     // Zidor Flow, relaunched, restores its shortcut from its account within the six seconds.
-    WS::onLaunch(ZidorKey::bundleID, 3.0, [] { writeFile(fixture("popo")); });
+    RA::onOpen(ZidorKey::bundleID, 3.0, [] { writeFile(fixture("popo")); });
     const auto out = move(true);
     EXPECT_EQ(*out, (Out{Out::Kind::refused, ZidorKey::Text::tookBack}));
     platform::Clock::advance(1);
@@ -173,7 +192,7 @@ TEST_F(ZidorMove, AccountSyncPuttingTheActionBackSendsTheKeyBack) {
 }
 
 TEST_F(ZidorMove, GiveBackPutsTheSavedActionBack) {
-    WS::launch(ZidorKey::bundleID);
+    launch();
     ASSERT_EQ(move(true)->text, ZidorKey::Text::nowMurmelo);
     usage.clear();
     const auto out = move(false);
@@ -182,7 +201,7 @@ TEST_F(ZidorMove, GiveBackPutsTheSavedActionBack) {
     EXPECT_FALSE(owns());
     EXPECT_FALSE(listening);
     EXPECT_EQ(usage, std::vector<std::string>{"dezaduza.zidor"});
-    EXPECT_EQ(platform::Workspace::runningApplications(ZidorKey::bundleID).size(), 1u) << "relaunched";
+    EXPECT_EQ(zidorCount(), 1u) << "relaunched";
 }
 
 TEST_F(ZidorMove, GiveBackWithoutSavedActionUsesTheDefault) {
@@ -194,11 +213,11 @@ TEST_F(ZidorMove, GiveBackWithoutSavedActionUsesTheDefault) {
 
 TEST_F(ZidorMove, GiveBackWhenZidorAlreadyHoldsItIsImmediate) {
     platform::Defaults::standard().setBool(ZidorKey::ownsKey, true);
-    WS::launch(ZidorKey::bundleID);
+    launch();
     const auto out = move(false);
     EXPECT_EQ(out->text, ZidorKey::Text::backToZidor);
     EXPECT_EQ(took, 0);
-    EXPECT_TRUE(WS::log().empty()) << "no quit";
+    EXPECT_EQ(actions("terminate"), 0) << "no quit";
     EXPECT_EQ(usage, std::vector<std::string>{"dezaduza.zidor"});
 }
 
@@ -219,13 +238,15 @@ TEST_F(ZidorMove, GiveBackThatCannotTouchTheFileAsksThePersonToPressIt) {
         {"Zidor Flow never quits",
          [] {
              writeFile(fixture(std::nullopt));
-             WS::setBehaviour(ZidorKey::bundleID, {WS::Quit::never, 0, true});
+             RA::reset();
+             install();
+             launch(zidor(RA::Quit::never, 0, true));
          }},
     };
     for (const auto& c : cases) {
-        WS::reset();
-        WS::install(ZidorKey::bundleID, kZidorPath, "Zidor Flow");
-        WS::launch(ZidorKey::bundleID);
+        RA::reset();
+        install();
+        launch();
         platform::Defaults::standard().setBool(ZidorKey::ownsKey, true);
         usage.clear();
         c.arrange();
