@@ -15,6 +15,10 @@
 #include "dictionary/NameUse.h"
 #include "dictionary/QMVoiceEngine.h"
 #include "dictionary/VoiceTaught.h"
+#include "input/EscapeCancel.h"
+#include "input/HotkeyMonitor.h"
+#include "input/ShortcutCatalog.h"
+#include "input/ZidorKey.h"
 
 #include <iostream>
 
@@ -25,6 +29,8 @@ namespace murmelo {
 const std::vector<BatteryRow>& batteryRows() {
     static const std::vector<BatteryRow> rows = {
         {1, "Formatter", [] { return Formatter::selftest(); }},
+        {25, "HotkeyMonitor", [] { return HotkeyMonitor::selftest(); }},
+        {31, "EscapeCancel", [] { return EscapeCancel::selftest(); }},
         {36, "Startup.selfTest",
          [] {
              bool ok = true;
@@ -42,7 +48,9 @@ const std::vector<BatteryRow>& batteryRows() {
         {55, "QMVoiceEngine", [] { return QMVoiceEngine::selftest(); }},
         {56, "VoiceTaught", [] { return VoiceTaught::selftest(); }},
         {57, "NameUse", [] { return NameUse::selftest(); }},
+        {59, "ZidorKey", [] { return ZidorKey::selftest(); }},
         {77, "AppRules", [] { return AppRules::selftest(); }},
+        {78, "ShortcutCatalog", [] { return ShortcutCatalog::selftest(); }},
         {79, "Style", [] { return Style::selftest(); }},
         {84, "EditWatch", [] { return EditWatch::selftest(); }},
         {85, "AutoDictionary", [] { return AutoDictionary::selftest(); }},

@@ -1,6 +1,9 @@
 #include "platform/RunningApps.h"
 
 #include "platform/Clock.h"
+#include "platform/RunLoop.h"
+
+#include <map>
 
 #include <csignal>
 #include <mutex>
@@ -15,6 +18,7 @@ struct App {
     bool real = false;
     RunningApps::Quit quit = RunningApps::Quit::politely;
     double quitAfter = 0;
+    bool survivesForce = false;
     std::optional<double> goesAt;  // monotonic time the modelled app goes
     bool gone = false;
 };
@@ -24,6 +28,10 @@ struct State {
     std::vector<App> apps;
     std::vector<RunningApps::Event> log;
     pid_t nextPid = RunningApps::firstVirtualPid;
+    std::map<std::string, std::pair<std::string, RunningApps::Launch>> installed;  // by bundle identifier
+    std::map<std::string, std::pair<double, std::function<void()>>> onOpen;
+    std::optional<std::string> openError;
+    std::vector<std::string> openLog;
 };
 
 State& state() {
@@ -98,6 +106,8 @@ bool RunningApps::forceTerminate(pid_t pid) {
         if (::kill(pid, SIGKILL) != 0) return false;
         int status = 0;
         ::waitpid(pid, &status, 0);  // our own child: reap it so it is gone at once
+    } else if (a->survivesForce) {
+        return true;
     }
     a->gone = true;
     s.log.push_back({"gone", pid});
@@ -113,6 +123,7 @@ pid_t RunningApps::launch(const Launch& how) {
     a.record.localizedName = how.localizedName;
     a.quit = how.quit;
     a.quitAfter = how.quitAfter;
+    a.survivesForce = how.survivesForce;
     s.apps.push_back(a);
     s.log.push_back({"launch", a.record.pid});
     return a.record.pid;
@@ -142,6 +153,70 @@ void RunningApps::reset() {
     std::lock_guard<std::mutex> g(s.mutex);
     s.apps.clear();
     s.log.clear();
+    s.installed.clear();
+    s.onOpen.clear();
+    s.openError.reset();
+    s.openLog.clear();
+}
+
+std::optional<std::string> RunningApps::urlForApplication(const std::string& bundleIdentifier) {
+    auto& s = state();
+    std::lock_guard<std::mutex> g(s.mutex);
+    auto it = s.installed.find(bundleIdentifier);
+    if (it == s.installed.end()) return std::nullopt;
+    return it->second.first;
+}
+
+void RunningApps::openApplication(const std::string& appPath, const OpenConfiguration& config,
+                                  std::function<void(std::optional<std::string>)> done) {
+    std::optional<std::string> error;
+    std::optional<Launch> how;
+    std::optional<std::pair<double, std::function<void()>>> after;
+    {
+        auto& s = state();
+        std::lock_guard<std::mutex> g(s.mutex);
+        s.openLog.push_back("open " + appPath + " activates=" + (config.activates ? "1" : "0") +
+                            " recents=" + (config.addsToRecentItems ? "1" : "0"));
+        error = s.openError;
+        for (const auto& [id, entry] : s.installed)
+            if (entry.first == appPath) {
+                how = entry.second;
+                auto hook = s.onOpen.find(id);
+                if (hook != s.onOpen.end()) after = hook->second;
+            }
+        if (!how && !error) error = "The application could not be found.";
+    }
+    if (!error) {
+        launch(*how);
+        if (after && after->second) RunLoop::main().postAfter(after->first, after->second);
+    }
+    RunLoop::main().post([done = std::move(done), error] {
+        if (done) done(error);
+    });
+}
+
+void RunningApps::install(const std::string& appPath, const Launch& how) {
+    auto& s = state();
+    std::lock_guard<std::mutex> g(s.mutex);
+    if (how.bundleIdentifier) s.installed[*how.bundleIdentifier] = {appPath, how};
+}
+
+void RunningApps::onOpen(const std::string& bundleIdentifier, double delay, std::function<void()> action) {
+    auto& s = state();
+    std::lock_guard<std::mutex> g(s.mutex);
+    s.onOpen[bundleIdentifier] = {delay, std::move(action)};
+}
+
+void RunningApps::failOpen(std::optional<std::string> error) {
+    auto& s = state();
+    std::lock_guard<std::mutex> g(s.mutex);
+    s.openError = std::move(error);
+}
+
+std::vector<std::string> RunningApps::openLog() {
+    auto& s = state();
+    std::lock_guard<std::mutex> g(s.mutex);
+    return s.openLog;
 }
 
 std::vector<RunningApps::Event> RunningApps::log() {

@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,16 @@ public:
     static bool terminate(pid_t pid);
     // The forced quit. False when there is no such application (or it is this process).
     static bool forceTerminate(pid_t pid);
+    // The bundle path (Mac path text) of the installed application with this identifier.
+    static std::optional<std::string> urlForApplication(const std::string& bundleIdentifier);
+    struct OpenConfiguration {
+        bool activates = true;
+        bool addsToRecentItems = true;
+    };
+    // Launch the installed application at `appPath`; `done` runs later on the main loop with an
+    // error text, or none when it launched.
+    static void openApplication(const std::string& appPath, const OpenConfiguration& config,
+                                std::function<void(std::optional<std::string> error)> done);
 
     // ---- script API (tests, scenarios) ----
     enum class Quit {
@@ -37,6 +48,7 @@ public:
         std::optional<std::string> localizedName;
         Quit quit = Quit::politely;
         double quitAfter = 0;
+        bool survivesForce = false;  // hung: not even the forced quit ends it
     };
     // Start a modelled application; returns its (virtual) process id.
     static pid_t launch(const Launch& how);
@@ -45,7 +57,15 @@ public:
                       std::optional<std::string> localizedName = std::nullopt);
     // Change what an application reports as its bundle identifier (nothing: it reports none).
     static void setBundleIdentifier(pid_t pid, std::optional<std::string> bundleIdentifier);
-    // Forget every application but this process.
+    // Install an application: where it lives and how the instances opened later behave.
+    static void install(const std::string& appPath, const Launch& how);
+    // Run `action` on the main loop `delay` seconds after each opening of this application.
+    static void onOpen(const std::string& bundleIdentifier, double delay, std::function<void()> action);
+    // Make openApplication answer this error (none: open normally).
+    static void failOpen(std::optional<std::string> error);
+    // Each openApplication call: "open <path> activates=0|1 recents=0|1".
+    static std::vector<std::string> openLog();
+    // Forget every application but this process (installed ones and scripts included).
     static void reset();
 
     // ---- observation ----
