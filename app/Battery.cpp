@@ -1,5 +1,6 @@
 #include "app/Battery.h"
 
+#include "app/AudioHooks.h"
 #include "app/selftest/SelftestDefaults.h"
 #include "core/Migration.h"
 #include "core/Solo.h"
@@ -19,6 +20,13 @@
 #include "input/HotkeyMonitor.h"
 #include "input/ShortcutCatalog.h"
 #include "input/ZidorKey.h"
+#include "input/AudioKeep.h"
+#include "input/MicCapture.h"
+#include "input/MicRoute.h"
+#include "input/MicWarningChip.h"
+#include "input/OutputWatch.h"
+#include "input/SilentMic.h"
+#include "input/VoiceGate.h"
 
 #include <iostream>
 
@@ -30,6 +38,9 @@ const std::vector<BatteryRow>& batteryRows() {
     static const std::vector<BatteryRow> rows = {
         {1, "Formatter", [] { return Formatter::selftest(); }},
         {25, "HotkeyMonitor", [] { return HotkeyMonitor::selftest(); }},
+        {28, "MicRoute", [] { return MicRoute::selftest(); }},
+        {29, "MicCapture", [] { return MicCapture::selftest(); }},
+        {30, "OutputWatch", [] { return OutputWatch::selftest(); }},
         {31, "EscapeCancel", [] { return EscapeCancel::selftest(); }},
         {36, "Startup.selfTest",
          [] {
@@ -43,12 +54,20 @@ const std::vector<BatteryRow>& batteryRows() {
          }},
         {37, "Stats", [] { return Stats::selftest(); }},
         {38, "Transcript", [] { return Transcript::selftest(); }},
+        {39, "AudioKeep",
+         [] {
+             installAudioHooks();
+             return AudioKeep::selftest();
+         }},
         {42, "Migration", [] { return Migration::selftest(); }},
         {43, "Solo", [] { return Solo::selftest(); }},
+        {52, "VoiceGate", [] { return VoiceGate::selftest(); }},
         {55, "QMVoiceEngine", [] { return QMVoiceEngine::selftest(); }},
         {56, "VoiceTaught", [] { return VoiceTaught::selftest(); }},
         {57, "NameUse", [] { return NameUse::selftest(); }},
         {59, "ZidorKey", [] { return ZidorKey::selftest(); }},
+        {67, "SilentMic", [] { return SilentMic::selftest(); }},
+        {69, "MicWarningChip.layoutSelftest", [] { return MicWarningChip::layoutSelftest(); }},
         {77, "AppRules", [] { return AppRules::selftest(); }},
         {78, "ShortcutCatalog", [] { return ShortcutCatalog::selftest(); }},
         {79, "Style", [] { return Style::selftest(); }},

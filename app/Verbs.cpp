@@ -5,6 +5,7 @@
 #include "core/LoginItemGate.h"
 #include "core/Startup.h"
 #include "core/Stats.h"
+#include "input/MicRoute.h"
 
 #include <iostream>
 
@@ -27,6 +28,14 @@ const std::vector<Verb>& verbTable() {
              return Startup::runCLI(full);
          }},
         {17, "--selftest", VerbForm::flag, 0, false, [](const VerbCall&) { return runBattery(); }},
+        {41, "--mic-route", VerbForm::flag, 0, false,
+         [](const VerbCall&) {
+             const auto d = MicRoute::choose();
+             std::cout << "mic-route: " << (d.device ? MicRoute::name(*d.device) : std::string("none")) << " ("
+                       << d.reason << "); Corvinet device "
+                       << (MicRoute::device(MicRoute::corvinetUID) ? "installed" : "not installed") << std::endl;
+             return 0;
+         }},
         {50, "--stats", VerbForm::flag, 0, false,
          [](const VerbCall&) {
              // Every "--" run counts into a scratch file, so this verb names the person's file.
