@@ -225,14 +225,14 @@ public:
     }
 
     // Clock::Source (virtual clock): each due cycle is handed to the I/O thread and waited for.
-    std::optional<double> nextDeadline() override {
+    std::optional<int64_t> nextDeadline() override {
         std::lock_guard<std::mutex> g(mutex_);
         if (!running_ || stopRequested_) return std::nullopt;
-        return nextCycleAt_;
+        return Clock::toNanos(nextCycleAt_);
     }
-    void fireDue(double now) override {
+    void fireDue(int64_t nowNanos) override {
         std::unique_lock<std::mutex> g(mutex_);
-        if (!running_ || stopRequested_ || nextCycleAt_ > now) return;
+        if (!running_ || stopRequested_ || Clock::toNanos(nextCycleAt_) > nowNanos) return;
         cycleRequested_ = true;
         cycleDone_ = false;
         cv_.notify_all();
