@@ -301,3 +301,20 @@ TEST(Transcript, FailedRewritesReportNothingDone) {
     EXPECT_EQ(Files::read(file()), before);
     EXPECT_EQ(Transcript::purgeExpired(24, kNow), 1);
 }
+
+TEST(Transcript, ScratchHistoryInASharedStickyFolderLeavesTheFolderOpen) {
+    const std::string shared = Paths::join(Paths::home(), "shared-tmp");
+    ASSERT_TRUE(Files::makeDirs(shared, 0700));
+    ASSERT_TRUE(Files::setMode(shared, 01777));
+    Transcript::setTestURL(Paths::join(shared, "scratch.jsonl"));
+    EXPECT_TRUE(Transcript::append("words", std::nullopt, 1, true));
+    Transcript::lockDown();
+    EXPECT_EQ(Files::mode(shared), 01777u);
+    EXPECT_EQ(Files::mode(Paths::join(shared, "scratch.jsonl")), 0600u);
+    Transcript::setTestURL(std::nullopt);
+    // The person's own folder is tightened as always.
+    ASSERT_TRUE(Files::makeDirs(Paths::murmeloDir(), 0755));
+    ASSERT_TRUE(Files::setMode(Paths::murmeloDir(), 0755));
+    EXPECT_TRUE(Transcript::append("words", std::nullopt, 1, true));
+    EXPECT_EQ(Files::mode(Paths::murmeloDir()), 0700u);
+}
