@@ -277,3 +277,28 @@ TEST_F(PresenceTest, TheMenuBecomesQtMenusThatSendTheActions) {
     EXPECT_EQ(window->actions()[2]->shortcut().toString(), "Ctrl+W");
     p.set(PresenceChoice::menuBar);
 }
+
+TEST(ReopenGateTest, ActiveRunsShowAtOnceElseTheFirstOutcomeWins) {
+    platform::Clock::useVirtual();
+    bool active = true;
+    ReopenGate::isActive = [&] { return active; };
+    auto& center = platform::NotificationCenter::defaultCenter();
+    const size_t observers = center.observerCount(platform::Application::didBecomeActiveNotification);
+    int shown = 0, other = 0;
+    ReopenGate::whenPersonOpened([&] { ++shown; }, [&] { ++other; });
+    EXPECT_EQ(shown, 1);  // synchronously, registering nothing
+    EXPECT_EQ(center.observerCount(platform::Application::didBecomeActiveNotification), observers);
+
+    active = false;
+    platform::Application::shared().resignActive();
+    ReopenGate::whenPersonOpened([&] { ++shown; }, [&] { ++other; });
+    platform::Clock::advance(1.49);
+    EXPECT_EQ(other, 0);
+    platform::Clock::advance(0.01);
+    EXPECT_EQ(other, 1);
+    EXPECT_EQ(center.observerCount(platform::Application::didBecomeActiveNotification), observers);
+    platform::Application::shared().becomeActive();  // too late: nothing runs
+    platform::RunLoop::main().drainPosted();
+    EXPECT_EQ(shown, 1);
+    ReopenGate::isActive = [] { return platform::Application::shared().isActive(); };
+}
