@@ -98,9 +98,11 @@ protected:
 
 TEST_F(ZidorMove, HereWithZidorRunningQuitsRewritesAndRelaunches) {
     launch();
+    platform::Files::setMode(ZidorKey::settingsPath(), 0644);
     const auto out = move(true);
     ASSERT_TRUE(out);
     EXPECT_EQ(*out, (Out{Out::Kind::done, ZidorKey::Text::nowMurmelo}));
+    EXPECT_EQ(platform::Files::mode(ZidorKey::settingsPath()), 0644u) << "Zidor Flow's file keeps its permissions";
     EXPECT_EQ(fileNow(), fixture(std::nullopt)) << "only the chord's entry is gone";
     EXPECT_TRUE(owns());
     EXPECT_EQ(platform::Defaults::standard().string(ZidorKey::actionKey), "popo");
