@@ -34,7 +34,9 @@ bool writeSettings(const nlohmann::json& settings) {
     } catch (const nlohmann::json::exception&) {
         return false;  // not serialisable (invalid UTF-8 text in a value)
     }
-    return platform::Files::atomicWrite(settingsPath(), text, 0600);
+    // Zidor Flow's file keeps the permissions Zidor Flow gave it.
+    const auto mode = platform::Files::mode(settingsPath()).value_or(0600);
+    return platform::Files::atomicWrite(settingsPath(), text, mode);
 }
 
 nlohmann::json* child(nlohmann::json& parent, const char* key) {

@@ -52,7 +52,9 @@ protected:
             ++(on ? c.latchOn : c.latchOff);
             c.order.push_back(on ? "latch+" : "latch-");
         };
-        if (start) EXPECT_TRUE(monitor->start());
+        if (start) {
+            EXPECT_TRUE(monitor->start());
+        }
         return *monitor;
     }
     // The person moves a key at `t` seconds from the start of the timeline.

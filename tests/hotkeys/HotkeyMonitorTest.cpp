@@ -263,3 +263,21 @@ TEST(HotkeyMonitorSelftest, PassesOnTheStandIn) {
     EXPECT_NE(out.find("PASS hotkey/stamp: "), std::string::npos);
     EXPECT_EQ(out.find("NOT MEASURED"), std::string::npos);
 }
+
+TEST_F(MonitorTest, KeyChangeForgetsTheHeldKeyQuietly) {
+    auto& m = make(HoldKey::rightOption);
+    at(0, 61, kOpt);
+    const auto linesBefore = logLines().size();
+    m.setKey(HoldKey::rightCommand);
+    EXPECT_FALSE(m.held());
+    at(0.5, 61, 0);  // the old key coming up is no longer the key
+    at(1, 54, kCmdR);
+    at(2, 54, 0);
+    EXPECT_EQ(c.presses, 2);
+    EXPECT_EQ(c.releases, 1) << "no release for the old key: a change of key fires nothing";
+    EXPECT_GT(logLines().size(), linesBefore);
+    auto taps = platform::EventsScript::taps();
+    platform::EventsScript::disableTap(taps[0], false);
+    platform::RunLoop::main().drainPosted();
+    EXPECT_TRUE(logged("tap disabled by timeout, re-enabled; held=false"));
+}

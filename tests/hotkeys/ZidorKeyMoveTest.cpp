@@ -1,7 +1,10 @@
 // Moving Option-Shift-W between this app and Zidor Flow on the virtual desktop and the virtual clock:
 // quitting (politely, slowly, never), rewriting one entry of its settings, relaunching it, and
 // switching the chord tap.
+#include "input/HotkeyMonitor.h"
 #include "input/ZidorKey.h"
+#include "platform/Events.h"
+#include "platform/Privacy.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/Files.h"
@@ -98,9 +101,11 @@ protected:
 
 TEST_F(ZidorMove, HereWithZidorRunningQuitsRewritesAndRelaunches) {
     launch();
+    platform::Files::setMode(ZidorKey::settingsPath(), 0644);
     const auto out = move(true);
     ASSERT_TRUE(out);
     EXPECT_EQ(*out, (Out{Out::Kind::done, ZidorKey::Text::nowMurmelo}));
+    EXPECT_EQ(platform::Files::mode(ZidorKey::settingsPath()), 0644u) << "Zidor Flow's file keeps its permissions";
     EXPECT_EQ(fileNow(), fixture(std::nullopt)) << "only the chord's entry is gone";
     EXPECT_TRUE(owns());
     EXPECT_EQ(platform::Defaults::standard().string(ZidorKey::actionKey), "popo");
@@ -258,4 +263,35 @@ TEST_F(ZidorMove, GiveBackThatCannotTouchTheFileAsksThePersonToPressIt) {
         EXPECT_FALSE(listening) << c.name;
         platform::Files::clearInjectedFailures();
     }
+}
+
+// The hand-over switching the real chord tap of a hotkey monitor on the virtual keyboard.
+TEST_F(ZidorMove, TheChordTapFollowsTheKey) {
+    platform::EventsScript::reset();
+    HotkeyMonitor monitor(HoldKey::rightOption);
+    int presses = 0;
+    monitor.onPress = [&] { ++presses; };
+    auto setTap = [&monitor](bool on) {
+        monitor.setZidorChord(on);
+        return monitor.zidorChordOn();
+    };
+    auto run = [&](bool here) {
+        std::optional<Out> out;
+        ZidorKey::give(here, setTap, [&](Out o) { out = o; });
+        for (int i = 0; i < 400 && !out; ++i) platform::Clock::advance(0.05);
+        return out;
+    };
+    platform::Privacy::Script::set(platform::Privacy::inputMonitoring, platform::Privacy::State::denied);
+    EXPECT_EQ(run(true)->text, ZidorKey::Text::noListener) << "no grant, no chord tap";
+
+    platform::Privacy::Script::set(platform::Privacy::inputMonitoring, platform::Privacy::State::granted);
+    EXPECT_EQ(run(true)->text, ZidorKey::Text::nowMurmelo);
+    EXPECT_TRUE(monitor.zidorChordOn());
+    platform::EventsScript::key(platform::EventType::keyDown, 13, platform::EventFlag::option | platform::EventFlag::shift);
+    platform::RunLoop::main().drainPosted();
+    EXPECT_EQ(presses, 1);
+    EXPECT_TRUE(platform::EventsScript::frontAppLog().empty()) << "the chord no longer reaches the front app";
+
+    EXPECT_EQ(run(false)->text, ZidorKey::Text::backToZidor);
+    EXPECT_FALSE(monitor.zidorChordOn());
 }
