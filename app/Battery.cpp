@@ -5,6 +5,7 @@
 #include "core/Transcript.h"
 #include "format/AppRules.h"
 #include "format/Formatter.h"
+#include "format/Shadow.h"
 #include "format/Style.h"
 
 #include <iostream>
@@ -18,6 +19,8 @@ const std::vector<BatteryRow>& batteryRows() {
         {1, "Formatter", [] { return Formatter::selftest(); }},
         {37, "Stats", [] { return Stats::selftest(); }},
         {38, "Transcript", [] { return Transcript::selftest(); }},
+        // The segment-closing and tokenizer checks of the Shadow self-test (the comparison bench adds its own).
+        {44, "Shadow", [] { return Shadow::closingSelftest(); }},
         {77, "AppRules", [] { return AppRules::selftest(); }},
         {79, "Style", [] { return Style::selftest(); }},
     };
