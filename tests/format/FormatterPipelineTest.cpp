@@ -161,6 +161,9 @@ TEST(Case, FirstLetterIsAWholeCharacter) {
     EXPECT_EQ(Formatter::decapitalizingFirstWord("Quarrow, said", {"QUARROW"}), "Quarrow, said");
     EXPECT_EQ(Formatter::decapitalizingFirstWord("Quarrow, said", {}), "quarrow, said");
     EXPECT_EQ(Formatter::decapitalizingFirstWord("\"Hello\" she", {}), "\"Hello\" she");
+    // The second character of a decomposed acronym is its second letter, not the accent.
+    EXPECT_EQ(Formatter::decapitalizingFirstWord("E\u0301COLE ferme", {}), "E\u0301COLE ferme");
+    EXPECT_EQ(Formatter::decapitalizingFirstWord("E\u0301cole ferme", {}), "e\u0301cole ferme");
 }
 
 TEST(Deliverable, SegmentsWinOverRawAndAlwaysCount) {
