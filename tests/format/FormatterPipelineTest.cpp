@@ -3,6 +3,7 @@
 
 #include "format/Formatter.h"
 #include "format/Shadow.h"
+#include "platform/SerialQueue.h"
 
 using murmelo::Formatter;
 using murmelo::FormatterConfig;
@@ -195,9 +196,12 @@ TEST(Warm, NeverChangesTheCount) {
     Formatter::setLastSubstitutionCount(3);
     FormatterConfig c;
     c.substitutions = {{"warm", "cold"}};
+    const size_t before = Formatter::regexCacheCount();
     Formatter::warm(c);
-    Formatter::apply("Warm one two.", c, std::nullopt, false);
+    platform::Task::waitAll();
     EXPECT_EQ(Formatter::lastSubstitutionCount(), 3);
+    // What it leaves behind is the compiled expression of the dictionary entry.
+    EXPECT_GT(Formatter::regexCacheCount(), before);
 }
 
 }  // namespace
