@@ -10,6 +10,7 @@
 #include "core/Transcript.h"
 #include "format/AppRules.h"
 #include "format/Formatter.h"
+#include "format/Shadow.h"
 #include "format/Style.h"
 #include "dictionary/AutoDictionary.h"
 #include "dictionary/EditWatch.h"
@@ -61,6 +62,7 @@ const std::vector<BatteryRow>& batteryRows() {
          }},
         {42, "Migration", [] { return Migration::selftest(); }},
         {43, "Solo", [] { return Solo::selftest(); }},
+        {44, "Shadow", [] { return Shadow::closingSelftest(); }},
         {52, "VoiceGate", [] { return VoiceGate::selftest(); }},
         {55, "QMVoiceEngine", [] { return QMVoiceEngine::selftest(); }},
         {56, "VoiceTaught", [] { return VoiceTaught::selftest(); }},
@@ -68,6 +70,7 @@ const std::vector<BatteryRow>& batteryRows() {
         {59, "ZidorKey", [] { return ZidorKey::selftest(); }},
         {67, "SilentMic", [] { return SilentMic::selftest(); }},
         {69, "MicWarningChip.layoutSelftest", [] { return MicWarningChip::layoutSelftest(); }},
+        // The segment-closing and tokenizer checks of the Shadow self-test (the comparison bench adds its own).
         {77, "AppRules", [] { return AppRules::selftest(); }},
         {78, "ShortcutCatalog", [] { return ShortcutCatalog::selftest(); }},
         {79, "Style", [] { return Style::selftest(); }},

@@ -251,6 +251,12 @@ std::string Formatter::unitsShort(std::string_view text) {
 }
 
 std::string Formatter::percentStyled(std::string_view text, std::string_view style) {
+    // Each form needs its literal: "%" for the word style, the word percent (any case) otherwise.
+    if (style == "word" && text.find('%') == std::string_view::npos) return std::string(text);
+    if (style != "word") {
+        icu::UnicodeString foldedText = ut::u16(text);
+        if (foldedText.foldCase(U_FOLD_CASE_DEFAULT).indexOf(u"percent", 7, 0) < 0) return std::string(text);
+    }
     if (style == "word") {
         return ut::u8(rewrite(ut::u16(text), "(?<![\\w/.])(\\d+(?:\\.\\d+)?)%(?!\\w)",
                               [](const Groups& g, const icu::UnicodeString&) -> std::optional<icu::UnicodeString> {

@@ -1,5 +1,6 @@
 // The dictionary's corrections, snippets and mentions, applied as whole words, longest first.
 #include <algorithm>
+#include <bitset>
 
 #include <unicode/normalizer2.h>
 
@@ -34,12 +35,49 @@ icu::UnicodeString folded(const icu::UnicodeString& s) {
     return f;
 }
 
-// Replaces every whole-word match; true when the text changed. The cheap look first: a
-// case-insensitive match of a literal implies that the case-folded text holds the case-folded phrase.
-bool replacePhrase(icu::UnicodeString& text, const icu::UnicodeString& foldedText, const icu::UnicodeString& phrase,
-                   const icu::UnicodeString& foldedPhrase, const icu::UnicodeString& replacement, bool matchCase,
-                   bool notPossessive) {
-    if (matchCase ? text.indexOf(phrase) < 0 : foldedText.indexOf(foldedPhrase) < 0) return false;
+// Which pairs of adjacent UTF-16 units occur in a text (hashed into 64K bits): a phrase with a pair
+// the text lacks cannot occur in it, which rules out most of a dictionary at a glance.
+class PairSet {
+public:
+    void fill(const icu::UnicodeString& s) {
+        bits_.reset();
+        for (int32_t i = 0; i + 1 < s.length(); ++i) bits_.set(hash(s.charAt(i), s.charAt(i + 1)));
+    }
+    bool mayHold(const icu::UnicodeString& phrase) const {
+        for (int32_t i = 0; i + 1 < phrase.length(); ++i)
+            if (!bits_.test(hash(phrase.charAt(i), phrase.charAt(i + 1)))) return false;
+        return true;
+    }
+
+private:
+    static size_t hash(char16_t a, char16_t b) { return (static_cast<size_t>(a) * 31u + b) & 0xFFFFu; }
+    std::bitset<65536> bits_;
+};
+
+// The text being changed, with its case-folded form and the pairs of both, kept current.
+struct Haystack {
+    icu::UnicodeString text, folded;
+    PairSet textPairs, foldedPairs;
+
+    explicit Haystack(icu::UnicodeString t) : text(std::move(t)) { refresh(); }
+    void refresh() {
+        folded = text;
+        folded.foldCase(U_FOLD_CASE_DEFAULT);
+        textPairs.fill(text);
+        foldedPairs.fill(folded);
+    }
+    // A case-insensitive match of a literal implies that the folded text holds the folded phrase.
+    bool mayContain(const icu::UnicodeString& phrase, const icu::UnicodeString& foldedPhrase, bool matchCase) const {
+        if (matchCase) return textPairs.mayHold(phrase) && text.indexOf(phrase) >= 0;
+        return foldedPairs.mayHold(foldedPhrase) && folded.indexOf(foldedPhrase) >= 0;
+    }
+};
+
+// Replaces every whole-word match; true when the text changed.
+bool replacePhrase(Haystack& hay, const icu::UnicodeString& phrase, const icu::UnicodeString& foldedPhrase,
+                   const icu::UnicodeString& replacement, bool matchCase, bool notPossessive) {
+    if (!hay.mayContain(phrase, foldedPhrase, matchCase)) return false;
+    icu::UnicodeString& text = hay.text;
     icu::UnicodeString pattern = icu::UnicodeString(kStart) + ut::escapePattern(phrase) +
                                  icu::UnicodeString(notPossessive ? kMentionEnd : kPlainEnd);
     auto re = Formatter::regex(pattern, matchCase ? Formatter::none : Formatter::caseInsensitive);
@@ -47,6 +85,7 @@ bool replacePhrase(icu::UnicodeString& text, const icu::UnicodeString& foldedTex
     icu::UnicodeString out = replaceAllLiteral(*re, text, replacement);
     if (out == text) return false;
     text = std::move(out);
+    hay.refresh();
     return true;
 }
 
@@ -118,29 +157,25 @@ const std::vector<Prepared>& prepared(const std::vector<Substitution>& list) {
 
 std::string Formatter::applySubstitutions(std::string_view input, const std::vector<Substitution>& list, bool counts) {
     const std::vector<Prepared>& entries = prepared(list);
-    icu::UnicodeString text = ut::u16(input);
-    icu::UnicodeString foldedText = folded(text);
+    Haystack hay(ut::u16(input));
     int applied = 0;
     for (const Prepared& p : entries) {
         const Substitution& s = p.entry;
-        bool changed = replacePhrase(text, foldedText, p.heard, p.foldedHeard, p.intended, s.matchCase, s.mention);
-        if (changed) foldedText = folded(text);
-        if (p.plural &&
-            replacePhrase(text, foldedText, p.pluralHeard, p.foldedPluralHeard, p.pluralIntended, s.matchCase, false)) {
-            foldedText = folded(text);
+        bool changed = replacePhrase(hay, p.heard, p.foldedHeard, p.intended, s.matchCase, s.mention);
+        if (p.plural && replacePhrase(hay, p.pluralHeard, p.foldedPluralHeard, p.pluralIntended, s.matchCase, false))
             changed = true;
-        }
         if (changed) ++applied;
     }
     if (counts) setLastSubstitutionCount(applied);
-    return ut::u8(text);
+    return ut::u8(hay.text);
 }
 
 std::string Formatter::replaceWholePhrase(std::string_view text, std::string_view phrase, std::string_view replacement,
                                           bool matchCase, bool notPossessive) {
-    icu::UnicodeString t = ut::u16(text), p = ut::u16(phrase);
-    replacePhrase(t, folded(t), p, folded(p), ut::u16(replacement), matchCase, notPossessive);
-    return ut::u8(t);
+    Haystack hay(ut::u16(text));
+    icu::UnicodeString p = ut::u16(phrase);
+    replacePhrase(hay, p, folded(p), ut::u16(replacement), matchCase, notPossessive);
+    return ut::u8(hay.text);
 }
 
 }  // namespace murmelo
