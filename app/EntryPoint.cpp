@@ -4,6 +4,7 @@
 #include "app/Verbs.h"
 #include "app/selftest/SelftestFocusGuard.h"
 
+#include "core/Migration.h"
 #include "core/Stats.h"
 
 #include "platform/Application.h"
@@ -70,6 +71,7 @@ int run(int argc, char** argv) {
     dispatch(4, 9, full, cli);
 
     // 6. Move data left under the product's earlier names.
+    Migration::run();
 
     // 7. Capture the arguments without the program path.
     capturedArgs().assign(full.begin() + (full.empty() ? 0 : 1), full.end());

@@ -8,6 +8,7 @@
 #include "platform/ProcessInfo.h"
 #include "platform/SerialQueue.h"
 
+#include <charconv>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
@@ -137,6 +138,17 @@ bool& swept() {
 }
 
 platform::SerialQueue& queue() {
+    // What the queued work uses is made before the queue, so it outlives the queue at exit, when the
+    // queue's last events are still written.
+    static const bool ready = [] {
+        stateMutex();
+        harness();
+        swept();
+        platform::Clock::now();
+        platform::Files::shouldFail({}, platform::Files::Op::read);
+        return true;
+    }();
+    (void)ready;
     static platform::SerialQueue q("murmelo.stats");
     return q;
 }
@@ -310,8 +322,10 @@ std::optional<Stats::Store> Stats::decode(std::string_view text) {
 std::string Stats::summary(const std::optional<std::string>& file) {
     const std::string path = file ? *file : currentFile();
     const Store s = loadForReading(path);
+    // One decimal with a point, whatever the process locale says.
     char minutes[64];
-    std::snprintf(minutes, sizeof minutes, "%.1f", s.secondsDictated / 60.0);
+    auto res = std::to_chars(minutes, minutes + sizeof minutes - 1, s.secondsDictated / 60.0, std::chars_format::fixed, 1);
+    *res.ptr = '\0';
     std::string out = path;
     out += "\n  minutes dictated: ";
     out += minutes;

@@ -15,6 +15,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -117,6 +119,14 @@ std::optional<std::vector<std::string>> readLines(const std::string& path) {
         pos = nl + 1;
     }
     return lines;
+}
+
+// Make the history's folder owner-only. A shared sticky folder (a temporary folder such as /tmp that
+// a scratch history may sit in) is never narrowed: that would lock every other user out of it.
+void tightenFolder(const std::string& folder) {
+    auto m = Files::mode(folder);
+    if (m && (*m & S_ISVTX)) return;
+    Files::setMode(folder, 0700);
 }
 
 // Replace the file atomically with these lines; a failure leaves the old file whole.
@@ -228,7 +238,7 @@ bool Transcript::append(const std::string& text, const std::optional<std::string
     const std::string path = url();
     const std::string folder = platform::Paths::parent(path);
     Files::makeDirs(folder, 0700);  // a folder made here is owner-only from the start
-    Files::setMode(folder, 0700);
+    tightenFolder(folder);
     // A row that did not fully land is taken back out and reported as not written.
     if (!platform::FileOps::appendWhole(path, *line + "\n", 0600)) return false;
 
@@ -322,7 +332,7 @@ void Transcript::trimIfNeeded() {
 void Transcript::lockDown() {
     std::lock_guard<std::recursive_mutex> g(lock());
     const std::string path = url();
-    Files::setMode(platform::Paths::parent(path), 0700);
+    tightenFolder(platform::Paths::parent(path));
     Files::setMode(path, 0600);
 }
 

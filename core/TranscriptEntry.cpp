@@ -1,6 +1,6 @@
 #include "core/TranscriptEntry.h"
 
-#include <cstdio>
+#include <charconv>
 
 namespace murmelo {
 namespace {
@@ -28,9 +28,10 @@ std::optional<std::string> TranscriptEntry::receipt() const {
     static const std::string dot = " \u00B7 ";
     std::string line = *heardBy + dot + (onMac.value_or(true) ? "this Mac" : "cloud");
     if (readyIn) {
+        // One decimal with a point, whatever the process locale says.
         char buf[64];
-        std::snprintf(buf, sizeof buf, "ready in %.1f s", *readyIn);
-        line += dot + buf;
+        auto res = std::to_chars(buf, buf + sizeof buf, *readyIn, std::chars_format::fixed, 1);
+        line += dot + "ready in " + std::string(buf, res.ptr) + " s";
     }
     return line;
 }

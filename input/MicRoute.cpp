@@ -2,10 +2,11 @@
 
 #include "core/Prefs.h"
 #include "input/MicCapture.h"
-#include "platform/AppDirectory.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
+#include "platform/RunningApps.h"
+#include "platform/URLOpener.h"
 
 #include <algorithm>
 #include <cctype>
@@ -108,11 +109,16 @@ std::vector<Input> inputs() {
 
 std::optional<DeviceID> corvinetDevice() {
     if (!Prefs::recordThroughCorvinet()) return std::nullopt;
-    if (!platform::AppDirectory::isRunning(corvinetBundleID)) return std::nullopt;
+    bool running = false;
+    for (const auto& app : platform::RunningApps::list())
+        if (app.bundleIdentifier == std::optional<std::string>(corvinetBundleID)) running = true;
+    if (!running) return std::nullopt;
     return device(corvinetUID);
 }
 
-bool corvinetInstalled() { return platform::AppDirectory::applicationPath(corvinetBundleID).has_value(); }
+bool corvinetInstalled() { return platform::RunningApps::urlForApplication(corvinetBundleID).has_value(); }
+
+void openComparison() { platform::URLOpener::open("corvinet://dictation-ab"); }
 
 std::optional<ZidorChoice> zidorChoice() {
     auto text = platform::Files::read(zidorConfigPath());

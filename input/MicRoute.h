@@ -69,6 +69,8 @@ std::optional<DeviceID> systemInput();
 std::optional<Output> systemOutput();
 std::optional<DeviceID> corvinetDevice();
 bool corvinetInstalled();
+// Opens Corvinet's side-by-side dictation comparison.
+void openComparison();
 std::optional<ZidorChoice> zidorChoice();
 std::optional<ZidorChoice> zidorChoice(const std::optional<nlohmann::json>& config);
 std::string bareName(const std::string& name);

@@ -1,8 +1,8 @@
 #pragma once
 // Every audio test starts from the stand-in's default machine with no scripted failures.
-#include "platform/AppDirectory.h"
 #include "platform/AudioHardware.h"
 #include "platform/AudioUnitHAL.h"
+#include "platform/RunningApps.h"
 #include "platform/SerialQueue.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@ protected:
         platform::AudioHardware::Script::loadDefaultMachine();
         platform::AudioUnitScript::clearFailures();
         platform::AudioUnitScript::clearLog();
-        platform::AppDirectory::Script::reset();
+        platform::RunningApps::reset();
     }
     void TearDown() override {
         // Usage counters write on their own queue: let them finish before the process winds down.

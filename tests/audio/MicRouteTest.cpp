@@ -6,6 +6,7 @@
 #include "platform/Files.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
+#include "platform/URLOpener.h"
 
 #include "tests/audio/AudioFixture.h"
 
@@ -84,7 +85,7 @@ TEST_F(MicRouteTest, ChooseFollowsTheSettingsAndCorvinet) {
     EXPECT_EQ(MicRoute::choose().device, std::optional<platform::AudioDeviceID>(81));
     Prefs::setFollowZidorMic(false);
     EXPECT_EQ(MicRoute::choose().device, std::optional<platform::AudioDeviceID>(82)) << "Corvinet is not running";
-    platform::AppDirectory::Script::setRunning(MicRoute::corvinetBundleID, true);
+    platform::RunningApps::launch({MicRoute::corvinetBundleID, std::string("Corvinet")});
     EXPECT_EQ(MicRoute::choose().reason, "Corvinet is running");
     Prefs::setRecordThroughCorvinet(false);
     EXPECT_FALSE(MicRoute::corvinetDevice().has_value());
@@ -146,4 +147,14 @@ TEST_F(MicRouteTest, ApplySelectsAndSaysSo) {
     HW::Script::setDefaultInput(0);
     EXPECT_EQ(MicRoute::apply(cap), "no input device");
     EXPECT_FALSE(MicRoute::lastDeviceName().has_value());
+}
+
+TEST_F(MicRouteTest, CorvinetInstalledAndItsComparison) {
+    EXPECT_FALSE(MicRoute::corvinetInstalled());
+    platform::RunningApps::install(platform::Paths::system("/Applications/Corvinet.app"),
+                                   {MicRoute::corvinetBundleID, std::string("Corvinet")});
+    EXPECT_TRUE(MicRoute::corvinetInstalled());
+    platform::URLOpener::reset();
+    MicRoute::openComparison();
+    EXPECT_EQ(platform::URLOpener::opened(), std::vector<std::string>{"corvinet://dictation-ab"});
 }

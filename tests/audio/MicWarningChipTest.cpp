@@ -95,7 +95,7 @@ TEST_F(ChipTest, SwitchMicMenuStoresTheChoiceAndConfirms) {
     EXPECT_EQ(chip.panel()->width(), int(std::ceil(chip.view()->preferredSize().width())));
     delete menu;
 
-    platform::AppDirectory::Script::setRunning(MicRoute::corvinetBundleID, true);
+    platform::RunningApps::launch({MicRoute::corvinetBundleID, std::string("Corvinet")});
     menu = chip.makeMicMenu();
     actions = menu->actions();
     ASSERT_EQ(actions.size(), 4) << "Corvinet is listed while it runs";

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <thread>
 
 using namespace murmelo;
 namespace Files = platform::Files;
@@ -269,4 +270,19 @@ TEST(StatsSelftest, BareLaunchIsolatesItselfQuietly) {
     EXPECT_EQ(out.find("harness-wired"), std::string::npos);
     EXPECT_FALSE(Files::exists(Paths::join(Paths::home(), ".murmelo/stats.json")));
     EXPECT_FALSE(Stats::harnessFile());
+}
+
+TEST_F(StatsTest, EventsFromManyThreadsAreAllCounted) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([] {
+            for (int i = 0; i < 20; ++i) Stats::record(i % 2 ? "hud.moved" : "dictation.completed", 0.5, 2);
+        });
+    for (auto& t : threads) t.join();
+    Stats::waitForQueue();
+    auto s = load();
+    EXPECT_EQ(s.counts["hud.moved"], 40);
+    EXPECT_EQ(s.counts["dictation.completed"], 40);
+    EXPECT_EQ(s.charactersDelivered, 160);
+    EXPECT_DOUBLE_EQ(s.secondsDictated, 40.0);
 }

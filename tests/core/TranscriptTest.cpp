@@ -290,3 +290,31 @@ TEST(Transcript, SelftestPassesAndRestoresTheSetting) {
     EXPECT_FALSE(Transcript::testURL());
     EXPECT_FALSE(Files::exists(file()));
 }
+
+// A rewrite that cannot land is not reported as done, and the old file stays whole.
+TEST(Transcript, FailedRewritesReportNothingDone) {
+    writeLines({line("old", kNow - 99 * 3600), line("row", kNow)});
+    const auto before = Files::read(file());
+    Files::injectFailure(file(), Files::Op::rename, ENOSPC, 2);
+    EXPECT_EQ(Transcript::purgeExpired(24, kNow), 0);
+    EXPECT_FALSE(Transcript::attachEdit(Transcript::key(kNow), "row", std::string("edited"), std::nullopt));
+    EXPECT_EQ(Files::read(file()), before);
+    EXPECT_EQ(Transcript::purgeExpired(24, kNow), 1);
+}
+
+TEST(Transcript, ScratchHistoryInASharedStickyFolderLeavesTheFolderOpen) {
+    const std::string shared = Paths::join(Paths::home(), "shared-tmp");
+    ASSERT_TRUE(Files::makeDirs(shared, 0700));
+    ASSERT_TRUE(Files::setMode(shared, 01777));
+    Transcript::setTestURL(Paths::join(shared, "scratch.jsonl"));
+    EXPECT_TRUE(Transcript::append("words", std::nullopt, 1, true));
+    Transcript::lockDown();
+    EXPECT_EQ(Files::mode(shared), 01777u);
+    EXPECT_EQ(Files::mode(Paths::join(shared, "scratch.jsonl")), 0600u);
+    Transcript::setTestURL(std::nullopt);
+    // The person's own folder is tightened as always.
+    ASSERT_TRUE(Files::makeDirs(Paths::murmeloDir(), 0755));
+    ASSERT_TRUE(Files::setMode(Paths::murmeloDir(), 0755));
+    EXPECT_TRUE(Transcript::append("words", std::nullopt, 1, true));
+    EXPECT_EQ(Files::mode(Paths::murmeloDir()), 0700u);
+}

@@ -1,6 +1,5 @@
 // The audio stand-ins: the device table and its failing reads, the PCM buffer's buffer-list habit, the HAL
 // unit's properties, cycles and render checks, signals, files, the rate converter and the backup mark.
-#include "platform/AppDirectory.h"
 #include "platform/AudioFile.h"
 #include "platform/AudioHardware.h"
 #include "platform/AudioSignal.h"
@@ -219,7 +218,7 @@ TEST_F(StandIn, FilesAndConversion) {
     EXPECT_EQ(RateConverter::make(0, 16000), nullptr);
 }
 
-TEST_F(StandIn, BackupMarkAndAppDirectory) {
+TEST_F(StandIn, BackupMark) {
     const std::string d = Paths::join(Paths::temporaryDirectory(), "rec");
     EXPECT_FALSE(BackupExclusion::set(d, true)) << "nothing to mark";
     Files::makeDirs(d, 0700);
@@ -229,13 +228,6 @@ TEST_F(StandIn, BackupMarkAndAppDirectory) {
     EXPECT_TRUE(BackupExclusion::set(d, false));
     EXPECT_FALSE(BackupExclusion::isExcluded(d));
 
-    AppDirectory::Script::reset();
-    EXPECT_FALSE(AppDirectory::isRunning("com.norvane.corvinet"));
-    AppDirectory::Script::setRunning("com.norvane.corvinet", true);
-    AppDirectory::Script::setInstalled("com.norvane.corvinet", "/Applications/Corvinet.app");
-    EXPECT_TRUE(AppDirectory::isRunning("com.norvane.corvinet"));
-    EXPECT_EQ(AppDirectory::applicationPath("com.norvane.corvinet"), std::optional<std::string>("/Applications/Corvinet.app"));
-    AppDirectory::Script::reset();
 }
 
 TEST_F(StandIn, ScenarioFiles) {

@@ -1,0 +1,55 @@
+#pragma once
+// Small Unicode helpers shared by the formatting stages. Text rests in UTF-8; anything that is
+// counted, cut or matched goes through ICU in UTF-16, and "characters" are grapheme clusters.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <unicode/unistr.h>
+
+namespace murmelo::unicode_text {
+
+icu::UnicodeString u16(std::string_view utf8);
+std::string u8(const icu::UnicodeString& s);
+
+// Code point classes with the meaning the formatter gives them.
+bool isLetter(UChar32 c);                 // general category L*
+bool isLetterOrNumber(UChar32 c);         // L* or N*
+bool isAlphanumeric(UChar32 c);           // L*, M* or N* (letters, marks and numbers)
+bool isWhitespaceOrNewline(UChar32 c);    // the Unicode white-space set, line breaks included
+bool isHorizontalSpace(UChar32 c);        // space separators (Zs) and tab; no line breaks
+bool isNewlineScalar(UChar32 c);          // U+000A..U+000D, U+0085, U+2028, U+2029
+
+// Trimming by code point classes.
+icu::UnicodeString trimWhitespace(const icu::UnicodeString& s);
+icu::UnicodeString trimHorizontal(const icu::UnicodeString& s);
+icu::UnicodeString trimNonAlphanumeric(const icu::UnicodeString& s);  // keeps L, M, N at both ends
+icu::UnicodeString trimNonLetters(const icu::UnicodeString& s);       // keeps L at both ends
+std::string trimWhitespace(std::string_view s);
+
+// Case mapping, full Unicode, independent of locale.
+icu::UnicodeString lower(const icu::UnicodeString& s);
+icu::UnicodeString upper(const icu::UnicodeString& s);
+std::string lower(std::string_view s);
+bool equalsIgnoringCase(const icu::UnicodeString& a, const icu::UnicodeString& b);
+
+// Grapheme clusters.
+int32_t firstGraphemeEnd(const icu::UnicodeString& s);   // 0 for an empty text
+int32_t lastGraphemeStart(const icu::UnicodeString& s);  // length for an empty text
+int32_t graphemeCount(const icu::UnicodeString& s);
+std::vector<icu::UnicodeString> graphemes(const icu::UnicodeString& s);
+icu::UnicodeString firstGrapheme(const icu::UnicodeString& s);
+icu::UnicodeString lastGrapheme(const icu::UnicodeString& s);
+
+// The first character (grapheme) replaced by its upper- or lower-case form.
+icu::UnicodeString upperFirst(const icu::UnicodeString& s);
+icu::UnicodeString lowerFirst(const icu::UnicodeString& s);
+
+// Split at every U+0020, keeping empty pieces, so joining with " " gives the text back.
+std::vector<icu::UnicodeString> splitSpaces(const icu::UnicodeString& s);
+icu::UnicodeString joinSpaces(const std::vector<icu::UnicodeString>& words);
+
+// A regular-expression pattern that matches `s` literally.
+icu::UnicodeString escapePattern(const icu::UnicodeString& s);
+
+}  // namespace murmelo::unicode_text
