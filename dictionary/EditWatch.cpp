@@ -191,16 +191,22 @@ void EditWatch::watch(const std::string& delivered, const std::string& raw, cons
     if (delivered.find_first_not_of(' ') == std::string::npos) return;  // no word when split at spaces
     std::weak_ptr<EditWatch> weak = weak_from_this();
     const std::string appName = app.value_or("other");
-    reads().asyncAfter(firstRead, [weak, delivered, raw, appName] {
-        const auto element = focusedElement();
-        if (!element) return;
-        const auto text = value(*element);
-        if (!text) return;
-        const long location = lastIndexOf(vt::utf16(*text), vt::utf16(delivered));
-        if (location < 0) return;
-        Watch w{*element, delivered, raw, location, appName, 0, *text, std::nullopt, {}};
-        platform::RunLoop::main().post([weak, w = std::move(w)]() mutable {
-            if (auto self = weak.lock()) self->begin(std::move(w));
+    // The first read comes 0.6 s later on the reads queue (timed on the main loop, so a read that waits
+    // on a slow app never holds up the clock's delayed work).
+    platform::RunLoop::main().postAfter(firstRead, [weak, delivered, raw, appName] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->reads().async([weak, delivered, raw, appName] {
+            const auto element = focusedElement();
+            if (!element) return;
+            const auto text = value(*element);
+            if (!text) return;
+            const long location = lastIndexOf(vt::utf16(*text), vt::utf16(delivered));
+            if (location < 0) return;
+            Watch w{*element, delivered, raw, location, appName, 0, *text, std::nullopt, {}};
+            platform::RunLoop::main().post([weak, w = std::move(w)]() mutable {
+                if (auto self = weak.lock()) self->begin(std::move(w));
+            });
         });
     });
 }
