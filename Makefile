@@ -8,6 +8,9 @@ BUILD_DIR ?= build
 SANITIZE ?= OFF
 endif
 JOBS ?= $(shell nproc)
+# Let ccache share results between clones of the repository.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := true
 
 .PHONY: setup build test demo clean
 

@@ -1,11 +1,33 @@
 #include "app/Battery.h"
 
+#include "app/AudioHooks.h"
 #include "app/selftest/SelftestDefaults.h"
+#include "core/Migration.h"
+#include "core/Solo.h"
+#include "core/Brand.h"
+#include "core/Startup.h"
+#include "core/Stats.h"
+#include "core/Transcript.h"
+#include "format/AppRules.h"
+#include "format/Formatter.h"
+#include "format/Shadow.h"
+#include "format/Style.h"
 #include "dictionary/AutoDictionary.h"
 #include "dictionary/EditWatch.h"
 #include "dictionary/NameUse.h"
 #include "dictionary/QMVoiceEngine.h"
 #include "dictionary/VoiceTaught.h"
+#include "input/EscapeCancel.h"
+#include "input/HotkeyMonitor.h"
+#include "input/ShortcutCatalog.h"
+#include "input/ZidorKey.h"
+#include "input/AudioKeep.h"
+#include "input/MicCapture.h"
+#include "input/MicRoute.h"
+#include "input/MicWarningChip.h"
+#include "input/OutputWatch.h"
+#include "input/SilentMic.h"
+#include "input/VoiceGate.h"
 
 #include <iostream>
 
@@ -15,11 +37,46 @@ namespace murmelo {
 // lines; a row that reports a list of failures prints them through a small wrapper here.
 const std::vector<BatteryRow>& batteryRows() {
     static const std::vector<BatteryRow> rows = {
+        {1, "Formatter", [] { return Formatter::selftest(); }},
+        {25, "HotkeyMonitor", [] { return HotkeyMonitor::selftest(); }},
+        {28, "MicRoute", [] { return MicRoute::selftest(); }},
+        {29, "MicCapture", [] { return MicCapture::selftest(); }},
+        {30, "OutputWatch", [] { return OutputWatch::selftest(); }},
+        {31, "EscapeCancel", [] { return EscapeCancel::selftest(); }},
+        {36, "Startup.selfTest",
+         [] {
+             bool ok = true;
+             Startup::selfTest([&](const std::string& name, bool passed) {
+                 // Passing checks print nothing; each failure is named.
+                 if (!passed) std::cout << "FAIL startup: " << name << "\n";
+                 ok = ok && passed;
+             });
+             return ok;
+         }},
+        {37, "Stats", [] { return Stats::selftest(); }},
+        {38, "Transcript", [] { return Transcript::selftest(); }},
+        {39, "AudioKeep",
+         [] {
+             installAudioHooks();
+             return AudioKeep::selftest();
+         }},
+        {42, "Migration", [] { return Migration::selftest(); }},
+        {43, "Solo", [] { return Solo::selftest(); }},
+        {44, "Shadow", [] { return Shadow::closingSelftest(); }},
+        {52, "VoiceGate", [] { return VoiceGate::selftest(); }},
         {55, "QMVoiceEngine", [] { return QMVoiceEngine::selftest(); }},
         {56, "VoiceTaught", [] { return VoiceTaught::selftest(); }},
         {57, "NameUse", [] { return NameUse::selftest(); }},
+        {59, "ZidorKey", [] { return ZidorKey::selftest(); }},
+        {67, "SilentMic", [] { return SilentMic::selftest(); }},
+        {69, "MicWarningChip.layoutSelftest", [] { return MicWarningChip::layoutSelftest(); }},
+        // The segment-closing and tokenizer checks of the Shadow self-test (the comparison bench adds its own).
+        {77, "AppRules", [] { return AppRules::selftest(); }},
+        {78, "ShortcutCatalog", [] { return ShortcutCatalog::selftest(); }},
+        {79, "Style", [] { return Style::selftest(); }},
         {84, "EditWatch", [] { return EditWatch::selftest(); }},
         {85, "AutoDictionary", [] { return AutoDictionary::selftest(); }},
+        {91, "Brand", [] { return Brand::selftest(); }},
     };
     return rows;
 }

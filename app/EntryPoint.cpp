@@ -4,6 +4,9 @@
 #include "app/Verbs.h"
 #include "app/selftest/SelftestFocusGuard.h"
 
+#include "core/Migration.h"
+#include "core/Stats.h"
+
 #include "platform/Application.h"
 #include "platform/QtApp.h"
 #include "platform/RunLoop.h"
@@ -62,11 +65,13 @@ int run(int argc, char** argv) {
 
     // 3. Configure the account client (every run; its gate stays closed for the command line).
     // 4. Keep a test run's usage counters apart from the person's.
+    Stats::isolateIfHarness(full);
 
     // 5. Verbs that must run before the data move.
     dispatch(4, 9, full, cli);
 
     // 6. Move data left under the product's earlier names.
+    Migration::run();
 
     // 7. Capture the arguments without the program path.
     capturedArgs().assign(full.begin() + (full.empty() ? 0 : 1), full.end());

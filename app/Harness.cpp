@@ -95,32 +95,23 @@ std::optional<std::string> option(const std::vector<std::string>& args, std::str
     return i ? valueAfter(args, *i) : std::nullopt;
 }
 
-std::optional<long long> parseInt(std::string_view text) {
+namespace {
+// The platform's text-to-number conversion in the C locale: an optional sign, then the number and
+// nothing else.
+template <class T>
+std::optional<T> parseNumber(std::string_view text) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     if (text.empty() || text.front() == '+') return std::nullopt;
-    long long v = 0;
+    T v{};
     auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
     if (ec != std::errc() || p != text.data() + text.size()) return std::nullopt;
     return v;
 }
+}  // namespace
 
-std::optional<double> parseDouble(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty() || text.front() == '+') return std::nullopt;
-    double v = 0;
-    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || p != text.data() + text.size()) return std::nullopt;
-    return v;
-}
-
-std::optional<float> parseFloat(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty() || text.front() == '+') return std::nullopt;
-    float v = 0;
-    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || p != text.data() + text.size()) return std::nullopt;
-    return v;
-}
+std::optional<long long> parseInt(std::string_view text) { return parseNumber<long long>(text); }
+std::optional<double> parseDouble(std::string_view text) { return parseNumber<double>(text); }
+std::optional<float> parseFloat(std::string_view text) { return parseNumber<float>(text); }
 
 }  // namespace Args
 }  // namespace murmelo

@@ -2,6 +2,12 @@
 
 #include "app/Battery.h"
 #include "app/selftest/SelftestFocusGuard.h"
+#include "core/LoginItemGate.h"
+#include "core/Startup.h"
+#include "core/Stats.h"
+#include "input/MicRoute.h"
+
+#include <iostream>
 
 namespace murmelo {
 
@@ -9,11 +15,33 @@ namespace murmelo {
 // when the component behind it lands.
 const std::vector<Verb>& verbTable() {
     static const std::vector<Verb> table = {
+        {1, "--selftest-login-gate", VerbForm::flag, 0, false,
+         [](const VerbCall& c) { return LoginItemGate::selftestCLI(c.arguments); }},
         {2, "--selftest-focus-guard", VerbForm::flag, 0, true,
          [](const VerbCall&) { return SelftestFocusGuard::selftest(); }},
         {3, "--selftest-focus-guard-decoy", VerbForm::flag, 0, true,
          [](const VerbCall&) -> int { SelftestFocusGuard::decoy(); }},
+        {10, "startup", VerbForm::firstArgument, 0, false,
+         [](const VerbCall& c) {
+             std::vector<std::string> full{"murmelo"};
+             full.insert(full.end(), c.arguments.begin(), c.arguments.end());
+             return Startup::runCLI(full);
+         }},
         {17, "--selftest", VerbForm::flag, 0, false, [](const VerbCall&) { return runBattery(); }},
+        {41, "--mic-route", VerbForm::flag, 0, false,
+         [](const VerbCall&) {
+             const auto d = MicRoute::choose();
+             std::cout << "mic-route: " << (d.device ? MicRoute::name(*d.device) : std::string("none")) << " ("
+                       << d.reason << "); Corvinet device "
+                       << (MicRoute::device(MicRoute::corvinetUID) ? "installed" : "not installed") << std::endl;
+             return 0;
+         }},
+        {50, "--stats", VerbForm::flag, 0, false,
+         [](const VerbCall&) {
+             // Every "--" run counts into a scratch file, so this verb names the person's file.
+             std::cout << Stats::summary(Stats::realFile()) << std::endl;
+             return 0;
+         }},
     };
     return table;
 }

@@ -1,20 +1,22 @@
 #pragma once
 // How much a finished dictation may be changed by cleanup, stored by its word.
-#include <array>
-#include <optional>
-#include <string_view>
+#include "core/RawText.h"
 
 namespace murmelo {
 
 enum class CleanupLevel { none, light, polished, medium };
-
-inline constexpr std::array<CleanupLevel, 4> allCleanupLevels{CleanupLevel::none, CleanupLevel::light,
-                                                              CleanupLevel::polished, CleanupLevel::medium};
-
-std::string_view rawValue(CleanupLevel level);
+template <>
+struct RawWords<CleanupLevel> {
+    static constexpr std::pair<CleanupLevel, std::string_view> table[] = {
+        {CleanupLevel::none, "none"},
+        {CleanupLevel::light, "light"},
+        {CleanupLevel::polished, "polished"},
+        {CleanupLevel::medium, "medium"},
+    };
+};
 // Exactly the four stored words (letter case counts); anything else gives nothing.
-std::optional<CleanupLevel> cleanupLevelFromRaw(std::string_view word);
+inline std::optional<CleanupLevel> cleanupLevelFromRaw(std::string_view w) { return enumFromRaw<CleanupLevel>(w); }
 // True for the levels that need a cloud pass (polished, medium).
-bool needsCloud(CleanupLevel level);
+inline bool needsCloud(CleanupLevel level) { return level == CleanupLevel::polished || level == CleanupLevel::medium; }
 
 }  // namespace murmelo

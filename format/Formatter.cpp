@@ -92,6 +92,9 @@ const icu::RegexPattern* holloPattern() {
 }
 
 icu::UnicodeString cutHolloCue(const icu::UnicodeString& text) {
+    // Both forms of the address spell "hol"; a text without it cannot end in the cue.
+    icu::UnicodeString foldedText(text);
+    if (foldedText.foldCase(U_FOLD_CASE_DEFAULT).indexOf(u"hol", 3, 0) < 0) return text;
     const icu::RegexPattern* p = holloPattern();
     if (!p) return text;
     UErrorCode status = U_ZERO_ERROR;
@@ -125,8 +128,9 @@ icu::UnicodeString decapitalize(const icu::UnicodeString& text, const std::vecto
     }
     icu::UnicodeString core = ut::trimNonAlphanumeric(icu::UnicodeString(text, 0, wordEnd));
     if (core == u"I" || core.startsWith(u"I'")) return text;
-    if (core.countChar32() > 1) {
-        UChar32 second = core.char32At(core.moveIndex32(0, 1));
+    int32_t firstEnd = ut::firstGraphemeEnd(core);
+    if (firstEnd < core.length()) {  // more than one character: an acronym when the second is a capital
+        UChar32 second = core.char32At(firstEnd);
         if (ut::isLetter(second) && u_isUUppercase(second)) return text;
     }
     for (const std::string& w : keeping)

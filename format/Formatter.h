@@ -70,6 +70,10 @@ public:
     static std::string unitCore(std::string_view word);
 
     // ---- the configuration file ----
+    // Posted by a writer after it saved; with the object text `configChangedOutside` the main
+    // window's store reloads the file.
+    static constexpr const char* configChangedNotification = "murmelo.configChanged";
+    static constexpr const char* configChangedOutside = "murmelo.config.changedOutside";
     // ~/.murmelo/formatting.json; asking for it creates the folder.
     static std::string configURL();
     // The configuration from the file, or the defaults; never fails. A file that cannot be decoded
@@ -79,11 +83,14 @@ public:
     // change what they loaded use update() instead, so no other writer's change is lost.
     static void save(const FormatterConfig& config);
     // Load, change and save under one lock held by this process and across processes (a lock file
-    // beside the configuration). Gives the configuration as saved.
+    // beside the configuration). Gives the configuration as saved. `change` must not save itself.
     static FormatterConfig update(const std::function<void(FormatterConfig&)>& change);
     // Copies bytes that failed to decode beside `file` ("<name>.unreadable-yyyyMMdd-HHmmss", "-2", ...),
     // or finds the copy already made; nothing when no copy could be written.
     static std::optional<std::string> preserveUnreadable(std::string_view bytes, const std::string& file);
+
+    // Prints "FAIL formatter/..." for each failed check and the summary line; true when all passed.
+    static bool selftest();
 
 
 private:

@@ -53,6 +53,15 @@ struct AppRule {
     std::optional<bool> leadingSpace;
     std::optional<bool> smartSpacing;
 
+    AppRule() = default;
+    explicit AppRule(std::string bundleID, std::optional<std::string> name = std::nullopt,
+                     std::optional<bool> removeFillers = std::nullopt, std::optional<bool> spokenCommands = std::nullopt,
+                     std::optional<bool> capitalizeFirst = std::nullopt, std::optional<bool> leadingSpace = std::nullopt,
+                     std::optional<bool> smartSpacing = std::nullopt)
+        : bundleID(std::move(bundleID)), name(std::move(name)), removeFillers(removeFillers),
+          spokenCommands(spokenCommands), capitalizeFirst(capitalizeFirst), leadingSpace(leadingSpace),
+          smartSpacing(smartSpacing) {}
+
     // "fillers removed off, capitalize first off", or "inherits everything".
     std::string summary() const;
     bool operator==(const AppRule&) const = default;

@@ -3,6 +3,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <unicode/uchar.h>
+
 #include "format/Formatter.h"
 #include "format/FormatterRewrite.h"
 #include "format/UnicodeText.h"
@@ -116,6 +118,7 @@ std::string Formatter::unitDigits(std::string_view text) {
     std::vector<icu::UnicodeString> words = ut::splitSpaces(ut::u16(text));
     const auto& numbers = hourWords();
     for (size_t i = 0; i + 1 < words.size(); ++i) {
+        if (words[i].length() < 3 || words[i].length() > 6) continue;  // "one" to "twelve"
         auto n = numbers.find(lowered(words[i]));
         if (n == numbers.end()) continue;
         std::string unit = unitCore(ut::u8(words[i + 1]));
@@ -167,8 +170,18 @@ std::string Formatter::houseSmallNumbers(std::string_view text) {
 
 std::string Formatter::houseTimes(std::string_view text) {
     icu::UnicodeString t = ut::u16(text);
+    icu::UnicodeString foldedText(t);
+    foldedText.foldCase(U_FOLD_CASE_DEFAULT);
+    // Each pass needs a digit, "clock" or a colon respectively; without it the pass cannot match.
+    bool digits = false;
+    for (int32_t i = 0; i < t.length() && !digits;) {
+        UChar32 c = t.char32At(i);
+        digits = u_isdigit(c);
+        i += U16_LENGTH(c);
+    }
     // 1. Clock times with a.m. or p.m.
-    t = rewrite(t, "\\b(\\d{1,2})(?::(\\d{2}))?\\s?([ap])\\.?\\s?m\\b(?:\\.(?=\\s+(?-i:[a-z])))?",
+    if (digits)
+        t = rewrite(t, "\\b(\\d{1,2})(?::(\\d{2}))?\\s?([ap])\\.?\\s?m\\b(?:\\.(?=\\s+(?-i:[a-z])))?",
                 [](const Groups& g, const icu::UnicodeString&) -> std::optional<icu::UnicodeString> {
                     auto h = asciiNumber(g[1]);
                     if (!h || *h < 1 || *h > 12) return std::nullopt;
@@ -178,7 +191,8 @@ std::string Formatter::houseTimes(std::string_view text) {
                     return r;
                 });
     // 2. O'clock, said as digits or as an hour word.
-    t = rewrite(t,
+    if (foldedText.indexOf(u"clock", 5, 0) >= 0)
+        t = rewrite(t,
                 "\\b(\\d{1,2}|one|two|three|four|five|six|seven|eight|nine|ten|eleven|twelve) o['\u2019]clock\\b",
                 [](const Groups& g, const icu::UnicodeString&) -> std::optional<icu::UnicodeString> {
                     std::optional<int> h = asciiNumber(g[1]);
@@ -190,7 +204,8 @@ std::string Formatter::houseTimes(std::string_view text) {
                     return num(*h) + ut::u16(meridiem(*h));
                 });
     // 3. Bare clock times after a time word.
-    t = rewrite(t, "\\b(at|by|before|after|until|around|from|the)\\s(\\d{1,2}):(\\d{2})\\b(?!\\s?[ap]m)(?![:\\d])",
+    if (t.indexOf(u':') >= 0)
+        t = rewrite(t, "\\b(at|by|before|after|until|around|from|the)\\s(\\d{1,2}):(\\d{2})\\b(?!\\s?[ap]m)(?![:\\d])",
                 [](const Groups& g, const icu::UnicodeString&) -> std::optional<icu::UnicodeString> {
                     auto h = asciiNumber(g[2]);
                     if (!h || *h < 1 || *h > 12 || !asciiNumber(g[3])) return std::nullopt;
@@ -236,6 +251,12 @@ std::string Formatter::unitsShort(std::string_view text) {
 }
 
 std::string Formatter::percentStyled(std::string_view text, std::string_view style) {
+    // Each form needs its literal: "%" for the word style, the word percent (any case) otherwise.
+    if (style == "word" && text.find('%') == std::string_view::npos) return std::string(text);
+    if (style != "word") {
+        icu::UnicodeString foldedText = ut::u16(text);
+        if (foldedText.foldCase(U_FOLD_CASE_DEFAULT).indexOf(u"percent", 7, 0) < 0) return std::string(text);
+    }
     if (style == "word") {
         return ut::u8(rewrite(ut::u16(text), "(?<![\\w/.])(\\d+(?:\\.\\d+)?)%(?!\\w)",
                               [](const Groups& g, const icu::UnicodeString&) -> std::optional<icu::UnicodeString> {

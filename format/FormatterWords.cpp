@@ -1,5 +1,7 @@
 // Spoken commands, fillers and self-corrections: the stages that act on what was said.
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <memory>
 #include <unordered_set>
 
@@ -49,7 +51,11 @@ struct Cut {
 // every position found lies on a character boundary of the text that is cut.
 Cut lastCountingMarker(const icu::UnicodeString& t) {
     Cut best;
+    icu::UnicodeString foldedText(t);
+    foldedText.foldCase(U_FOLD_CASE_DEFAULT);
     for (const char16_t* marker : kCorrectionMarkers) {
+        // The markers are lower-case ASCII: no case-insensitive match without this in the folded text.
+        if (foldedText.indexOf(icu::UnicodeString(marker)) < 0) continue;
         auto re = Formatter::regex(ut::escapePattern(icu::UnicodeString(marker)), Formatter::caseInsensitive);
         if (!re) continue;
         UErrorCode status = U_ZERO_ERROR;
@@ -106,14 +112,43 @@ std::string Formatter::resolveCommands(std::string_view input) {
     return ut::u8(text);
 }
 
-std::string Formatter::stripFillers(std::string_view input) {
-    std::vector<icu::UnicodeString> kept;
-    for (icu::UnicodeString& piece : ut::splitSpaces(ut::u16(input))) {
-        std::string core = ut::u8(ut::lower(ut::trimNonAlphanumeric(piece)));
-        if (FormatterConfig::fillers().count(core)) continue;
-        kept.push_back(std::move(piece));
+namespace {
+
+bool isFillerPiece(std::string_view piece) {
+    const bool ascii = std::all_of(piece.begin(), piece.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) {
+        size_t b = 0, e = piece.size();
+        while (b < e && !std::isalnum(static_cast<unsigned char>(piece[b]))) ++b;
+        while (e > b && !std::isalnum(static_cast<unsigned char>(piece[e - 1]))) --e;
+        if (e - b > 3) return false;  // no filler has more than three letters
+        std::string core(piece.substr(b, e - b));
+        for (char& c : core) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return FormatterConfig::fillers().count(core) > 0;
     }
-    return ut::u8(ut::joinSpaces(kept));
+    icu::UnicodeString core = ut::trimNonAlphanumeric(ut::u16(piece));
+    return core.length() <= 6 && FormatterConfig::fillers().count(ut::u8(ut::lower(core))) > 0;
+}
+
+}  // namespace
+
+std::string Formatter::stripFillers(std::string_view input) {
+    // Pieces between spaces (U+0020 is one byte in UTF-8, so the split never cuts a character).
+    std::string out;
+    out.reserve(input.size());
+    bool first = true;
+    size_t start = 0;
+    for (;;) {
+        size_t sp = input.find(' ', start);
+        std::string_view piece = input.substr(start, sp == std::string_view::npos ? std::string_view::npos : sp - start);
+        if (!isFillerPiece(piece)) {
+            if (!first) out.push_back(' ');
+            out.append(piece);
+            first = false;
+        }
+        if (sp == std::string_view::npos) break;
+        start = sp + 1;
+    }
+    return out;
 }
 
 std::string Formatter::dropSelfCorrections(std::string_view input) {

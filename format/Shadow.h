@@ -28,6 +28,10 @@ public:
     // Closes every segment with a full stop (the comparison bench's baseline).
     static std::string closeSegmentsUnguarded(const std::vector<std::string>& segments);
 
+    // The closing and tokenizer checks of the Shadow self-test: prints "FAIL shadow/<case>: <detail>"
+    // for each failure and nothing else; true when every case passed.
+    static bool closingSelftest();
+
 };
 
 }  // namespace murmelo

@@ -10,28 +10,10 @@ namespace ut = unicode_text;
 
 namespace {
 
-constexpr std::array<std::string_view, 4> kSurfaceWords{"personal", "work", "email", "other"};
-constexpr std::array<std::string_view, 4> kToneWords{"formal", "casual", "veryCasual", "excited"};
-
 size_t idx(StyleSurface s) { return static_cast<size_t>(s); }
 size_t idx(StyleTone t) { return static_cast<size_t>(t); }
 
 }  // namespace
-
-std::string_view rawValue(StyleSurface surface) { return kSurfaceWords[idx(surface)]; }
-std::string_view rawValue(StyleTone tone) { return kToneWords[idx(tone)]; }
-
-std::optional<StyleSurface> styleSurfaceFromRaw(std::string_view word) {
-    for (StyleSurface s : allStyleSurfaces)
-        if (rawValue(s) == word) return s;
-    return std::nullopt;
-}
-
-std::optional<StyleTone> styleToneFromRaw(std::string_view word) {
-    for (StyleTone t : allStyleTones)
-        if (rawValue(t) == word) return t;
-    return std::nullopt;
-}
 
 // ---- surfaces -----------------------------------------------------------------------------------
 

@@ -8,22 +8,34 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/RawText.h"
 #include "format/FormatterConfig.h"
 
 namespace murmelo {
 
 enum class StyleSurface : int { personal, work, email, other };
+template <>
+struct RawWords<StyleSurface> {
+    static constexpr std::pair<StyleSurface, std::string_view> table[] = {
+        {StyleSurface::personal, "personal"},
+        {StyleSurface::work, "work"},
+        {StyleSurface::email, "email"},
+        {StyleSurface::other, "other"},
+    };
+};
+inline std::optional<StyleSurface> styleSurfaceFromRaw(std::string_view w) { return enumFromRaw<StyleSurface>(w); }
+
 enum class StyleTone : int { formal, casual, veryCasual, excited };
-
-inline constexpr std::array<StyleSurface, 4> allStyleSurfaces{StyleSurface::personal, StyleSurface::work,
-                                                              StyleSurface::email, StyleSurface::other};
-inline constexpr std::array<StyleTone, 4> allStyleTones{StyleTone::formal, StyleTone::casual, StyleTone::veryCasual,
-                                                        StyleTone::excited};
-
-std::string_view rawValue(StyleSurface surface);
-std::string_view rawValue(StyleTone tone);
-std::optional<StyleSurface> styleSurfaceFromRaw(std::string_view word);
-std::optional<StyleTone> styleToneFromRaw(std::string_view word);
+template <>
+struct RawWords<StyleTone> {
+    static constexpr std::pair<StyleTone, std::string_view> table[] = {
+        {StyleTone::formal, "formal"},
+        {StyleTone::casual, "casual"},
+        {StyleTone::veryCasual, "veryCasual"},
+        {StyleTone::excited, "excited"},
+    };
+};
+inline std::optional<StyleTone> styleToneFromRaw(std::string_view w) { return enumFromRaw<StyleTone>(w); }
 
 namespace StyleSurfaces {
 std::string_view title(StyleSurface s);
@@ -52,6 +64,8 @@ std::string moreExclamations(std::string_view text);
 namespace Style {
 // The text in the tone chosen for the surface of `bundleID`.
 std::string apply(std::string_view text, const FormatterConfig& config, const std::optional<std::string>& bundleID);
+// Prints "FAIL style/..." for each failed case and the summary line; true when all passed.
+bool selftest();
 }  // namespace Style
 
 }  // namespace murmelo

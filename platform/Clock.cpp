@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <set>
 #include <thread>
 #include <vector>
@@ -14,7 +15,7 @@ namespace {
 
 struct VirtualState {
     std::atomic<bool> on{false};
-    std::atomic<double> mono{1000.0};
+    std::atomic<int64_t> nanos{1'000'000'000'000};  // exact virtual monotonic time
     std::atomic<double> wallAtMonoZero{0.0};
     Clock::Timebase timebase{1, 1};
 };
@@ -42,6 +43,10 @@ std::condition_variable& waitCv() {
     static std::condition_variable cv;
     return cv;
 }
+int& parked() {
+    static int n = 0;
+    return n;
+}
 std::set<std::condition_variable*>& waitingCvs() {
     static std::set<std::condition_variable*> s;
     return s;
@@ -52,15 +57,26 @@ double realMono() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
+double virtualMono() { return static_cast<double>(vs().nanos.load()) / 1e9; }
+
+
 }  // namespace
 
 double Clock::now() {
-    if (vs().on) return vs().wallAtMonoZero.load() + vs().mono.load();
+    if (vs().on) return vs().wallAtMonoZero.load() + virtualMono();
     using namespace std::chrono;
     return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
-double Clock::monotonic() { return vs().on ? vs().mono.load() : realMono(); }
+double Clock::monotonic() { return vs().on ? virtualMono() : realMono(); }
+
+int64_t Clock::toNanos(double seconds) { return static_cast<int64_t>(std::llround(seconds * 1e9)); }
+
+int64_t Clock::monotonicNanos() {
+    if (vs().on) return vs().nanos.load();
+    using namespace std::chrono;
+    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 double Clock::uptime() { return monotonic(); }
 
@@ -76,11 +92,11 @@ uint64_t Clock::nanosToTicks(uint64_t nanos) {
     return static_cast<uint64_t>(static_cast<__uint128_t>(nanos) * tb.denom / tb.numer);
 }
 
-uint64_t Clock::hostTicks() { return nanosToTicks(static_cast<uint64_t>(monotonic() * 1e9)); }
+uint64_t Clock::hostTicks() { return nanosToTicks(static_cast<uint64_t>(monotonicNanos())); }
 
 void Clock::useVirtual(double wallStart, Timebase tb) {
     vs().timebase = tb.numer && tb.denom ? tb : Timebase{1, 1};
-    vs().mono = 1000.0;
+    vs().nanos = 1'000'000'000'000;
     vs().wallAtMonoZero = wallStart - 1000.0;
     vs().on = true;
 }
@@ -92,35 +108,35 @@ void Clock::useReal() {
 
 bool Clock::isVirtual() { return vs().on; }
 
-void Clock::setWallTime(double secondsSince1970) { vs().wallAtMonoZero = secondsSince1970 - vs().mono.load(); }
+void Clock::setWallTime(double secondsSince1970) { vs().wallAtMonoZero = secondsSince1970 - virtualMono(); }
 
 void Clock::advance(double seconds) {
     if (!vs().on) {
         RunLoop::main().runFor(seconds);
         return;
     }
-    const double target = vs().mono.load() + std::max(0.0, seconds);
+    const int64_t targetNanos = vs().nanos.load() + static_cast<int64_t>(std::llround(std::max(0.0, seconds) * 1e9));
     for (;;) {
         // Let work posted so far run before time moves on.
         if (RunLoop::isMainThread()) RunLoop::main().drainPosted();
         Source* next = nullptr;
-        double nextAt = 0;
+        int64_t nextAt = 0;
         {
             std::lock_guard<std::mutex> g(sourcesMutex());
             for (auto* s : sources()) {
                 auto d = s->nextDeadline();
-                if (d && *d <= target && (!next || *d < nextAt)) {
+                if (d && *d <= targetNanos && (!next || *d < nextAt)) {
                     next = s;
                     nextAt = *d;
                 }
             }
         }
         if (!next) break;
-        if (nextAt > vs().mono.load()) vs().mono = nextAt;
+        if (nextAt > vs().nanos.load()) vs().nanos = nextAt;
         notifyWaiters();
-        next->fireDue(vs().mono.load());
+        next->fireDue(vs().nanos.load());
     }
-    vs().mono = target;
+    if (targetNanos > vs().nanos.load()) vs().nanos = targetNanos;
     notifyWaiters();
     if (RunLoop::isMainThread()) RunLoop::main().drainPosted();
 }
@@ -135,9 +151,16 @@ void Clock::sleep(double seconds) {
         advance(seconds);
         return;
     }
-    const double deadline = vs().mono.load() + seconds;
     std::unique_lock<std::mutex> lk(waitMutex());
-    while (vs().on && vs().mono.load() < deadline) waitCv().wait_for(lk, std::chrono::milliseconds(50));
+    const double deadline = virtualMono() + seconds;
+    ++parked();
+    while (vs().on && virtualMono() < deadline) waitCv().wait_for(lk, std::chrono::milliseconds(50));
+    --parked();
+}
+
+int Clock::parkedCount() {
+    std::lock_guard<std::mutex> g(waitMutex());
+    return parked();
 }
 
 bool Clock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, double deadline,
@@ -150,15 +173,17 @@ bool Clock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variabl
     {
         std::lock_guard<std::mutex> g(waitMutex());
         waitingCvs().insert(&cv);
+        ++parked();
     }
     bool ok = pred();
-    while (!ok && vs().on && vs().mono.load() < deadline) {
+    while (!ok && vs().on && virtualMono() < deadline) {
         cv.wait_for(lock, std::chrono::milliseconds(50));
         ok = pred();
     }
     {
         std::lock_guard<std::mutex> g(waitMutex());
         waitingCvs().erase(&cv);
+        --parked();
     }
     return ok || pred();
 }

@@ -15,6 +15,9 @@ public:
     static double now();
     // Monotonic seconds from an arbitrary origin; never goes back. Timers are keyed on it.
     static double monotonic();
+    // The same in whole nanoseconds: exact under the virtual clock, for comparisons at a limit.
+    static int64_t monotonicNanos();
+    static int64_t toNanos(double seconds);  // rounded to the nearest nanosecond
     // Monotonic host time in ticks; ticks * numer / denom = nanoseconds.
     struct Timebase { uint32_t numer = 1; uint32_t denom = 1; };
     static uint64_t hostTicks();
@@ -47,13 +50,15 @@ public:
     class Source {
     public:
         virtual ~Source() = default;
-        virtual std::optional<double> nextDeadline() = 0;  // monotonic seconds
-        virtual void fireDue(double monotonicNow) = 0;
+        virtual std::optional<int64_t> nextDeadline() = 0;  // monotonic nanoseconds
+        virtual void fireDue(int64_t monotonicNowNanos) = 0;
     };
     static void addSource(Source* s);
     static void removeSource(Source* s);
     // Wake every thread blocked in sleep()/waitUntil() so it re-checks its deadline.
     static void notifyWaiters();
+    // Threads now blocked in a virtual sleep() or waitUntil() (tests wait for a worker to park).
+    static int parkedCount();
 };
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 #include "platform/QtApp.h"
 
+#include "platform/Paths.h"
+
 #include <QApplication>
 
 #include <cstdlib>
@@ -12,6 +14,9 @@ void ensure(bool offscreen) {
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     const bool noScreen = !(display && *display) && !(wayland && *wayland);
     if (offscreen || noScreen) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Qt wants a private runtime folder; the per-user temporary folder is one.
+    if (const char* rt = std::getenv("XDG_RUNTIME_DIR"); !rt || !*rt)
+        setenv("XDG_RUNTIME_DIR", Paths::temporaryDirectory().c_str(), 1);
     static int argc = 1;
     static char name[] = "murmelo";
     static char* argv[] = {name, nullptr};

@@ -29,7 +29,8 @@ RunLoop::TimerId RunLoop::postAfter(double delay, Job job) { return addTimer(del
 RunLoop::TimerId RunLoop::addTimer(double interval, bool repeats, Job job, double) {
     std::lock_guard<std::mutex> g(mutex_);
     const TimerId id = nextId_++;
-    timers_[id] = Timer{Clock::monotonic() + std::max(0.0, interval), std::max(0.0, interval), repeats, std::move(job)};
+    const int64_t step = Clock::toNanos(std::max(0.0, interval));
+    timers_[id] = Timer{Clock::monotonicNanos() + step, step, repeats, std::move(job)};
     cv_.notify_all();
     return id;
 }
@@ -49,15 +50,15 @@ size_t RunLoop::scheduledTimerCount() const {
     return timers_.size();
 }
 
-std::optional<double> RunLoop::nextDeadline() {
+std::optional<int64_t> RunLoop::nextDeadline() {
     std::lock_guard<std::mutex> g(mutex_);
-    std::optional<double> best;
+    std::optional<int64_t> best;
     for (auto& [id, t] : timers_)
         if (!best || t.deadline < *best) best = t.deadline;
     return best;
 }
 
-bool RunLoop::fireOneDueTimer(double now) {
+bool RunLoop::fireOneDueTimer(int64_t now) {
     Job job;
     {
         std::lock_guard<std::mutex> g(mutex_);
@@ -79,8 +80,8 @@ bool RunLoop::fireOneDueTimer(double now) {
     return true;
 }
 
-void RunLoop::fireDue(double monotonicNow) {
-    fireOneDueTimer(monotonicNow);
+void RunLoop::fireDue(int64_t monotonicNowNanos) {
+    fireOneDueTimer(monotonicNowNanos);
     drainPosted();
 }
 
@@ -96,7 +97,7 @@ void RunLoop::drainPosted() {
             if (j) j();
     }
     if (!Clock::isVirtual()) {
-        const double now = Clock::monotonic();
+        const int64_t now = Clock::monotonicNanos();
         while (fireOneDueTimer(now)) {
         }
     }
@@ -113,8 +114,8 @@ void RunLoop::runOnce(double maxWait) {
     std::unique_lock<std::mutex> lk(mutex_);
     if (!posted_.empty()) return;
     double wait = std::max(0.0, maxWait);
-    const double now = Clock::monotonic();
-    for (auto& [id, t] : timers_) wait = std::min(wait, std::max(0.0, t.deadline - now));
+    const int64_t now = Clock::monotonicNanos();
+    for (auto& [id, t] : timers_) wait = std::min(wait, std::max(0.0, static_cast<double>(t.deadline - now) / 1e9));
     // Qt's own events are only seen when we look, so never wait long while it exists.
     if (QCoreApplication::instance()) wait = std::min(wait, 0.005);
     if (wait > 0) cv_.wait_for(lk, std::chrono::duration<double>(wait), [&] { return !posted_.empty(); });

@@ -50,19 +50,19 @@ public:
     void setSliceHook(std::function<void()> hook) { sliceHook_ = std::move(hook); }
 
     // Clock::Source
-    std::optional<double> nextDeadline() override;
-    void fireDue(double monotonicNow) override;
+    std::optional<int64_t> nextDeadline() override;
+    void fireDue(int64_t monotonicNowNanos) override;
 
 private:
     RunLoop();
     struct Timer {
-        double deadline;
-        double interval;
+        int64_t deadline;  // monotonic nanoseconds
+        int64_t interval;
         bool repeats;
         Job job;
     };
     void processQtEvents();
-    bool fireOneDueTimer(double now);
+    bool fireOneDueTimer(int64_t now);
 
     std::thread::id thread_;
     mutable std::mutex mutex_;

@@ -53,7 +53,7 @@ void SerialQueue::asyncAfter(double delay, Job job) {
     if (delay <= 0) return async(std::move(job));
     {
         std::lock_guard<std::mutex> g(mutex_);
-        delayed_.emplace(Clock::monotonic() + delay, std::move(job));
+        delayed_.emplace(Clock::monotonicNanos() + Clock::toNanos(delay), std::move(job));
     }
     cv_.notify_all();
 }
@@ -98,13 +98,13 @@ void SerialQueue::drainAll() {
     for (auto* q : qs) q->flush();
 }
 
-std::optional<double> SerialQueue::nextDeadline() {
+std::optional<int64_t> SerialQueue::nextDeadline() {
     std::lock_guard<std::mutex> g(mutex_);
     if (delayed_.empty()) return std::nullopt;
     return delayed_.begin()->first;
 }
 
-void SerialQueue::fireDue(double now) {
+void SerialQueue::fireDue(int64_t now) {
     {
         std::lock_guard<std::mutex> g(mutex_);
         while (!delayed_.empty() && delayed_.begin()->first <= now) {
@@ -121,7 +121,7 @@ void SerialQueue::worker() {
     std::unique_lock<std::mutex> lk(mutex_);
     for (;;) {
         if (!Clock::isVirtual()) {
-            const double now = Clock::monotonic();
+            const int64_t now = Clock::monotonicNanos();
             while (!delayed_.empty() && delayed_.begin()->first <= now) {
                 jobs_.push_back(std::move(delayed_.begin()->second));
                 delayed_.erase(delayed_.begin());
@@ -141,7 +141,7 @@ void SerialQueue::worker() {
         if (stop_) break;
         idleCv_.notify_all();
         if (!delayed_.empty() && !Clock::isVirtual()) {
-            const double wait = std::max(0.0, delayed_.begin()->first - Clock::monotonic());
+            const double wait = std::max(0.0, static_cast<double>(delayed_.begin()->first - Clock::monotonicNanos()) / 1e9);
             cv_.wait_for(lk, std::chrono::duration<double>(std::min(wait, 0.5)));
         } else {
             cv_.wait_for(lk, std::chrono::milliseconds(500));

@@ -35,8 +35,8 @@ public:
     // Flush every live queue (tests: "let background work settle").
     static void drainAll();
 
-    std::optional<double> nextDeadline() override;
-    void fireDue(double monotonicNow) override;
+    std::optional<int64_t> nextDeadline() override;
+    void fireDue(int64_t monotonicNowNanos) override;
 
 private:
     void worker();
@@ -45,7 +45,7 @@ private:
     std::condition_variable cv_;
     std::condition_variable idleCv_;
     std::deque<Job> jobs_;
-    std::multimap<double, Job> delayed_;
+    std::multimap<int64_t, Job> delayed_;  // by monotonic nanoseconds
     bool running_ = false;
     bool stop_ = false;
     std::thread thread_;

@@ -81,7 +81,7 @@ TEST(ConfigValue, CleanupLevelWords) {
     EXPECT_FALSE(needsCloud(CleanupLevel::light) || needsCloud(CleanupLevel::none));
     EXPECT_EQ(cleanupLevelFromRaw("Medium"), std::nullopt);
     EXPECT_EQ(cleanupLevelFromRaw(""), std::nullopt);
-    for (CleanupLevel l : allCleanupLevels) EXPECT_EQ(cleanupLevelFromRaw(rawValue(l)), l);
+    for (CleanupLevel l : allCases<CleanupLevel>()) EXPECT_EQ(cleanupLevelFromRaw(rawValue(l)), l);
 }
 
 TEST(ConfigFile, NoFileGivesDefaultsAndCreatesOnlyTheFolder) {
@@ -246,7 +246,11 @@ TEST(ConfigFile, UpdatesFromThreadsAndAnotherProcessLoseNothing) {
         threads.emplace_back([t] {
             for (int i = 0; i < perWriter; ++i)
                 Formatter::update([&](FormatterConfig& c) {
-                    c.vocabulary.push_back("t" + std::to_string(t) + "-" + std::to_string(i));
+                    std::string word = "t";
+                    word += std::to_string(t);
+                    word += '-';
+                    word += std::to_string(i);
+                    c.vocabulary.push_back(word);
                 });
         });
     for (auto& th : threads) th.join();

@@ -3,6 +3,7 @@
 
 #include "format/Formatter.h"
 #include "format/Shadow.h"
+#include "platform/SerialQueue.h"
 
 using murmelo::Formatter;
 using murmelo::FormatterConfig;
@@ -161,6 +162,9 @@ TEST(Case, FirstLetterIsAWholeCharacter) {
     EXPECT_EQ(Formatter::decapitalizingFirstWord("Quarrow, said", {"QUARROW"}), "Quarrow, said");
     EXPECT_EQ(Formatter::decapitalizingFirstWord("Quarrow, said", {}), "quarrow, said");
     EXPECT_EQ(Formatter::decapitalizingFirstWord("\"Hello\" she", {}), "\"Hello\" she");
+    // The second character of a decomposed acronym is its second letter, not the accent.
+    EXPECT_EQ(Formatter::decapitalizingFirstWord("E\u0301COLE ferme", {}), "E\u0301COLE ferme");
+    EXPECT_EQ(Formatter::decapitalizingFirstWord("E\u0301cole ferme", {}), "e\u0301cole ferme");
 }
 
 TEST(Deliverable, SegmentsWinOverRawAndAlwaysCount) {
@@ -192,9 +196,12 @@ TEST(Warm, NeverChangesTheCount) {
     Formatter::setLastSubstitutionCount(3);
     FormatterConfig c;
     c.substitutions = {{"warm", "cold"}};
+    const size_t before = Formatter::regexCacheCount();
     Formatter::warm(c);
-    Formatter::apply("Warm one two.", c, std::nullopt, false);
+    platform::Task::waitAll();
     EXPECT_EQ(Formatter::lastSubstitutionCount(), 3);
+    // What it leaves behind is the compiled expression of the dictionary entry.
+    EXPECT_GT(Formatter::regexCacheCount(), before);
 }
 
 }  // namespace

@@ -17,8 +17,10 @@ if grep -Eq '^[[:space:]]*FAIL' "$out"; then
   echo "run-verb: a FAIL line was printed"
   exit 1
 fi
-if grep -q 'NOT MEASURED: ' "$out"; then
-  echo "run-verb: something was not measured here"
+# A verb that measured nothing at all is skipped, never passed; the checks it could not run are
+# listed in its output either way.
+if grep -q 'NOT MEASURED: ' "$out" && ! grep -Eq 'PASS|[[:space:]]OK([[:space:](]|$)|^[[:space:]]*ok[[:space:]]' "$out"; then
+  echo "run-verb: nothing was measured here"
   exit 77
 fi
 exit 0

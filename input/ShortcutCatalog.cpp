@@ -1,0 +1,188 @@
+#include "input/ShortcutCatalog.h"
+
+#include "input/HoldKey.h"
+
+#include <iostream>
+#include <map>
+#include <set>
+
+namespace murmelo {
+
+namespace {
+std::string upperOne(const std::string& key) {
+    // One character: an ASCII letter is upper-cased; a symbol (arrows, punctuation) has no case.
+    if (key.size() == 1) return std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(key[0]))));
+    return key;
+}
+
+bool oneCharacter(const std::string& key) {
+    if (key.empty()) return false;
+    const auto c = static_cast<unsigned char>(key[0]);
+    const size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : 4;
+    return key.size() == len;
+}
+
+std::string listText(const std::vector<std::string>& caps) {
+    std::string out = "[";
+    for (size_t i = 0; i < caps.size(); ++i) out += (i ? ", \"" : "\"") + caps[i] + "\"";
+    return out + "]";
+}
+}  // namespace
+
+std::vector<std::string> ShortcutSpec::caps() const {
+    if (key.empty()) return {};
+    std::vector<std::string> out;
+    if (modifiers & control) out.push_back("\u2303");
+    if (modifiers & option) out.push_back("\u2325");
+    if (modifiers & shift) out.push_back("\u21E7");
+    if (modifiers & command) out.push_back("\u2318");
+    out.push_back(oneCharacter(key) ? upperOne(key) : key);
+    return out;
+}
+
+std::string ShortcutSpec::flat() const {
+    std::string out;
+    for (const auto& c : caps()) out += c;
+    return out;
+}
+
+std::string ShortcutSpec::text(Group g) {
+    switch (g) {
+        case Group::dictating: return "Dictating";
+        case Group::panes: return "Going to a pane";
+        case Group::window: return "The window";
+    }
+    return {};
+}
+
+std::optional<ShortcutSpec::Group> ShortcutSpec::groupFromText(std::string_view t) {
+    for (auto g : display())
+        if (text(g) == t) return g;
+    return std::nullopt;
+}
+
+const std::vector<ShortcutSpec::Group>& ShortcutSpec::display() {
+    static const std::vector<Group> v{Group::dictating, Group::panes, Group::window};
+    return v;
+}
+
+std::function<std::vector<ShortcutCatalog::PaneEntry>()> ShortcutCatalog::panes = [] {
+    return std::vector<PaneEntry>{{"Dictations", 1}, {"Insights", 2}, {"Dictionary", 3}, {"Snippets", 4},
+                                  {"Style", 5},      {"Transforms", 6}, {"Settings", 7}};
+};
+
+std::vector<ShortcutSpec> ShortcutCatalog::all() {
+    using G = ShortcutSpec::Group;
+    constexpr uint64_t cmd = ShortcutSpec::command;
+    std::vector<ShortcutSpec> rows{
+        {"Start or stop dictating", "d", cmd, G::dictating},
+        {"Open the window", "o", cmd, G::dictating},
+    };
+    for (const auto& p : panes ? panes() : std::vector<PaneEntry>{})
+        rows.push_back({p.title, std::to_string(p.shortcutNumber), cmd, G::panes});
+    const std::vector<ShortcutSpec> rest{
+        {"Previous section", "\u2191", ShortcutSpec::shift | cmd, G::panes},
+        {"Next section", "\u2193", ShortcutSpec::shift | cmd, G::panes},
+        {"Find in dictations", "f", cmd, G::window},
+        {"Reload from disk", "r", cmd, G::window},
+        {"Open Settings", ",", cmd, G::window},
+        {"Close the window", "w", cmd, G::window},
+        {"Minimise", "m", cmd, G::window},
+        {"Hide Murmelo", "h", cmd, G::window},
+        {"Quit Murmelo", "q", cmd, G::window},
+    };
+    rows.insert(rows.end(), rest.begin(), rest.end());
+    return rows;
+}
+
+std::vector<ShortcutSpec> ShortcutCatalog::inGroup(ShortcutSpec::Group group) {
+    std::vector<ShortcutSpec> out;
+    for (auto& r : all())
+        if (r.group == group) out.push_back(r);
+    return out;
+}
+
+ShortcutCatalog::HoldKeyRow ShortcutCatalog::holdKeyRow() {
+    HoldKeyRow row;
+    row.label = Prefs::triggerMode() == TriggerMode::hold ? "Hold to dictate" : "Press to dictate";
+    row.caps = {title(Prefs::holdKey())};
+    return row;
+}
+
+bool ShortcutCatalog::selftest() {
+    bool ok = true;
+    auto fail = [&](const std::string& name, const std::string& detail = {}) {
+        ok = false;
+        std::cout << "FAIL shortcuts/" << name << (detail.empty() ? "" : ": " + detail) << std::endl;
+    };
+    const auto rows = all();
+    const auto paneList = panes ? panes() : std::vector<PaneEntry>{};
+
+    // 1. every pane has a row
+    std::set<std::string> titles;
+    for (const auto& p : paneList) titles.insert(p.title);
+    size_t paneRows = 0;
+    for (const auto& r : rows)
+        if (r.group == ShortcutSpec::Group::panes && titles.count(r.label)) ++paneRows;
+    if (paneRows != paneList.size())
+        fail("every-pane-has-a-shortcut", std::to_string(paneRows) + " pane shortcuts for " +
+                                              std::to_string(paneList.size()) + " panes");
+
+    // 2. no two rows share a binding
+    std::map<std::string, std::string> seen;
+    for (const auto& r : rows) {
+        if (r.key.empty()) continue;
+        const auto b = r.flat();
+        auto [it, fresh] = seen.emplace(b, r.label);
+        if (!fresh) fail("no-collision/" + b, "\"" + it->second + "\" and \"" + r.label + "\" share " + b);
+    }
+
+    // 3. decoy: the collision check must be able to fail
+    {
+        std::set<std::string> probe;
+        const ShortcutSpec one{"one", "1", ShortcutSpec::command, ShortcutSpec::Group::panes};
+        probe.insert(one.flat());
+        if (probe.insert(one.flat()).second)
+            fail("collision-check-can-fail", "two identical bindings were not detected, so the real check proves nothing");
+    }
+
+    // 4. no duplicate labels
+    std::map<std::string, int> labels;
+    for (const auto& r : rows) ++labels[r.label];
+    for (const auto& [label, n] : labels)
+        if (n > 1) fail("no-duplicate-label/" + label, std::to_string(n) + " rows are both called \"" + label + "\"");
+
+    // 5. caps order on a real row
+    std::vector<std::string> settingsCaps;
+    for (const auto& r : rows)
+        if (r.label == "Open Settings" && r.group == ShortcutSpec::Group::window) settingsCaps = r.caps();
+    if (settingsCaps != std::vector<std::string>{"\u2318", ","}) fail("caps-order", "got " + listText(settingsCaps));
+
+    // 6. full modifier order
+    const ShortcutSpec full{"k", "k", ShortcutSpec::command | ShortcutSpec::shift | ShortcutSpec::option | ShortcutSpec::control,
+                            ShortcutSpec::Group::window};
+    if (full.caps() != std::vector<std::string>{"\u2303", "\u2325", "\u21E7", "\u2318", "K"})
+        fail("caps-full-order", "got " + listText(full.caps()));
+
+    // 7. decoy: an unbound row renders nothing
+    const ShortcutSpec unbound{"none", "", ShortcutSpec::command, ShortcutSpec::Group::window};
+    if (!unbound.caps().empty()) fail("unbound-renders-nothing", "got " + listText(unbound.caps()));
+
+    // 8. every row is labelled
+    for (const auto& r : rows)
+        if (r.label.empty()) fail("labelled/" + r.flat());
+
+    // 9. every group has a row
+    for (auto g : ShortcutSpec::display()) {
+        bool any = false;
+        for (const auto& r : rows) any = any || r.group == g;
+        if (!any) fail("group-populated/" + ShortcutSpec::text(g));
+    }
+
+    if (ok)
+        std::cout << "shortcuts selftest OK (" << rows.size() << " bindings, all unique, " << paneList.size()
+                  << " panes generated, 2 decoys caught)" << std::endl;
+    return ok;
+}
+
+}  // namespace murmelo

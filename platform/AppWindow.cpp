@@ -1,0 +1,248 @@
+#include "platform/AppWindow.h"
+
+#include <algorithm>
+#include <map>
+
+#include "platform/Application.h"
+#include "platform/LocalEvents.h"
+#include "platform/NotificationCenter.h"
+
+namespace platform {
+namespace {
+struct State {
+    std::vector<AppWindow*> windows;
+    AppWindow* modal = nullptr;
+    bool hidden = false;
+    int secureInputOff = 0;
+    int nextNumber = 100;
+};
+State& st() {
+    static State s;
+    return s;
+}
+}  // namespace
+
+View& View::addSubview(std::unique_ptr<View> v) {
+    v->superview_ = this;
+    subviews_.push_back(std::move(v));
+    return *subviews_.back();
+}
+
+View* View::hitTest(Point p) {
+    if (p.x < frame_.x || p.y < frame_.y || p.x >= frame_.x + frame_.width || p.y >= frame_.y + frame_.height)
+        return nullptr;
+    Point local{p.x - frame_.x, p.y - frame_.y};
+    for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it)
+        if (View* hit = (*it)->hitTest(local)) return hit;
+    return this;
+}
+
+void View::performClick() {
+    ++clicks;
+    if (action) action();
+}
+
+AppWindow::AppWindow(Rect contentRect, uint64_t styleMask, bool isPanel, std::string className)
+    : Window(contentRect, styleMask, isPanel),
+      className_(className.empty() ? (isPanel ? "NSPanel" : "NSWindow") : std::move(className)),
+      number_(st().nextNumber++) {
+    content_ = std::make_unique<View>("NSView", View::Kind::plain, Rect{0, 0, contentRect.width, contentRect.height});
+    st().windows.push_back(this);
+}
+
+AppWindow::~AppWindow() {
+    auto& w = st().windows;
+    w.erase(std::remove(w.begin(), w.end(), this), w.end());
+    if (st().modal == this) st().modal = nullptr;
+    for (AppWindow* other : w)
+        if (other->sheetParent_ == this) other->sheetParent_ = nullptr;
+}
+
+void AppWindow::post(const char* name) { NotificationCenter::defaultCenter().post(name, this); }
+
+void AppWindow::orderFront() {
+    visible_ = true;
+    effects.push_back("orderFront");
+    post(didChangeOcclusionStateNotification);
+}
+
+void AppWindow::makeKeyAndOrderFront() {
+    for (AppWindow* w : st().windows)
+        if (w != this) w->resignKey();
+    orderFront();
+    makeKey();
+    post(didBecomeMainNotification);
+}
+
+void AppWindow::orderOut() {
+    visible_ = false;
+    resignKey();
+    effects.push_back("orderOut");
+    post(didChangeOcclusionStateNotification);
+}
+
+void AppWindow::close() {
+    post(willCloseNotification);
+    visible_ = false;
+    miniaturized_ = false;
+    resignKey();
+    if (st().modal == this) st().modal = nullptr;
+    effects.push_back("close");
+}
+
+void AppWindow::performClose() {
+    effects.push_back("performClose");
+    if (performCloseOverride) {
+        performCloseOverride(*this);
+        return;
+    }
+    if (!(styleMask() & WindowStyle::closable)) {
+        effects.push_back("beep");
+        return;
+    }
+    if (delegateShouldClose && !delegateShouldClose(*this)) return;
+    close();
+}
+
+void AppWindow::miniaturize() {
+    miniaturized_ = true;
+    visible_ = false;
+    resignKey();
+    effects.push_back("miniaturize");
+    post(didMiniaturizeNotification);
+}
+
+void AppWindow::deminiaturize() {
+    miniaturized_ = false;
+    visible_ = true;
+    effects.push_back("deminiaturize");
+    post(didDeminiaturizeNotification);
+}
+
+void AppWindow::setOccluded(bool) { post(didChangeOcclusionStateNotification); }
+
+void AppWindow::beginSheet(AppWindow& sheet) {
+    sheet.sheetParent_ = this;
+    sheet.visible_ = true;
+    for (AppWindow* w : st().windows) w->resignKey();
+    sheet.makeKey();
+}
+
+void AppWindow::endSheet(AppWindow& sheet, int returnCode) {
+    effects.push_back("endSheet " + std::to_string(returnCode));
+    sheetReturn_ = returnCode;
+    sheet.sheetParent_ = nullptr;
+    sheet.visible_ = false;
+    sheet.resignKey();
+    sheet.effects.push_back("sheetEnded");
+}
+
+void AppWindow::sendEvent(const MouseEvent& e) {
+    effects.push_back("sendEvent " + LocalEvents::typeName(e.type));
+    if (!content_) return;
+    View* v = content_->hitTest(e.locationInWindow);
+    if (!v) return;
+    // The first click on a window that is not in front only brings it forward unless the view under
+    // it accepts the first mouse.
+    if (e.type == EventType::leftMouseDown && !(isKey() && Application::shared().isActive())) {
+        const bool accepts = ViewClasses::acceptsFirstMouse(v->className(), e);
+        if (!isPanel() || !(styleMask() & WindowStyle::nonactivatingPanel)) makeKey();
+        if (!accepts) {
+            effects.push_back("first click taken by the window");
+            return;
+        }
+    }
+    v->received.push_back(e);
+}
+
+namespace ViewClasses {
+namespace {
+struct Classes {
+    std::map<std::string, bool> answers;
+    std::map<std::string, Answer> replaced;
+};
+Classes& classes() {
+    static Classes c;
+    return c;
+}
+Answer original(const std::string& className) {
+    return [className](const MouseEvent&) {
+        auto it = classes().answers.find(className);
+        return it != classes().answers.end() && it->second;
+    };
+}
+}  // namespace
+
+bool acceptsFirstMouse(const std::string& className, const MouseEvent& e) {
+    auto it = classes().replaced.find(className);
+    if (it != classes().replaced.end()) return it->second(e);
+    return original(className)(e);
+}
+void setAnswer(const std::string& className, bool answer) { classes().answers[className] = answer; }
+void replace(const std::string& className, std::function<bool(const MouseEvent&, const Answer&)> replacement) {
+    Answer previous = classes().replaced.count(className) ? classes().replaced[className] : original(className);
+    classes().replaced[className] = [replacement, previous](const MouseEvent& e) { return replacement(e, previous); };
+}
+bool isReplaced(const std::string& className) { return classes().replaced.count(className) > 0; }
+void reset() { classes() = Classes{}; }
+}  // namespace ViewClasses
+
+AppWindow* MouseEvent::window() const { return windowNumber ? AppWindows::byNumber(windowNumber) : nullptr; }
+AppWindow* KeyEvent::window() const { return windowNumber ? AppWindows::byNumber(windowNumber) : nullptr; }
+
+namespace AppWindows {
+
+std::vector<AppWindow*> all() { return st().windows; }
+
+AppWindow* keyWindow() {
+    for (AppWindow* w : st().windows)
+        if (w->isKey()) return w;
+    return nullptr;
+}
+
+AppWindow* modalWindow() { return st().modal; }
+
+void runModal(AppWindow& w) {
+    st().modal = &w;
+    w.makeKeyAndOrderFront();
+}
+
+void stopModal() { st().modal = nullptr; }
+
+AppWindow* byNumber(int n) {
+    for (AppWindow* w : st().windows)
+        if (w->windowNumber() == n) return w;
+    return nullptr;
+}
+
+bool hidden() { return st().hidden; }
+
+void setHidden(bool h) {
+    const bool was = st().hidden;
+    st().hidden = h;
+    if (was && !h) NotificationCenter::defaultCenter().post(didUnhideNotification, &Application::shared());
+}
+
+void disableSecureEventInput() { ++st().secureInputOff; }
+int disableSecureEventInputCalls() { return st().secureInputOff; }
+
+bool performStandardAction(const std::string& action) {
+    AppWindow* target = modalWindow() ? modalWindow() : keyWindow();
+    if (action == "performClose:" && target) return target->performClose(), true;
+    if (action == "performMiniaturize:" && target) return target->miniaturize(), true;
+    if (action == "performZoom:" && target) return target->effects.push_back("zoom"), true;
+    if (action == "cancelOperation:" && target && target->cancelOperation) return target->cancelOperation();
+    if (action == "hide:") return setHidden(true), true;
+    if (action == "unhideAllApplications:") return setHidden(false), true;
+    if (action == "terminate:") return Application::shared().terminate(), true;
+    return false;
+}
+
+void reset() {
+    st().modal = nullptr;
+    st().hidden = false;
+    st().secureInputOff = 0;
+}
+
+}  // namespace AppWindows
+}  // namespace platform

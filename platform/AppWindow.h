@@ -1,0 +1,163 @@
+#pragma once
+// Our own windows and panels as the application sees them: titled, panel, non-activating, visible,
+// miniaturised, key, modal, sheets, restorable, with a content view tree. Each window registers
+// itself in the application's window list; every change posts the window notice the Mac posts, and
+// every effect is logged so tests can assert on it.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Event.h"
+#include "platform/Window.h"
+
+namespace platform {
+
+
+// A view of a window's content. Frames are in the superview's coordinates (y up unless flipped).
+class View {
+public:
+    enum class Kind { plain, control, textView, scroller, scrollView, clipView, webView };
+    View(std::string className, Kind kind, Rect frame) : className_(std::move(className)), kind_(kind), frame_(frame) {}
+    virtual ~View() = default;
+
+    const std::string& className() const { return className_; }
+    Kind kind() const { return kind_; }
+    const Rect& frame() const { return frame_; }
+    View* superview() const { return superview_; }
+    const std::vector<std::unique_ptr<View>>& subviews() const { return subviews_; }
+    View& addSubview(std::unique_ptr<View> v);
+    // The deepest view whose frame holds `p` (given in this view's superview coordinates).
+    View* hitTest(Point p);
+
+    // Buttons: enabled, key equivalent, click.
+    bool isButton = false;
+    bool enabled = true;
+    std::string keyEquivalent;
+    int clicks = 0;
+    std::function<void()> action;
+    void performClick();
+
+    // Scroll views: the document and the clip view's origin.
+    bool flippedDocument = false;
+    double documentWidth = 0, documentHeight = 0;
+    double clipX = 0, clipY = 0;
+    int reflectScrolledCount = 0;
+    void scrollClipTo(double x, double y) { clipX = x, clipY = y; }
+    void reflectScrolledClipView() { ++reflectScrolledCount; }
+
+    // Web views: scripts evaluated; wheel events handed over.
+    std::vector<std::string> evaluatedScripts;
+    std::vector<MouseEvent> wheelEvents;
+
+    // Every mouse event this view received, in order.
+    std::vector<MouseEvent> received;
+
+private:
+    std::string className_;
+    Kind kind_;
+    Rect frame_;
+    View* superview_ = nullptr;
+    std::vector<std::unique_ptr<View>> subviews_;
+};
+
+class AppWindow : public Window {
+public:
+    // Notice names (object: the AppWindow*).
+    static constexpr const char* didBecomeMainNotification = "NSWindowDidBecomeMainNotification";
+    static constexpr const char* willCloseNotification = "NSWindowWillCloseNotification";
+    static constexpr const char* didMiniaturizeNotification = "NSWindowDidMiniaturizeNotification";
+    static constexpr const char* didDeminiaturizeNotification = "NSWindowDidDeminiaturizeNotification";
+    static constexpr const char* didChangeOcclusionStateNotification = "NSWindowDidChangeOcclusionStateNotification";
+
+    AppWindow(Rect contentRect, uint64_t styleMask, bool isPanel = false, std::string className = "");
+    ~AppWindow() override;
+
+    const std::string& className() const { return className_; }
+    int windowNumber() const { return number_; }
+    bool isVisible() const { return visible_; }
+    bool isMiniaturized() const { return miniaturized_; }
+    bool isRestorable() const { return restorable_; }
+    void setRestorable(bool r) { restorable_ = r; }
+    bool isReleasedWhenClosed() const { return releasedWhenClosed_; }
+    void setReleasedWhenClosed(bool r) { releasedWhenClosed_ = r; }
+    AppWindow* sheetParent() const { return sheetParent_; }
+    View* contentView() const { return content_.get(); }
+    void setContentView(std::unique_ptr<View> v) { content_ = std::move(v); }
+
+    // The class's own performClose: (as a subclass overriding it would have).
+    std::function<void(AppWindow&)> performCloseOverride;
+    // The delegate's windowShouldClose: answer, when the delegate answers it.
+    std::function<bool(AppWindow&)> delegateShouldClose;
+    // Whether the window lets its first responder go (editing ends); false keeps it open.
+    bool firstResponderResigns = true;
+    // What cancelOperation: does in this window's responder chain; true when someone took it.
+    std::function<bool()> cancelOperation;
+
+    void orderFront();
+    void makeKeyAndOrderFront();
+    void orderOut();
+    void close();
+    void performClose();
+    void miniaturize();
+    void deminiaturize();
+    void setOccluded(bool occluded);
+    void beginSheet(AppWindow& sheet);
+    void endSheet(AppWindow& sheet, int returnCode);
+    std::optional<int> sheetReturnCode() const { return sheetReturn_; }
+    // A mouse event sent straight to the window: delivered to the view under it.
+    void sendEvent(const MouseEvent& e);
+
+    // What happened to the window, in order ("performClose", "close", "orderOut", "beep", ...).
+    std::vector<std::string> effects;
+
+private:
+    void post(const char* name);
+    std::string className_;
+    int number_;
+    bool visible_ = false;
+    bool miniaturized_ = false;
+    bool restorable_ = true;
+    bool releasedWhenClosed_ = true;
+    AppWindow* sheetParent_ = nullptr;
+    std::optional<int> sheetReturn_;
+    std::unique_ptr<View> content_;
+};
+
+// Per view class answers of "acceptsFirstMouse:" (may the first click on a window that is not in
+// front act at once), with a class-level replacement as the Mac's method exchange allows.
+namespace ViewClasses {
+using Answer = std::function<bool(const MouseEvent&)>;
+bool acceptsFirstMouse(const std::string& className, const MouseEvent& e);
+void setAnswer(const std::string& className, bool answer);  // default false
+// Install `replacement`, which may ask the answer it replaced.
+void replace(const std::string& className, std::function<bool(const MouseEvent&, const Answer& original)> replacement);
+bool isReplaced(const std::string& className);
+void reset();
+}  // namespace ViewClasses
+
+// The application's windows and its window-level state.
+namespace AppWindows {
+std::vector<AppWindow*> all();
+AppWindow* keyWindow();
+AppWindow* modalWindow();
+void runModal(AppWindow& w);
+void stopModal();
+AppWindow* byNumber(int windowNumber);
+
+bool hidden();
+void setHidden(bool hidden);  // unhiding posts "NSApplicationDidUnhideNotification"
+constexpr const char* didUnhideNotification = "NSApplicationDidUnhideNotification";
+
+// The Carbon call that switches secure event input off, counted.
+void disableSecureEventInput();
+int disableSecureEventInputCalls();
+
+// What the responder chain does with the standard window and application actions when nothing
+// else took them (performClose:, performMiniaturize:, performZoom:, hide:, terminate:, ...).
+bool performStandardAction(const std::string& action);
+void reset();  // tests: forget modal state, hidden, counters
+}  // namespace AppWindows
+
+}  // namespace platform

@@ -1,0 +1,126 @@
+#include "platform/LocalEvents.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+
+#include "platform/Menu.h"
+#include "platform/RunLoop.h"
+
+namespace platform::LocalEvents {
+namespace {
+struct MouseMonitor {
+    std::vector<EventType> types;
+    MouseHandler handler;
+};
+struct State {
+    std::map<uint64_t, KeyHandler> keys;
+    std::map<uint64_t, MouseMonitor> mice;
+    uint64_t next = 1;
+    std::vector<std::string> keyLog;
+};
+State& st() {
+    static State s;
+    return s;
+}
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The main menu's key equivalents: the first enabled, visible item whose key and mask match.
+std::shared_ptr<MenuItem> keyEquivalent(const std::shared_ptr<Menu>& menu, const KeyEvent& e) {
+    if (!menu || !e.charactersIgnoringModifiers) return nullptr;
+    constexpr uint64_t mask = KeyMask::shift | KeyMask::control | KeyMask::option | KeyMask::command;
+    for (const auto& item : menu->items()) {
+        if (item->submenu) {
+            item->submenu->update();
+            if (auto found = keyEquivalent(item->submenu, e)) return found;
+            continue;
+        }
+        if (item->separator || item->keyEquivalent.empty() || !item->enabled || item->action.empty()) continue;
+        if (item->hidden && !item->allowsKeyEquivalentWhenHidden) continue;
+        if (lower(item->keyEquivalent) == lower(*e.charactersIgnoringModifiers) &&
+            (item->keyEquivalentModifierMask & mask) == (e.modifierFlags & mask))
+            return item;
+    }
+    return nullptr;
+}
+}  // namespace
+
+uint64_t addKeyDownMonitor(KeyHandler handler) {
+    uint64_t t = st().next++;
+    st().keys[t] = std::move(handler);
+    return t;
+}
+
+uint64_t addMouseMonitor(std::vector<EventType> types, MouseHandler handler) {
+    uint64_t t = st().next++;
+    st().mice[t] = MouseMonitor{std::move(types), std::move(handler)};
+    return t;
+}
+
+size_t monitorCount() { return st().keys.size() + st().mice.size(); }
+
+bool deliverKey(const KeyEvent& event) {
+    std::optional<KeyEvent> e = event;
+    auto monitors = st().keys;
+    for (auto& [token, handler] : monitors) {
+        e = handler(*e);
+        if (!e) {
+            st().keyLog.push_back("consumed");
+            return false;
+        }
+    }
+    if (auto menu = MainMenu::get()) {
+        menu->update();
+        if (auto item = keyEquivalent(menu, *e)) {
+            st().keyLog.push_back("menu " + item->title);
+            Actions::send(*item);
+            return true;
+        }
+    }
+    st().keyLog.push_back("window");
+    return true;
+}
+
+bool deliverMouse(const MouseEvent& event) {
+    std::optional<MouseEvent> e = event;
+    auto monitors = st().mice;
+    for (auto& [token, m] : monitors) {
+        if (std::find(m.types.begin(), m.types.end(), e->type) == m.types.end()) continue;
+        e = m.handler(*e);
+        if (!e) return false;
+    }
+    if (AppWindow* w = e->window()) w->sendEvent(*e);
+    return true;
+}
+
+void postEvent(const MouseEvent& e) {
+    RunLoop::main().post([e] { deliverMouse(e); });
+}
+
+std::vector<std::string> keyLog() { return st().keyLog; }
+
+std::string typeName(EventType t) {
+    switch (t) {
+        case EventType::leftMouseDown: return "leftMouseDown";
+        case EventType::leftMouseUp: return "leftMouseUp";
+        case EventType::rightMouseDown: return "rightMouseDown";
+        case EventType::rightMouseUp: return "rightMouseUp";
+        case EventType::otherMouseDown: return "otherMouseDown";
+        case EventType::otherMouseUp: return "otherMouseUp";
+        case EventType::leftMouseDragged: return "leftMouseDragged";
+        case EventType::rightMouseDragged: return "rightMouseDragged";
+        case EventType::otherMouseDragged: return "otherMouseDragged";
+        case EventType::mouseMoved: return "mouseMoved";
+        case EventType::scrollWheel: return "scrollWheel";
+        case EventType::keyDown: return "keyDown";
+    }
+    return "?";
+}
+
+void reset() { st() = State{}; }
+
+}  // namespace platform::LocalEvents

@@ -1,0 +1,41 @@
+#pragma once
+// Events addressed to our own windows and the local monitors that see them first. The virtual
+// desktop feeds key-downs and mouse events in here; a monitor may pass an event on, change it or
+// consume it. A key-down that no monitor consumed goes to the main menu's key equivalents and then
+// to its window; a mouse event goes to its window's view under the pointer.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/AppWindow.h"
+#include "platform/Event.h"
+
+namespace platform {
+
+namespace LocalEvents {
+
+using KeyHandler = std::function<std::optional<KeyEvent>(const KeyEvent&)>;
+using MouseHandler = std::function<std::optional<MouseEvent>(const MouseEvent&)>;
+
+uint64_t addKeyDownMonitor(KeyHandler handler);
+// `types`: the mouse event types the monitor sees.
+uint64_t addMouseMonitor(std::vector<EventType> types, MouseHandler handler);
+size_t monitorCount();
+
+// The virtual desktop's feed. A key-down: monitors, then the main menu's key equivalents, then the
+// key window. True when it reached the application (not consumed by a monitor).
+bool deliverKey(const KeyEvent& e);
+// A mouse event: monitors, then the event's window.
+bool deliverMouse(const MouseEvent& e);
+// Post to the end of the application's event queue (delivered on a later turn of the main loop).
+void postEvent(const MouseEvent& e);
+
+// What happened to each key-down after the monitors: "menu <title>", "window", "consumed".
+std::vector<std::string> keyLog();
+std::string typeName(EventType t);
+void reset();  // tests: drop monitors and logs
+
+}  // namespace LocalEvents
+}  // namespace platform

@@ -1,0 +1,165 @@
+#include "platform/Menu.h"
+
+#include <QAction>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+
+#include "platform/AppWindow.h"
+
+#include <map>
+#include <mutex>
+
+namespace platform {
+
+std::shared_ptr<MenuItem> MenuItem::make(std::string title, std::string action, std::string key) {
+    auto item = std::make_shared<MenuItem>();
+    item->title = std::move(title);
+    item->action = std::move(action);
+    item->keyEquivalent = std::move(key);
+    return item;
+}
+
+std::shared_ptr<MenuItem> MenuItem::separatorItem() {
+    auto item = std::make_shared<MenuItem>();
+    item->separator = true;
+    item->keyEquivalentModifierMask = 0;
+    return item;
+}
+
+MenuItem& Menu::add(std::shared_ptr<MenuItem> item) {
+    items_.push_back(std::move(item));
+    return *items_.back();
+}
+
+std::shared_ptr<MenuItem> Menu::find(const std::string& title) const {
+    for (const auto& i : items_)
+        if (i->title == title) return i;
+    return nullptr;
+}
+
+void Menu::update() {
+    for (auto& i : items_)
+        if (i->validate) i->enabled = i->validate(*i);
+}
+
+void Menu::willOpen() {
+    if (delegate_ && delegate_->respondsToMenuNeedsUpdate()) delegate_->menuNeedsUpdate(*this);
+    update();
+}
+
+namespace Actions {
+namespace {
+struct State {
+    std::map<uint64_t, Responder> responders;
+    uint64_t next = 1;
+    std::vector<std::string> log;
+};
+State& st() {
+    static State s;
+    return s;
+}
+}  // namespace
+
+bool send(MenuItem& item) {
+    if (item.action.empty()) return false;
+    if (item.target) {
+        st().log.push_back(item.action + " -> target");
+        return item.target->perform(item.action, item);
+    }
+    return sendToChain(item.action, &item);
+}
+
+bool sendToChain(const std::string& action, MenuItem*) {
+    st().log.push_back(action + " -> chain");
+    for (auto it = st().responders.rbegin(); it != st().responders.rend(); ++it)
+        if (it->second(action)) return true;
+    return AppWindows::performStandardAction(action);
+}
+
+uint64_t addResponder(Responder r) {
+    uint64_t t = st().next++;
+    st().responders[t] = std::move(r);
+    return t;
+}
+void removeResponder(uint64_t token) { st().responders.erase(token); }
+std::vector<std::string> log() { return st().log; }
+void reset() { st() = State{}; }
+}  // namespace Actions
+
+namespace MainMenu {
+namespace {
+std::shared_ptr<Menu>& mainMenu() {
+    static std::shared_ptr<Menu> m;
+    return m;
+}
+std::shared_ptr<Menu>& windows() {
+    static std::shared_ptr<Menu> m;
+    return m;
+}
+}  // namespace
+std::shared_ptr<Menu> get() { return mainMenu(); }
+void set(std::shared_ptr<Menu> menu) { mainMenu() = std::move(menu); }
+std::shared_ptr<Menu> windowsMenu() { return windows(); }
+void setWindowsMenu(std::shared_ptr<Menu> menu) { windows() = std::move(menu); }
+}  // namespace MainMenu
+
+namespace {
+QKeySequence shortcut(const MenuItem& item) {
+    if (item.keyEquivalent.empty()) return {};
+    QString key = QString::fromStdString(item.keyEquivalent).toUpper();
+    QString prefix;
+    // The Mac's Command key is Qt's Ctrl modifier name on this platform.
+    if (item.keyEquivalentModifierMask & KeyMask::command) prefix += "Ctrl+";
+    if (item.keyEquivalentModifierMask & KeyMask::option) prefix += "Alt+";
+    if (item.keyEquivalentModifierMask & KeyMask::shift) prefix += "Shift+";
+    if (item.keyEquivalentModifierMask & KeyMask::control) prefix += "Meta+";
+    return QKeySequence(prefix + key);
+}
+
+void fill(QMenu* qmenu, const std::shared_ptr<Menu>& menu) {
+    for (const auto& item : menu->items()) {
+        if (item->separator) {
+            qmenu->addSeparator();
+            continue;
+        }
+        if (item->submenu) {
+            QMenu* sub = qmenu->addMenu(QString::fromStdString(item->title));
+            fill(sub, item->submenu);
+            std::weak_ptr<Menu> weak = item->submenu;
+            QObject::connect(sub, &QMenu::aboutToShow, sub, [weak] {
+                if (auto m = weak.lock()) m->willOpen();
+            });
+            continue;
+        }
+        QAction* a = qmenu->addAction(QString::fromStdString(item->title));
+        a->setShortcut(shortcut(*item));
+        a->setCheckable(true);
+        a->setChecked(item->on);
+        a->setEnabled(item->enabled);
+        a->setVisible(!item->hidden);
+        std::weak_ptr<MenuItem> weak = item;
+        QObject::connect(a, &QAction::triggered, a, [weak] {
+            if (auto i = weak.lock()) Actions::send(*i);
+        });
+    }
+}
+}  // namespace
+
+QMenu* toQMenu(const std::shared_ptr<Menu>& menu) {
+    auto* q = new QMenu(QString::fromStdString(menu->title()));
+    fill(q, menu);
+    return q;
+}
+
+QMenuBar* toQMenuBar(const std::shared_ptr<Menu>& menu) {
+    auto* bar = new QMenuBar;
+    for (const auto& item : menu->items()) {
+        if (!item->submenu) continue;
+        QMenu* sub = bar->addMenu(QString::fromStdString(item->submenu->title()));
+        fill(sub, item->submenu);
+    }
+    return bar;
+}
+
+}  // namespace platform

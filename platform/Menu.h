@@ -1,0 +1,101 @@
+#pragma once
+// Menus as models: items with their action names, targets, key equivalents, tags, states and
+// submenus; a delegate that fills or refreshes a menu before it opens; the application's main menu
+// and its windows menu. toQMenuBar() turns a model into Qt menus whose triggers send the actions.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QMenu;
+class QMenuBar;
+
+namespace platform {
+
+class Menu;
+struct MenuItem;
+
+// An object that answers actions (the Mac's target of a menu item) and may be a menu's delegate.
+class MenuTarget {
+public:
+    virtual ~MenuTarget() = default;
+    // True when the action was handled.
+    virtual bool perform(const std::string& action, MenuItem& sender) = 0;
+    virtual bool respondsToMenuNeedsUpdate() const { return false; }
+    virtual void menuNeedsUpdate(Menu&) {}
+};
+
+namespace KeyMask {
+constexpr uint64_t shift = 1ull << 17;
+constexpr uint64_t control = 1ull << 18;
+constexpr uint64_t option = 1ull << 19;
+constexpr uint64_t command = 1ull << 20;
+}  // namespace KeyMask
+
+struct MenuItem {
+    std::string title;
+    std::string action;                  // "performClose:", "" for none
+    std::shared_ptr<MenuTarget> target;  // none: the action goes up the responder chain
+    std::string keyEquivalent;
+    uint64_t keyEquivalentModifierMask = KeyMask::command;
+    int tag = 0;
+    bool on = false;  // the item's state (check mark)
+    bool hidden = false;
+    bool allowsKeyEquivalentWhenHidden = false;
+    bool enabled = true;
+    bool separator = false;
+    std::shared_ptr<Menu> submenu;
+    // Validation when the menu updates (the responder that would take the action says yes or no).
+    std::function<bool(const MenuItem&)> validate;
+
+    static std::shared_ptr<MenuItem> make(std::string title, std::string action, std::string key = "");
+    static std::shared_ptr<MenuItem> separatorItem();
+};
+
+class Menu {
+public:
+    explicit Menu(std::string title = "") : title_(std::move(title)) {}
+    const std::string& title() const { return title_; }
+    std::vector<std::shared_ptr<MenuItem>>& items() { return items_; }
+    const std::vector<std::shared_ptr<MenuItem>>& items() const { return items_; }
+    MenuItem& add(std::shared_ptr<MenuItem> item);
+    std::shared_ptr<MenuItem> find(const std::string& title) const;
+    void setDelegate(std::shared_ptr<MenuTarget> d) { delegate_ = std::move(d); }
+    MenuTarget* delegate() const { return delegate_.get(); }
+    // Items validate themselves (enabled follows each item's validation).
+    void update();
+    // What opening it does: the delegate refreshes it, then it updates.
+    void willOpen();
+
+private:
+    std::string title_;
+    std::vector<std::shared_ptr<MenuItem>> items_;
+    std::shared_ptr<MenuTarget> delegate_;
+};
+
+// Sending an action: to the item's target, else up the responder chain (the handlers registered
+// here, newest first). Every send is logged as "action -> target" or "action -> chain".
+namespace Actions {
+bool send(MenuItem& item);
+bool sendToChain(const std::string& action, MenuItem* sender = nullptr);
+using Responder = std::function<bool(const std::string& action)>;
+uint64_t addResponder(Responder r);
+void removeResponder(uint64_t token);
+std::vector<std::string> log();
+void reset();
+}  // namespace Actions
+
+namespace MainMenu {
+std::shared_ptr<Menu> get();
+void set(std::shared_ptr<Menu> menu);
+std::shared_ptr<Menu> windowsMenu();
+void setWindowsMenu(std::shared_ptr<Menu> menu);
+}  // namespace MainMenu
+
+// Qt menus for a model: each top-level item becomes a menu of the bar; triggering a Qt action
+// sends the item's action. Key equivalents become shortcuts.
+QMenuBar* toQMenuBar(const std::shared_ptr<Menu>& menu);
+QMenu* toQMenu(const std::shared_ptr<Menu>& menu);
+
+}  // namespace platform

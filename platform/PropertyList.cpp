@@ -1,0 +1,143 @@
+#include "platform/PropertyList.h"
+
+#include <plist/plist.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace platform::PropertyList {
+namespace {
+
+constexpr double kReferenceDate = 978307200.0;  // 2001-01-01 in seconds since 1970
+
+std::string base64(const char* p, uint64_t n) {
+    static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (uint64_t i = 0; i < n; i += 3) {
+        uint32_t v = uint32_t(uint8_t(p[i])) << 16;
+        if (i + 1 < n) v |= uint32_t(uint8_t(p[i + 1])) << 8;
+        if (i + 2 < n) v |= uint8_t(p[i + 2]);
+        out += t[(v >> 18) & 63];
+        out += t[(v >> 12) & 63];
+        out += i + 1 < n ? t[(v >> 6) & 63] : '=';
+        out += i + 2 < n ? t[v & 63] : '=';
+    }
+    return out;
+}
+
+nlohmann::json toJson(plist_t node, int depth) {
+    if (!node || depth > 512) return nullptr;
+    switch (plist_get_node_type(node)) {
+        case PLIST_BOOLEAN: {
+            uint8_t v = 0;
+            plist_get_bool_val(node, &v);
+            return v != 0;
+        }
+        case PLIST_UINT: {
+            uint64_t v = 0;
+            plist_get_uint_val(node, &v);
+            return static_cast<int64_t>(v);
+        }
+        case PLIST_REAL: {
+            double v = 0;
+            plist_get_real_val(node, &v);
+            return v;
+        }
+        case PLIST_STRING: {
+            uint64_t len = 0;
+            const char* p = plist_get_string_ptr(node, &len);
+            return p ? std::string(p, len) : std::string();
+        }
+        case PLIST_DATA: {
+            uint64_t len = 0;
+            const char* p = plist_get_data_ptr(node, &len);
+            return nlohmann::json{{"$data", base64(p ? p : "", p ? len : 0)}};
+        }
+        case PLIST_DATE: {
+            int32_t sec = 0, usec = 0;
+            plist_get_date_val(node, &sec, &usec);
+            return nlohmann::json{{"$date", kReferenceDate + sec + usec / 1e6}};
+        }
+        case PLIST_UID: {
+            uint64_t v = 0;
+            plist_get_uid_val(node, &v);
+            return nlohmann::json{{"CF$UID", v}};
+        }
+        case PLIST_ARRAY: {
+            nlohmann::json arr = nlohmann::json::array();
+            uint32_t n = plist_array_get_size(node);
+            for (uint32_t i = 0; i < n; ++i) arr.push_back(toJson(plist_array_get_item(node, i), depth + 1));
+            return arr;
+        }
+        case PLIST_DICT: {
+            nlohmann::json obj = nlohmann::json::object();
+            plist_dict_iter it = nullptr;
+            plist_dict_new_iter(node, &it);
+            for (;;) {
+                char* key = nullptr;
+                plist_t val = nullptr;
+                plist_dict_next_item(node, it, &key, &val);
+                if (!val) {
+                    std::free(key);
+                    break;
+                }
+                obj[key ? key : ""] = toJson(val, depth + 1);
+                std::free(key);
+            }
+            std::free(it);
+            return obj;
+        }
+        default: return nullptr;
+    }
+}
+
+plist_t fromJson(const nlohmann::json& v) {
+    if (v.is_boolean()) return plist_new_bool(v.get<bool>() ? 1 : 0);
+    if (v.is_number_integer()) return plist_new_uint(static_cast<uint64_t>(v.get<int64_t>()));
+    if (v.is_number()) return plist_new_real(v.get<double>());
+    if (v.is_string()) return plist_new_string(v.get<std::string>().c_str());
+    if (v.is_array()) {
+        plist_t a = plist_new_array();
+        for (const auto& item : v) plist_array_append_item(a, fromJson(item));
+        return a;
+    }
+    if (v.is_object()) {
+        if (v.size() == 1 && v.contains("CF$UID")) return plist_new_uid(v["CF$UID"].get<uint64_t>());
+        plist_t d = plist_new_dict();
+        for (auto it = v.begin(); it != v.end(); ++it) plist_dict_set_item(d, it.key().c_str(), fromJson(it.value()));
+        return d;
+    }
+    return plist_new_string("");
+}
+
+}  // namespace
+
+std::optional<nlohmann::json> parse(const std::string& bytes) {
+    if (bytes.empty() || bytes.size() > UINT32_MAX) return std::nullopt;
+    plist_t root = nullptr;
+    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    if (!root) return std::nullopt;
+    nlohmann::json j = toJson(root, 0);
+    plist_free(root);
+    return j;
+}
+
+std::string serialize(const nlohmann::json& value, bool binary) {
+    plist_t root = fromJson(value);
+    char* out = nullptr;
+    uint32_t len = 0;
+    if (binary) {
+        plist_to_bin(root, &out, &len);
+    } else {
+        plist_to_xml(root, &out, &len);
+    }
+    std::string s = out ? std::string(out, len) : std::string();
+    if (binary)
+        plist_to_bin_free(out);
+    else
+        plist_to_xml_free(out);
+    plist_free(root);
+    return s;
+}
+
+}  // namespace platform::PropertyList

@@ -1,0 +1,228 @@
+#include "platform/RunningApps.h"
+
+#include "platform/Clock.h"
+#include "platform/RunLoop.h"
+
+#include <map>
+
+#include <csignal>
+#include <mutex>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+struct App {
+    RunningApplication record;
+    bool real = false;
+    RunningApps::Quit quit = RunningApps::Quit::politely;
+    double quitAfter = 0;
+    bool survivesForce = false;
+    std::optional<double> goesAt;  // monotonic time the modelled app goes
+    bool gone = false;
+};
+
+struct State {
+    std::mutex mutex;
+    std::vector<App> apps;
+    std::vector<RunningApps::Event> log;
+    pid_t nextPid = RunningApps::firstVirtualPid;
+    std::map<std::string, std::pair<std::string, RunningApps::Launch>> installed;  // by bundle identifier
+    std::map<std::string, std::pair<double, std::function<void()>>> onOpen;
+    std::optional<std::string> openError;
+    std::vector<std::string> openLog;
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+App* find(State& s, pid_t pid) {
+    for (auto& a : s.apps)
+        if (a.record.pid == pid) return &a;
+    return nullptr;
+}
+
+// Bring `gone` up to date (caller holds the lock).
+bool refreshGone(State& s, App& a) {
+    if (a.gone) return true;
+    if (a.real) {
+        int status = 0;
+        const pid_t r = ::waitpid(a.record.pid, &status, WNOHANG);
+        if (r == a.record.pid || (r < 0 && ::kill(a.record.pid, 0) != 0)) a.gone = true;
+    } else if (a.goesAt && Clock::monotonic() >= *a.goesAt) {
+        a.gone = true;
+    }
+    if (a.gone) s.log.push_back({"gone", a.record.pid});
+    return a.gone;
+}
+
+}  // namespace
+
+std::vector<RunningApplication> RunningApps::list() {
+    std::vector<RunningApplication> out{RunningApplication::current()};
+    auto& s = state();
+    std::lock_guard<std::mutex> g(s.mutex);
+    for (auto& a : s.apps)
+        if (!refreshGone(s, a)) out.push_back(a.record);
+    return out;
+}
+
+bool RunningApps::isTerminated(pid_t pid) {
+    if (pid == ::getpid()) return false;
+    auto& s = state();
+    std::lock_guard<std::mutex> g(s.mutex);
+    App* a = find(s, pid);
+    return !a || refreshGone(s, *a);
+}
+
+bool RunningApps::terminate(pid_t pid) {
+    auto& s = state();
+    std::lock_guard<std::mutex> g(s.mutex);
+    App* a = find(s, pid);
+    if (!a || refreshGone(s, *a)) return false;
+    s.log.push_back({"terminate", pid});
+    if (a->real) return ::kill(pid, SIGTERM) == 0;
+    switch (a->quit) {
+        case Quit::politely: a->goesAt = Clock::monotonic(); break;
+        case Quit::slowly:
+            if (!a->goesAt) a->goesAt = Clock::monotonic() + a->quitAfter;
+            break;
+        case Quit::never: break;
+    }
+    refreshGone(s, *a);
+    return true;
+}
+
+bool RunningApps::forceTerminate(pid_t pid) {
+    auto& s = state();
+    std::lock_guard<std::mutex> g(s.mutex);
+    App* a = find(s, pid);
+    if (!a || refreshGone(s, *a)) return false;
+    s.log.push_back({"forceTerminate", pid});
+    if (a->real) {
+        if (::kill(pid, SIGKILL) != 0) return false;
+        int status = 0;
+        ::waitpid(pid, &status, 0);  // our own child: reap it so it is gone at once
+    } else if (a->survivesForce) {
+        return true;
+    }
+    a->gone = true;
+    s.log.push_back({"gone", pid});
+    return true;
+}
+
+pid_t RunningApps::launch(const Launch& how) {
+    auto& s = state();
+    std::lock_guard<std::mutex> g(s.mutex);
+    App a;
+    a.record.pid = s.nextPid++;
+    a.record.bundleIdentifier = how.bundleIdentifier;
+    a.record.localizedName = how.localizedName;
+    a.quit = how.quit;
+    a.quitAfter = how.quitAfter;
+    a.survivesForce = how.survivesForce;
+    s.apps.push_back(a);
+    s.log.push_back({"launch", a.record.pid});
+    return a.record.pid;
+}
+
+void RunningApps::adopt(pid_t childPid, std::optional<std::string> bundleIdentifier,
+                        std::optional<std::string> localizedName) {
+    auto& s = state();
+    std::lock_guard<std::mutex> g(s.mutex);
+    App a;
+    a.record.pid = childPid;
+    a.record.bundleIdentifier = std::move(bundleIdentifier);
+    a.record.localizedName = std::move(localizedName);
+    a.real = true;
+    s.apps.push_back(a);
+    s.log.push_back({"launch", childPid});
+}
+
+void RunningApps::setBundleIdentifier(pid_t pid, std::optional<std::string> bundleIdentifier) {
+    auto& s = state();
+    std::lock_guard<std::mutex> g(s.mutex);
+    if (App* a = find(s, pid)) a->record.bundleIdentifier = std::move(bundleIdentifier);
+}
+
+void RunningApps::reset() {
+    auto& s = state();
+    std::lock_guard<std::mutex> g(s.mutex);
+    s.apps.clear();
+    s.log.clear();
+    s.installed.clear();
+    s.onOpen.clear();
+    s.openError.reset();
+    s.openLog.clear();
+}
+
+std::optional<std::string> RunningApps::urlForApplication(const std::string& bundleIdentifier) {
+    auto& s = state();
+    std::lock_guard<std::mutex> g(s.mutex);
+    auto it = s.installed.find(bundleIdentifier);
+    if (it == s.installed.end()) return std::nullopt;
+    return it->second.first;
+}
+
+void RunningApps::openApplication(const std::string& appPath, const OpenConfiguration& config,
+                                  std::function<void(std::optional<std::string>)> done) {
+    std::optional<std::string> error;
+    std::optional<Launch> how;
+    std::optional<std::pair<double, std::function<void()>>> after;
+    {
+        auto& s = state();
+        std::lock_guard<std::mutex> g(s.mutex);
+        s.openLog.push_back("open " + appPath + " activates=" + (config.activates ? "1" : "0") +
+                            " recents=" + (config.addsToRecentItems ? "1" : "0"));
+        error = s.openError;
+        for (const auto& [id, entry] : s.installed)
+            if (entry.first == appPath) {
+                how = entry.second;
+                auto hook = s.onOpen.find(id);
+                if (hook != s.onOpen.end()) after = hook->second;
+            }
+        if (!how && !error) error = "The application could not be found.";
+    }
+    if (!error) {
+        launch(*how);
+        if (after && after->second) RunLoop::main().postAfter(after->first, after->second);
+    }
+    RunLoop::main().post([done = std::move(done), error] {
+        if (done) done(error);
+    });
+}
+
+void RunningApps::install(const std::string& appPath, const Launch& how) {
+    auto& s = state();
+    std::lock_guard<std::mutex> g(s.mutex);
+    if (how.bundleIdentifier) s.installed[*how.bundleIdentifier] = {appPath, how};
+}
+
+void RunningApps::onOpen(const std::string& bundleIdentifier, double delay, std::function<void()> action) {
+    auto& s = state();
+    std::lock_guard<std::mutex> g(s.mutex);
+    s.onOpen[bundleIdentifier] = {delay, std::move(action)};
+}
+
+void RunningApps::failOpen(std::optional<std::string> error) {
+    auto& s = state();
+    std::lock_guard<std::mutex> g(s.mutex);
+    s.openError = std::move(error);
+}
+
+std::vector<std::string> RunningApps::openLog() {
+    auto& s = state();
+    std::lock_guard<std::mutex> g(s.mutex);
+    return s.openLog;
+}
+
+std::vector<RunningApps::Event> RunningApps::log() {
+    auto& s = state();
+    std::lock_guard<std::mutex> g(s.mutex);
+    return s.log;
+}
+
+}  // namespace platform

@@ -1,0 +1,97 @@
+#include "platform/RunningApps.h"
+
+#include "platform/Clock.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using platform::Clock;
+using platform::RunningApps;
+
+namespace {
+struct Reset {
+    Reset() { RunningApps::reset(); }
+    ~Reset() { RunningApps::reset(); }
+};
+
+pid_t spawnShell(const char* script) {
+    pid_t pid = 0;
+    const char* argv[] = {"/bin/sh", "-c", script, nullptr};
+    if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return -1;
+    return pid;
+}
+}  // namespace
+
+TEST(RunningApps, ListsThisProcessFirstThenLaunchOrder) {
+    Reset r;
+    const pid_t a = RunningApps::launch({"com.example.a", "A"});
+    const pid_t b = RunningApps::launch({std::nullopt, std::nullopt});
+    auto apps = RunningApps::list();
+    ASSERT_EQ(apps.size(), 3u);
+    EXPECT_EQ(apps[0].pid, getpid());
+    EXPECT_EQ(apps[1].pid, a);
+    EXPECT_EQ(apps[1].localizedName, "A");
+    EXPECT_EQ(apps[2].pid, b);
+    EXPECT_FALSE(apps[2].bundleIdentifier);
+    EXPECT_GE(a, RunningApps::firstVirtualPid);
+    EXPECT_FALSE(RunningApps::terminate(getpid()));  // never this process
+    EXPECT_TRUE(RunningApps::isTerminated(12345678));
+}
+
+TEST(RunningApps, QuitBehavioursFollowTheClock) {
+    Reset r;
+    Clock::useVirtual();
+    const pid_t polite = RunningApps::launch({"p", {}, RunningApps::Quit::politely});
+    const pid_t slow = RunningApps::launch({"s", {}, RunningApps::Quit::slowly, 0.5});
+    const pid_t stubborn = RunningApps::launch({"n", {}, RunningApps::Quit::never});
+    for (pid_t p : {polite, slow, stubborn}) EXPECT_TRUE(RunningApps::terminate(p));
+    EXPECT_TRUE(RunningApps::isTerminated(polite));
+    EXPECT_FALSE(RunningApps::isTerminated(slow));
+    Clock::advance(0.49);
+    EXPECT_FALSE(RunningApps::isTerminated(slow));
+    Clock::advance(0.02);
+    EXPECT_TRUE(RunningApps::isTerminated(slow));
+    Clock::advance(100);
+    EXPECT_FALSE(RunningApps::isTerminated(stubborn));
+    EXPECT_EQ(RunningApps::list().size(), 2u);
+    EXPECT_TRUE(RunningApps::forceTerminate(stubborn));
+    EXPECT_TRUE(RunningApps::isTerminated(stubborn));
+    EXPECT_FALSE(RunningApps::forceTerminate(stubborn));
+    EXPECT_EQ(RunningApps::list().size(), 1u);
+}
+
+TEST(RunningApps, RealChildrenAreSignalled) {
+    Reset r;
+    const pid_t polite = spawnShell("exec sleep 30");
+    const pid_t stubborn = spawnShell("trap '' TERM; while :; do sleep 0.05; done");
+    ASSERT_GT(polite, 0);
+    ASSERT_GT(stubborn, 0);
+    RunningApps::adopt(polite, std::string("com.example.sleep"));
+    RunningApps::adopt(stubborn, std::string("com.example.stubborn"));
+    usleep(100000);  // let the shell install its trap
+    EXPECT_TRUE(RunningApps::terminate(polite));
+    EXPECT_TRUE(RunningApps::terminate(stubborn));
+    for (int i = 0; i < 200 && !RunningApps::isTerminated(polite); ++i) usleep(10000);
+    EXPECT_TRUE(RunningApps::isTerminated(polite));
+    usleep(100000);
+    EXPECT_FALSE(RunningApps::isTerminated(stubborn));
+    EXPECT_TRUE(RunningApps::forceTerminate(stubborn));
+    EXPECT_TRUE(RunningApps::isTerminated(stubborn));
+    EXPECT_NE(kill(stubborn, 0), 0);
+}
+
+TEST(RunningApps, LogsRequestsInOrder) {
+    Reset r;
+    const pid_t p = RunningApps::launch({"x", {}, RunningApps::Quit::never});
+    RunningApps::setBundleIdentifier(p, std::nullopt);
+    EXPECT_FALSE(RunningApps::list()[1].bundleIdentifier);
+    RunningApps::terminate(p);
+    RunningApps::forceTerminate(p);
+    std::vector<std::string> actions;
+    for (const auto& e : RunningApps::log()) actions.push_back(e.action);
+    EXPECT_EQ(actions, (std::vector<std::string>{"launch", "terminate", "forceTerminate", "gone"}));
+}

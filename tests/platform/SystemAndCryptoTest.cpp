@@ -1,0 +1,49 @@
+#include "platform/Bundle.h"
+#include "platform/Crypto.h"
+#include "platform/System.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+TEST(Crypto, Sha256KnownVectorsAndRandomness) {
+    EXPECT_EQ(platform::Crypto::sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(platform::Crypto::sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(platform::Crypto::randomBytes(32).size(), 32u);
+    EXPECT_NE(platform::Crypto::randomBytes(16), platform::Crypto::randomBytes(16));
+    std::set<std::string> seen;
+    for (int i = 0; i < 100; ++i) {
+        auto u = platform::Crypto::uuidString();
+        ASSERT_EQ(u.size(), 36u);
+        EXPECT_EQ(u[8], '-');
+        EXPECT_EQ(u[14], '4');
+        seen.insert(u);
+    }
+    EXPECT_EQ(seen.size(), 100u);
+    EXPECT_TRUE(platform::Crypto::constantTimeEqual("key", "key"));
+    EXPECT_FALSE(platform::Crypto::constantTimeEqual("key", "kez"));
+    EXPECT_FALSE(platform::Crypto::constantTimeEqual("key", "keys"));
+}
+
+TEST(System, ReportsMacOS26UnlessATestSaysOtherwise) {
+    EXPECT_EQ(platform::System::osVersionString(), "26.0");
+    EXPECT_TRUE(platform::System::atLeast(26));
+    platform::System::setOSVersion({15, 4, 1});
+    EXPECT_FALSE(platform::System::atLeast(26));
+    EXPECT_TRUE(platform::System::atLeast(15, 4));
+    EXPECT_FALSE(platform::System::atLeast(15, 5));
+    EXPECT_EQ(platform::System::osVersionString(), "15.4.1");
+    platform::System::resetToDefaults();
+    EXPECT_TRUE(platform::System::atLeast(26));
+}
+
+TEST(Bundle, FactsAndPlacement) {
+    EXPECT_EQ(platform::Bundle::bundleIdentifier(), "com.norvane.murmelo");
+    EXPECT_EQ(platform::Bundle::info("CFBundleName"), "Murmelo");
+    EXPECT_NE(platform::Bundle::bundlePath(), "/Applications/Murmelo.app") << "a build is not an installed copy";
+    platform::Bundle::setBundlePath("/Applications/Murmelo.app");
+    EXPECT_EQ(platform::Bundle::bundlePath(), "/Applications/Murmelo.app");
+    platform::Bundle::setInfo("CFBundleName", std::nullopt);
+    EXPECT_EQ(platform::Bundle::info("CFBundleName"), std::nullopt);
+    platform::Bundle::resetToDefaults();
+}
