@@ -1,6 +1,7 @@
 #include "dictionary/EditWatch.h"
 
 #include "core/Prefs.h"
+#include "core/Stats.h"
 #include "dictionary/AutoDictionary.h"
 #include "dictionary/VoiceTaught.h"
 #include "dictionary/VoiceText.h"
@@ -28,7 +29,7 @@ std::function<bool(const std::string&)> EditWatch::isEnglishWord = [](const std:
 };
 std::function<void(const std::string&)> EditWatch::showNote;
 std::function<void(const std::string&, const std::string&, const std::string&)> EditWatch::logNote;
-std::function<void(const std::string&)> EditWatch::recordUsage;
+std::function<void(const std::string&)> EditWatch::recordUsage = [](const std::string& id) { Stats::record(id); };
 std::function<void()> EditWatch::takeTaught = [] { VoiceTaught::shared().take(); };
 std::function<FormatterConfig()> EditWatch::loadConfig = [] { return Formatter::load(); };
 std::function<void(const std::function<void(FormatterConfig&)>&)> EditWatch::updateConfig =

@@ -31,6 +31,7 @@ protected:
         EditWatch::logNote = [this](const std::string& kind, const std::string& code, const std::string& app) {
             logs.push_back(kind + "/" + code + "/" + app);
         };
+        savedUsage = EditWatch::recordUsage;
         EditWatch::recordUsage = [this](const std::string& id) { usage.push_back(id); };
         EditWatch::takeTaught = [this] { ++takes; };
         token = platform::NotificationCenter::defaultCenter().addObserver(EditWatch::configChanged, [this](const platform::Notification& n) {
@@ -43,7 +44,7 @@ protected:
         platform::NotificationCenter::defaultCenter().removeObserver(token);
         EditWatch::showNote = nullptr;
         EditWatch::logNote = nullptr;
-        EditWatch::recordUsage = nullptr;
+        EditWatch::recordUsage = savedUsage;
         EditWatch::takeTaught = nullptr;
         AX::Script::reset();
     }
@@ -66,6 +67,7 @@ protected:
     std::vector<std::string> notes, logs, usage, changed;
     int takes = 0;
     platform::NotificationCenter::Token token = 0;
+    std::function<void(const std::string&)> savedUsage;
 };
 
 }  // namespace

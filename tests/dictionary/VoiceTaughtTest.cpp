@@ -27,6 +27,7 @@ class VoiceTaughtTest : public testing::Test {
 protected:
     void SetUp() override {
         EditWatch::showNote = [this](const std::string& n) { notes.push_back(n); };
+        savedUsage = EditWatch::recordUsage;
         EditWatch::recordUsage = [this](const std::string& id) { usage.push_back(id); };
         token = platform::NotificationCenter::defaultCenter().addObserver(
             EditWatch::configChanged, [this](const platform::Notification& n) { changed.push_back(n.objectText().value_or("")); });
@@ -40,7 +41,7 @@ protected:
         settle();
         platform::NotificationCenter::defaultCenter().removeObserver(token);
         EditWatch::showNote = nullptr;
-        EditWatch::recordUsage = nullptr;
+        EditWatch::recordUsage = savedUsage;
     }
     // Let the look's background steps and its hand-backs to the main loop finish.
     static void settle() {
@@ -64,6 +65,7 @@ protected:
 
     std::vector<std::string> notes, usage, changed;
     platform::NotificationCenter::Token token = 0;
+    std::function<void(const std::string&)> savedUsage;
 };
 
 }  // namespace
