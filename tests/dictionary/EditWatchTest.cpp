@@ -80,6 +80,10 @@ TEST_F(EditWatchTest, FieldTimelineTeachesExactlyTheFixesMade) {
     AX::Script::setValueAt(field, at(20), "Hi Bram. Did you ask Katrien? See you over their.");
     run(1);
     EXPECT_TRUE(EditWatch::shared().watching());
+    const auto first = AX::calls();
+    ASSERT_EQ(first.size(), 2u);  // the focused element, then its value, 0.6 s after the delivery
+    EXPECT_NEAR(first[0].at - t0, 0.6, 0.05);
+    EXPECT_DOUBLE_EQ(first[1].timeout, 0.25);
     run(5);  // the change at 3 s is seen at the 4 s tick and has not rested yet
     EXPECT_TRUE(subs().empty());
     run(10);
