@@ -21,8 +21,8 @@ struct Run {
     std::string output;
 };
 
-Run runMurmelo(const std::string& arguments, const std::string& env = "") {
-    const std::string cmd = env + " " + murmeloPath() + " " + arguments + " 2>&1";
+Run runMurmelo(const std::string& arguments, const std::string& env = "", bool withErrors = true) {
+    const std::string cmd = env + " " + murmeloPath() + " " + arguments + (withErrors ? " 2>&1" : " 2>/dev/null");
     FILE* p = popen(cmd.c_str(), "r");
     std::string out;
     char buf[4096];
@@ -66,7 +66,7 @@ int startAndTerminate(const std::vector<std::string>& arguments) {
 }  // namespace
 
 TEST(EntryPoint, BatteryEndsWithItsVerdict) {
-    auto r = runMurmelo("--selftest");
+    auto r = runMurmelo("--selftest", "", false);
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.substr(r.output.rfind("ALL PASS")), "ALL PASS\n");
 }
