@@ -26,6 +26,7 @@
 #include "input/MicRoute.h"
 #include "input/MicWarningChip.h"
 #include "input/OutputWatch.h"
+#include "input/QMVoiceMic.h"
 #include "input/SilentMic.h"
 #include "input/VoiceGate.h"
 
@@ -64,7 +65,12 @@ const std::vector<BatteryRow>& batteryRows() {
         {43, "Solo", [] { return Solo::selftest(); }},
         {44, "Shadow", [] { return Shadow::closingSelftest(); }},
         {52, "VoiceGate", [] { return VoiceGate::selftest(); }},
-        {55, "QMVoiceEngine", [] { return QMVoiceEngine::selftest(); }},
+        {55, "QMVoiceEngine",
+         [] {
+             // The dead-microphone rules are part of the shared voice engine but live with the microphone.
+             QMVoiceEngine::micChecks = [](const QMVoiceEngine::Reporter& r) { QMVoiceMic::checks(r); };
+             return QMVoiceEngine::selftest();
+         }},
         {56, "VoiceTaught", [] { return VoiceTaught::selftest(); }},
         {57, "NameUse", [] { return NameUse::selftest(); }},
         {59, "ZidorKey", [] { return ZidorKey::selftest(); }},

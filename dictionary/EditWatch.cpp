@@ -1,6 +1,7 @@
 #include "dictionary/EditWatch.h"
 
 #include "core/Prefs.h"
+#include "core/Stats.h"
 #include "dictionary/AutoDictionary.h"
 #include "dictionary/VoiceTaught.h"
 #include "dictionary/VoiceText.h"
@@ -28,7 +29,7 @@ std::function<bool(const std::string&)> EditWatch::isEnglishWord = [](const std:
 };
 std::function<void(const std::string&)> EditWatch::showNote;
 std::function<void(const std::string&, const std::string&, const std::string&)> EditWatch::logNote;
-std::function<void(const std::string&)> EditWatch::recordUsage;
+std::function<void(const std::string&)> EditWatch::recordUsage = [](const std::string& id) { Stats::record(id); };
 std::function<void()> EditWatch::takeTaught = [] { VoiceTaught::shared().take(); };
 std::function<FormatterConfig()> EditWatch::loadConfig = [] { return Formatter::load(); };
 std::function<void(const std::function<void(FormatterConfig&)>&)> EditWatch::updateConfig =
@@ -191,16 +192,22 @@ void EditWatch::watch(const std::string& delivered, const std::string& raw, cons
     if (delivered.find_first_not_of(' ') == std::string::npos) return;  // no word when split at spaces
     std::weak_ptr<EditWatch> weak = weak_from_this();
     const std::string appName = app.value_or("other");
-    reads().asyncAfter(firstRead, [weak, delivered, raw, appName] {
-        const auto element = focusedElement();
-        if (!element) return;
-        const auto text = value(*element);
-        if (!text) return;
-        const long location = lastIndexOf(vt::utf16(*text), vt::utf16(delivered));
-        if (location < 0) return;
-        Watch w{*element, delivered, raw, location, appName, 0, *text, std::nullopt, {}};
-        platform::RunLoop::main().post([weak, w = std::move(w)]() mutable {
-            if (auto self = weak.lock()) self->begin(std::move(w));
+    // The first read comes 0.6 s later on the reads queue (timed on the main loop, so a read that waits
+    // on a slow app never holds up the clock's delayed work).
+    platform::RunLoop::main().postAfter(firstRead, [weak, delivered, raw, appName] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->reads().async([weak, delivered, raw, appName] {
+            const auto element = focusedElement();
+            if (!element) return;
+            const auto text = value(*element);
+            if (!text) return;
+            const long location = lastIndexOf(vt::utf16(*text), vt::utf16(delivered));
+            if (location < 0) return;
+            Watch w{*element, delivered, raw, location, appName, 0, *text, std::nullopt, {}};
+            platform::RunLoop::main().post([weak, w = std::move(w)]() mutable {
+                if (auto self = weak.lock()) self->begin(std::move(w));
+            });
         });
     });
 }

@@ -72,7 +72,7 @@ public:
     static std::function<void(const std::string& note)> showNote;
     // One line of the typing-assistance log: kind, code, app.
     static std::function<void(const std::string& kind, const std::string& code, const std::string& app)> logNote;
-    // A usage event by id.
+    // A usage event by id (the usage counters unless a run replaces it).
     static std::function<void(const std::string& id)> recordUsage;
     // The taught-words look, woken after a pending sighting.
     static std::function<void()> takeTaught;

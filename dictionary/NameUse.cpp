@@ -1,5 +1,6 @@
 #include "dictionary/NameUse.h"
 
+#include "core/Transcript.h"
 #include "dictionary/VoiceText.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
@@ -24,9 +25,7 @@ namespace murmelo {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-std::function<std::string()> NameUse::historyPath = [] {
-    return platform::Paths::join(platform::Paths::murmeloDir(), "history.jsonl");
-};
+std::function<std::string()> NameUse::historyPath = [] { return Transcript::url(); };
 std::function<std::string()> NameUse::zidorStore = [] {
     return platform::Paths::join(platform::Paths::applicationSupport(), "Zidor Flow/flow.sqlite");
 };

@@ -304,7 +304,13 @@ QMVoiceDictionary::Taken QMVoiceDictionary::teach(const QMVoiceLearn::Pair& pair
     Taught record{pair.heard, pair.intended, source, now, id, sureFlag};
     const auto millis = static_cast<long long>(std::floor(now * 1000.0));
     const fs::path file = inbox / (std::to_string(millis) + "-" + platform::Crypto::uuidString() + ".json");
-    if (!QMVoiceFile::write(encodeTaught(record), file)) return Taken::refused;
+    std::string bytes;
+    try {
+        bytes = encodeTaught(record);
+    } catch (const json::exception&) {
+        return Taken::refused;  // a text that is not valid UTF-8 cannot be encoded
+    }
+    if (!QMVoiceFile::write(bytes, file)) return Taken::refused;
     same.push_back(record);
     return sure(same, now).empty() ? Taken::waiting : Taken::sure;
 }

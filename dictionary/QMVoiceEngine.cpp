@@ -30,10 +30,12 @@ bool QMVoiceEngine::run(const std::vector<Part>& parts, const Printer& printer) 
     const Reporter reporter = [&](const std::string& name, bool passed) {
         if (!passed) failed.push_back(name);
     };
+    std::string missing;
     for (const auto& part : parts) {
         if (part.checks) part.checks(reporter);
-        else print("NOT MEASURED: voice-engine " + part.name + " checks are not part of this build");
+        else missing += (missing.empty() ? "" : ", ") + part.name;
     }
+    if (!missing.empty()) print("NOT MEASURED: voice-engine checks of " + missing + " are not part of this build");
     if (failed.empty()) {
         print("PASS voice-engine v" + std::to_string(version));
         return true;

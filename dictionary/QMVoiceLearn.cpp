@@ -154,7 +154,10 @@ std::vector<QMVoiceLearn::Pair> QMVoiceLearn::fixes(std::string_view delivered, 
     for (const auto& [anchor, group] : removals) {
         if (group.size() != 1) continue;
         auto ins = insertions.find(anchor);
-        if (ins == insertions.end() || ins->second.size() != 1) continue;
+        if (ins == insertions.end()) continue;
+        // After the last kept word the insertions also hold whatever was typed after the dictation; the
+        // word that replaced the removed one is the first of them.
+        if (ins->second.size() != 1 && anchor != kept) continue;
         Pair p{d[group[0]], n[ins->second[0]]};
         if (isTeachable(p.heard, p.intended) && alike(p.heard, p.intended) >= alikeMin) {
             out.push_back(std::move(p));
@@ -204,7 +207,8 @@ void QMVoiceLearn::checks(const Reporter& report) {
     report("learn: in place", is(fixes("Did you ask Kathrin?", "Did you ask Katharine?"), {{"Kathrin", "Katharine"}}));
     report("learn: more typed after",
            is(fixes("Meet Jonathon at noon.", "Meet Jonathan at noon. Then we walk over to lunch together."),
-              {{"Jonathon", "Jonathan"}}));
+              {{"Jonathon", "Jonathan"}}) &&
+               is(fixes("I met Jonathon", "I met Jonathan. Then we had lunch."), {{"Jonathon", "Jonathan"}}));
     report("learn: DECOY a change of mind", fixes("See you on Monday.", "See you on Tuesday.").empty());
     report("learn: DECOY a rewrite in place",
            fixes("can you send me the deck by thursday please",

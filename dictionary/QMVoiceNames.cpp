@@ -226,7 +226,13 @@ bool QMVoiceNames::record(const std::string& source, const Days& days, const std
         }
         const Ledger next = merged(ledger, source, days, vocabulary, now);
         if (next == ledger) return true;
-        return QMVoiceFile::write(encode(next), file);
+        std::string bytes;
+        try {
+            bytes = encode(next);
+        } catch (const json::exception&) {
+            return false;
+        }
+        return QMVoiceFile::write(bytes, file);
     });
     return result.value_or(false);
 }

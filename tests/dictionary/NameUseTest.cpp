@@ -1,5 +1,6 @@
 #include "dictionary/NameUse.h"
 
+#include "dictionary/QMVoiceFile.h"
 #include "dictionary/QMVoiceNames.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
@@ -252,4 +253,26 @@ TEST_F(NameUseTest, SelfTestLine) {
     const auto out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(ok);
     EXPECT_EQ(out, "PASS name-use: 6 checks (most-said names first, counts kept by day, counts only)\n");
+}
+
+TEST_F(NameUseTest, ABusyLedgerRecordsNothingAndTheNextRefreshTriesAgain) {
+    const std::string file = home() + "/.murmelo/history.jsonl";
+    platform::Files::makeDirs(home() + "/.murmelo");
+    platform::Files::atomicWrite(file, R"({"t":"2026-12-02T17:40:01-05:00","text":"Anouk"})"
+                                       "\n");
+    NameUse::historyPath = [file] { return file; };
+    NameUse::zidorStore = [] { return std::string("/nonexistent/flow.sqlite"); };
+    {
+        // Another app holds the ledger's lock for longer than the 40 attempts (real clock).
+        auto held = QMVoiceFile::acquire(QMVoiceNames::ledgerURL());
+        ASSERT_TRUE(held);
+        NameUse::refresh({"Anouk"});
+        settle();
+    }
+    EXPECT_FALSE(platform::Defaults::standard().date(NameUse::atKey));
+    EXPECT_FALSE(QMVoiceNames::load(QMVoiceNames::ledgerURL()));
+    NameUse::refresh({"Anouk"});
+    settle();
+    EXPECT_TRUE(platform::Defaults::standard().date(NameUse::atKey));
+    EXPECT_TRUE(QMVoiceNames::load(QMVoiceNames::ledgerURL()));
 }

@@ -241,3 +241,10 @@ TEST(QMVoiceDictionary, SelfChecksPass) {
     });
     EXPECT_TRUE(failed.empty()) << failed.front();
 }
+
+TEST(QMVoiceDictionary, TextThatIsNotUtf8IsRefusedNotACrash) {
+    // Invalid bytes read as replacement characters: the letter test refuses the pair before encoding.
+    EXPECT_EQ(QMVoiceDictionary::teach({"wende\xff", "Wendel"}, "a", true, inbox(), uuid(), kNow), Taken::refused);
+    EXPECT_EQ(QMVoiceDictionary::teach({"wendell", "Wendel"}, "a\xff", true, inbox(), uuid(), kNow), Taken::refused);
+    EXPECT_TRUE(QMVoiceDictionary::pending(inbox()).empty());
+}

@@ -151,3 +151,15 @@ TEST(QMVoiceFile, TwoOpeningsInOneProcessExcludeEachOther) {
     ASSERT_TRUE(outer.has_value());
     EXPECT_FALSE(*outer);
 }
+
+TEST(QMVoiceFile, RefusalOnTheRealClockTakesAboutOneSecond) {
+    const fs::path target = scratch("voice/name-use.json");
+    QMVoiceFile::makeFolder(target.parent_path());
+    Holder holder(target);
+    const double start = platform::Clock::monotonic();
+    EXPECT_FALSE(QMVoiceFile::locked(target, [] { return 1; }).has_value());
+    const double waited = platform::Clock::monotonic() - start;
+    RecordProperty("refusal_seconds", std::to_string(waited));
+    EXPECT_GE(waited, 0.97);
+    EXPECT_LT(waited, 2.0);
+}
