@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <set>
 #include <thread>
 #include <vector>
@@ -46,6 +47,15 @@ std::condition_variable& waitCv() {
 int& parked() {
     static int n = 0;
     return n;
+}
+// Each parked thread with the virtual time it waits for.
+std::multimap<std::thread::id, double>& parkedThreads() {
+    static std::multimap<std::thread::id, double> s;
+    return s;
+}
+void unpark() {
+    auto it = parkedThreads().find(std::this_thread::get_id());
+    if (it != parkedThreads().end()) parkedThreads().erase(it);
 }
 std::set<std::condition_variable*>& waitingCvs() {
     static std::set<std::condition_variable*> s;
@@ -154,8 +164,19 @@ void Clock::sleep(double seconds) {
     std::unique_lock<std::mutex> lk(waitMutex());
     const double deadline = virtualMono() + seconds;
     ++parked();
+    parkedThreads().emplace(std::this_thread::get_id(), deadline);
     while (vs().on && virtualMono() < deadline) waitCv().wait_for(lk, std::chrono::milliseconds(50));
+    unpark();
     --parked();
+}
+
+bool Clock::isParked(std::thread::id thread) {
+    std::lock_guard<std::mutex> g(waitMutex());
+    // A thread whose time has come is about to run again: it is no longer waiting on the clock.
+    auto [a, b] = parkedThreads().equal_range(thread);
+    for (auto it = a; it != b; ++it)
+        if (virtualMono() < it->second) return true;
+    return false;
 }
 
 int Clock::parkedCount() {
@@ -174,6 +195,7 @@ bool Clock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variabl
         std::lock_guard<std::mutex> g(waitMutex());
         waitingCvs().insert(&cv);
         ++parked();
+        parkedThreads().emplace(std::this_thread::get_id(), deadline);
     }
     bool ok = pred();
     while (!ok && vs().on && virtualMono() < deadline) {
@@ -184,6 +206,7 @@ bool Clock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variabl
         std::lock_guard<std::mutex> g(waitMutex());
         waitingCvs().erase(&cv);
         --parked();
+        unpark();
     }
     return ok || pred();
 }

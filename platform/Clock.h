@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace platform {
 
@@ -59,6 +60,8 @@ public:
     static void notifyWaiters();
     // Threads now blocked in a virtual sleep() or waitUntil() (tests wait for a worker to park).
     static int parkedCount();
+    // Whether `thread` is waiting for virtual time to pass (it cannot finish until the clock moves).
+    static bool isParked(std::thread::id thread);
 };
 
 }  // namespace platform

@@ -79,7 +79,17 @@ void SerialQueue::sync(const Job& job) {
 void SerialQueue::flush() {
     if (isCurrent()) return;
     std::unique_lock<std::mutex> lk(mutex_);
-    idleCv_.wait(lk, [&] { return jobs_.empty() && !running_; });
+    if (!Clock::isVirtual()) {
+        idleCv_.wait(lk, [&] { return jobs_.empty() && !running_; });
+        return;
+    }
+    // Under the virtual clock a job may be waiting for time to pass; it can only finish once the
+    // clock moves on, so waiting for it here would never end.
+    const auto worker = thread_.get_id();
+    while (!(jobs_.empty() && !running_)) {
+        if (Clock::isParked(worker)) return;
+        idleCv_.wait_for(lk, std::chrono::milliseconds(1));
+    }
 }
 
 bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }

@@ -154,3 +154,20 @@ TEST(NotificationCenter, ObserversByNameTokensAndMainDelivery) {
     EXPECT_EQ(sync.size(), 1u);
     EXPECT_EQ(onMain.size(), 1u);
 }
+
+TEST(SerialQueue, DelayedJobThatSleepsOnTheVirtualClockDoesNotStallTime) {
+    Clock::useVirtual();
+    platform::SerialQueue q("murmelo.test.sleeper");
+    std::atomic<int> stage{0};
+    q.asyncAfter(1.0, [&] {
+        stage = 1;
+        Clock::sleep(0.5);  // waits for the main thread to move time on
+        stage = 2;
+    });
+    Clock::advance(1.0);
+    EXPECT_EQ(stage.load(), 1);
+    platform::SerialQueue::drainAll();  // returns although the job is still asleep
+    Clock::advance(0.5);
+    q.flush();
+    EXPECT_EQ(stage.load(), 2);
+}
