@@ -27,14 +27,7 @@ using nlohmann::json;
 
 namespace {
 
-std::optional<std::string> readFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return ss.str();
-}
+std::optional<std::string> readFile(const fs::path& file) { return platform::Files::read(file.string()); }
 
 icu::UnicodeString u16(std::string_view s) {
     return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));

@@ -53,14 +53,7 @@ void civilFromDays(long long z, long long& y, unsigned& m, unsigned& d) {
     y += m <= 2;
 }
 
-std::optional<std::string> readFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return ss.str();
-}
+std::optional<std::string> readFile(const fs::path& file) { return platform::Files::read(file.string()); }
 
 std::string nameKey(const std::string& name) { return vt::lower(vt::trimSpaces(name)); }
 

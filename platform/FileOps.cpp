@@ -12,23 +12,7 @@
 namespace fs = std::filesystem;
 
 namespace platform::FileOps {
-namespace {
-
-bool writeAll(int fd, std::string_view data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-}  // namespace
+using Files::writeAll;
 
 bool appendWhole(const std::string& path, std::string_view data, mode_t mode) {
     if (Files::shouldFail(path, Files::Op::open)) return false;

@@ -33,6 +33,8 @@ std::vector<Injection>& injections() {
     return v;
 }
 
+}  // namespace
+
 bool writeAll(int fd, std::string_view data) {
     size_t done = 0;
     while (done < data.size()) {
@@ -41,12 +43,11 @@ bool writeAll(int fd, std::string_view data) {
             if (errno == EINTR) continue;
             return false;
         }
+        if (n == 0) return false;
         done += static_cast<size_t>(n);
     }
     return true;
 }
-
-}  // namespace
 
 void injectFailure(const std::string& prefix, Op op, int err, int count) {
     std::lock_guard<std::mutex> g(injMutex());

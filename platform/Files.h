@@ -24,6 +24,8 @@ std::optional<off_t> size(const std::string& path);
 bool atomicWrite(const std::string& path, std::string_view data, mode_t mode = 0600);
 // Append with O_APPEND in one write; false unless every byte was written. Creates with `mode`.
 bool append(const std::string& path, std::string_view data, mode_t mode = 0600);
+// Write every byte to an open descriptor, retrying interrupted and short writes.
+bool writeAll(int fd, std::string_view data);
 
 bool makeDirs(const std::string& path, mode_t mode = 0700);
 // Create the folder 0700, or tighten an existing one to 0700.
