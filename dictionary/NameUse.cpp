@@ -1,5 +1,6 @@
 #include "dictionary/NameUse.h"
 
+#include "core/CivilDate.h"
 #include "core/Transcript.h"
 #include "dictionary/VoiceText.h"
 #include "platform/Clock.h"
@@ -31,6 +32,9 @@ std::function<std::string()> NameUse::zidorStore = [] {
 };
 
 namespace {
+
+using CivilDate::civilFromDays;
+using CivilDate::daysFromCivil;
 
 platform::SerialQueue& queue() {
     static platform::SerialQueue q("murmelo.name-use");
@@ -72,14 +76,6 @@ struct Cursor {
     bool done() const { return i == s.size(); }
 };
 
-long long daysFromCivil(long long y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const long long era = (y >= 0 ? y : y - 399) / 400;
-    const long long yoe = y - era * 400;
-    const long long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
 
 struct Fields {
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;

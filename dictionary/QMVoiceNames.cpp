@@ -1,5 +1,6 @@
 #include "dictionary/QMVoiceNames.h"
 
+#include "core/CivilDate.h"
 #include "dictionary/QMVoiceFile.h"
 #include "dictionary/VoiceText.h"
 #include "platform/Crypto.h"
@@ -28,30 +29,10 @@ fs::path QMVoiceNames::ledgerURL() { return QMVoiceFile::folder() / "name-use.js
 
 namespace {
 
-// Days since 1970-01-01 of a proleptic Gregorian date (months outside 1...12 roll into the years).
-long long daysFromCivil(long long y, long long m, long long d) {
-    y += (m - 1 >= 0 ? (m - 1) / 12 : -((12 - m) / 12));
-    m = ((m - 1) % 12 + 12) % 12 + 1;
-    y -= m <= 2;
-    const long long era = (y >= 0 ? y : y - 399) / 400;
-    const long long yoe = y - era * 400;
-    const long long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
+using CivilDate::civilFromDays;
+using CivilDate::daysFromCivil;
 
-void civilFromDays(long long z, long long& y, unsigned& m, unsigned& d) {
-    z += 719468;
-    const long long era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    y = static_cast<long long>(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y += m <= 2;
-}
+
 
 std::optional<std::string> readFile(const fs::path& file) { return platform::Files::read(file.string()); }
 
@@ -61,11 +42,11 @@ std::string nameKey(const std::string& name) { return vt::lower(vt::trimSpaces(n
 
 std::string QMVoiceNames::day(double moment) {
     const long long days = static_cast<long long>(std::floor(moment / 86400.0));
-    long long y;
+    int64_t y;
     unsigned m, d;
     civilFromDays(days, y, m, d);
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u", y, m, d);
+    std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u", static_cast<long long>(y), m, d);
     return buf;
 }
 
