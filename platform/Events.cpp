@@ -8,6 +8,7 @@
 #include "platform/Workspace.h"
 #include "platform/Privacy.h"
 #include "platform/RunLoop.h"
+#include "platform/RunningApps.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -153,7 +154,8 @@ std::optional<std::string> processName(int64_t pid) {
         auto it = st().names.find(pid);
         if (it != st().names.end()) return it->second;
     }
-    if (pid <= 0) return std::nullopt;
+    // Modelled apps have no process of their own: a real process may hold the same number.
+    if (pid <= 0 || pid >= RunningApps::firstVirtualPid) return std::nullopt;
     auto comm = Files::read("/proc/" + std::to_string(pid) + "/comm");
     if (!comm) return std::nullopt;
     while (!comm->empty() && (comm->back() == '\n' || comm->back() == '\r')) comm->pop_back();
