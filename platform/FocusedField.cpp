@@ -65,8 +65,14 @@ const Entry* entryAt(const Field& f, double at) {
 }
 
 void addEntry(Field& f, Entry e) {
-    f.timeline.push_back(std::move(e));
-    std::stable_sort(f.timeline.begin(), f.timeline.end(), [](const Entry& a, const Entry& b) { return a.from < b.from; });
+    auto& tl = f.timeline;
+    tl.push_back(std::move(e));
+    std::stable_sort(tl.begin(), tl.end(), [](const Entry& a, const Entry& b) { return a.from < b.from; });
+    // Time only moves on: what an entry already in force replaced can never be read again.
+    const double now = Clock::monotonic();
+    size_t current = 0;
+    while (current + 1 < tl.size() && tl[current + 1].from <= now) ++current;
+    tl.erase(tl.begin(), tl.begin() + static_cast<std::ptrdiff_t>(current));
 }
 
 Entry endCaret(double at, const std::string& text) {
