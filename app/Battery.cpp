@@ -17,8 +17,13 @@
 #include "dictionary/NameUse.h"
 #include "dictionary/QMVoiceEngine.h"
 #include "dictionary/VoiceTaught.h"
+#include "delivery/Finish.h"
 #include "delivery/Injector.h"
+#include "delivery/InsertOwner.h"
+#include "delivery/LiveWords.h"
 #include "delivery/PasteRestore.h"
+#include "delivery/QuickPolish.h"
+#include "delivery/SelectionIntentJudge.h"
 #include "input/EscapeCancel.h"
 #include "input/HotkeyMonitor.h"
 #include "input/ShortcutCatalog.h"
@@ -42,6 +47,7 @@ namespace murmelo {
 const std::vector<BatteryRow>& batteryRows() {
     static const std::vector<BatteryRow> rows = {
         {1, "Formatter", [] { return Formatter::selftest(); }},
+        {17, "InsertOwner", [] { return InsertOwner::selftest(); }},
         {22, "Injector", [] { return Injector::selftest(); }},
         {23, "RemoteSeat",
          [] {
@@ -75,6 +81,7 @@ const std::vector<BatteryRow>& batteryRows() {
         {43, "Solo", [] { return Solo::selftest(); }},
         {44, "Shadow", [] { return Shadow::closingSelftest(); }},
         {52, "VoiceGate", [] { return VoiceGate::selftest(); }},
+        {53, "Finish", [] { return Finish::selftest(); }},
         {55, "QMVoiceEngine",
          [] {
              // The dead-microphone rules are part of the shared voice engine but live with the microphone.
@@ -83,6 +90,7 @@ const std::vector<BatteryRow>& batteryRows() {
          }},
         {56, "VoiceTaught", [] { return VoiceTaught::selftest(); }},
         {57, "NameUse", [] { return NameUse::selftest(); }},
+        {58, "LiveWords", [] { return LiveWords::selftest(); }},
         {59, "ZidorKey", [] { return ZidorKey::selftest(); }},
         {67, "SilentMic", [] { return SilentMic::selftest(); }},
         {69, "MicWarningChip.layoutSelftest", [] { return MicWarningChip::layoutSelftest(); }},
@@ -90,6 +98,8 @@ const std::vector<BatteryRow>& batteryRows() {
         {77, "AppRules", [] { return AppRules::selftest(); }},
         {78, "ShortcutCatalog", [] { return ShortcutCatalog::selftest(); }},
         {79, "Style", [] { return Style::selftest(); }},
+        {82, "SelectionIntentJudge", [] { return SelectionIntentJudge::selftest(); }},
+        {83, "QuickPolish", [] { return QuickPolish::selftest(); }},
         {84, "EditWatch", [] { return EditWatch::selftest(); }},
         {85, "AutoDictionary", [] { return AutoDictionary::selftest(); }},
         {91, "Brand", [] { return Brand::selftest(); }},
@@ -99,6 +109,9 @@ const std::vector<BatteryRow>& batteryRows() {
 
 int runBattery(const std::vector<BatteryRow>& rows) {
     SelftestDefaults::sweepLeftovers();
+    // Live words forced on for the whole run, so rows that depend on the decision take the live-words
+    // path whatever the engine, cloud or network state.
+    LiveWords::setForced(true);
     bool verdict = true;
     for (const auto& row : rows) {
         // A failure only clears the verdict: every later row still runs.
