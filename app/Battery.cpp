@@ -17,6 +17,7 @@
 #include "dictionary/NameUse.h"
 #include "dictionary/QMVoiceEngine.h"
 #include "dictionary/VoiceTaught.h"
+#include "delivery/DraftController.h"
 #include "delivery/Finish.h"
 #include "delivery/Injector.h"
 #include "delivery/InsertOwner.h"
@@ -60,6 +61,7 @@ const std::vector<BatteryRow>& batteryRows() {
         {29, "MicCapture", [] { return MicCapture::selftest(); }},
         {30, "OutputWatch", [] { return OutputWatch::selftest(); }},
         {31, "EscapeCancel", [] { return EscapeCancel::selftest(); }},
+        {33, "DraftController", [] { return DraftController::selftest(); }},
         {36, "Startup.selfTest",
          [] {
              bool ok = true;

@@ -1,6 +1,7 @@
 #pragma once
 // A virtual desktop on the virtual clock: the accessibility grant held, no app in front, an empty
 // keyboard log, a fresh general pasteboard.
+#include "core/Stats.h"
 #include "platform/Clock.h"
 #include "platform/Events.h"
 #include "platform/FieldEffects.h"
@@ -36,6 +37,7 @@ public:
         });
     }
     void TearDown() override {
+        murmelo::Stats::waitForQueue();  // usage events counted by the test are saved before it ends
         platform::NotificationCenter::defaultCenter().removeObserver(token_);
         platform::AX::Script::reset();
         platform::RunningApps::reset();

@@ -5,6 +5,7 @@
 #include "delivery/Injector.h"
 #include "delivery/PasteRestore.h"
 #include "input/RemoteSeat.h"
+#include "platform/Files.h"
 
 using murmelo::InjectionMode;
 using murmelo::Injector;
@@ -48,6 +49,17 @@ TEST(RemoteSeatRule, SelftestFailsWithoutTheRestoreDelayAndWithADelayTooLong) {
     EXPECT_NE(out.find("FAIL remote-seat: restore stays inside Ternwick's restore window"), std::string::npos);
 }
 
+namespace {
+int64_t counted(const std::string& id) {
+    murmelo::Stats::waitForQueue();
+    const auto text = platform::Files::read(murmelo::Stats::currentFile());
+    const auto store = text ? murmelo::Stats::decode(*text) : std::nullopt;
+    if (!store) return 0;
+    auto it = store->counts.find(id);
+    return it == store->counts.end() ? 0 : it->second;
+}
+}  // namespace
+
 class RemotePaste : public DeliveryTest {
 protected:
     pid_t viewer = 0;
@@ -70,7 +82,7 @@ TEST_F(RemotePaste, TypeModeStillPastesAndAnsweringViewerIsRestoredAfterOneSecon
     EXPECT_GE(took, 1.0);
     EXPECT_LE(took, 1.15);
     EXPECT_FALSE(Injector::hasPendingRemote());
-    murmelo::Stats::waitForQueue();
+    EXPECT_EQ(counted("injection.ternwick.pasted"), 1);
 }
 
 TEST_F(RemotePaste, BusyViewerIsRestoredAtTheCap) {
@@ -120,6 +132,8 @@ TEST_F(RemotePaste, ProtectedClipboardSendsTheTextToUndelivered) {
     EXPECT_EQ(notes[1].name, "MurmeloInjectorUndelivered");
     EXPECT_EQ(notes[1].object, "words for the card");
     EXPECT_FALSE(Injector::hasPendingRemote());
+    EXPECT_EQ(counted("injection.ternwick.protected"), 1);
+    EXPECT_EQ(counted("injection.ternwick.pasted"), 0);
 }
 
 TEST_F(RemotePaste, ViewerNotInFrontAnyMoreWaitsTheMinimum) {
