@@ -21,6 +21,7 @@
 #include "delivery/Finish.h"
 #include "delivery/Injector.h"
 #include "delivery/InsertOwner.h"
+#include "delivery/InstantText.h"
 #include "delivery/LiveWords.h"
 #include "delivery/PasteRestore.h"
 #include "delivery/QuickPolish.h"
@@ -84,6 +85,7 @@ const std::vector<BatteryRow>& batteryRows() {
         {44, "Shadow", [] { return Shadow::closingSelftest(); }},
         {52, "VoiceGate", [] { return VoiceGate::selftest(); }},
         {53, "Finish", [] { return Finish::selftest(); }},
+        {54, "InstantText", [] { return InstantText::selftest(); }},
         {55, "QMVoiceEngine",
          [] {
              // The dead-microphone rules are part of the shared voice engine but live with the microphone.

@@ -11,6 +11,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace murmelo::InstantText {
 
@@ -40,6 +42,43 @@ std::optional<platform::AX::Range> locate(std::u16string_view before, platform::
                                           std::u16string_view now,
                                           std::optional<platform::AX::Range> nowSelection,
                                           std::u16string_view first);
+
+// ---- the swap's guard and its text arithmetic ----
+// The swap may write only when all hold: same process and element, no secure input, the field exactly
+// as the anchor left it, and the caret (empty) right after the anchored words.
+bool canSwap(std::u16string_view anchor, platform::AX::Range range, const std::optional<std::u16string>& now,
+             std::optional<platform::AX::Range> nowSelection, bool samePid, bool sameElement, bool secure);
+// The person pressed something after the moment `since` seconds ago (`idle`: seconds since their last
+// press).
+bool personActed(double idle, double since);
+// Seconds since the person's last key-down or left, right or other mouse-down.
+double secondsSincePersonInput();
+// `text` with the UTF-16 range replaced (a range outside the text is clamped to it).
+std::u16string replaced(std::u16string_view text, platform::AX::Range range, std::u16string_view with);
+// The UTF-16 lengths, in `a`, of the leading and trailing characters (grapheme clusters, compared as
+// text) that `a` and `b` share; the two never overlap in either text, and no character is split.
+std::pair<int64_t, int64_t> sharedEnds(std::u16string_view a, std::u16string_view b);
+// The field shows `final` (tolerant text, one trailing line break allowed, case forgiven).
+bool landed(const std::optional<std::u16string>& now, std::u16string_view final);
+// The same with case counting.
+bool sameText(const std::optional<std::u16string>& a, std::u16string_view b);
+// The words differ (case, punctuation and spacing alone are no change).
+bool wordsChanged(std::string_view a, std::string_view b);
+// Count an outcome word in the usage statistics.
+void record(std::string_view outcome);
+// The usage ids an outcome word counts, in order.
+std::vector<std::string> recordedIds(std::string_view outcome);
+
+// 58 checks over the pure operations; "PASS instant-text: 58 checks (...)" or one
+// "FAIL instant-text/<check>" line per failed check.
+bool selftest();
+
+// Old rules the self-test's decoys swap in (tests only).
+struct Faults {
+    bool guardTolerant = false;   // the swap guard compares the field tolerantly instead of exactly
+    bool splitGraphemes = false;  // shared ends counted in UTF-16 units, splitting characters
+};
+Faults& faults();
 
 // ---- miss counts, in the standard user defaults ----
 // The stored counts when every value is an integer; empty otherwise.
