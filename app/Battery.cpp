@@ -22,6 +22,7 @@
 #include "delivery/Injector.h"
 #include "delivery/InsertOwner.h"
 #include "delivery/InstantText.h"
+#include "delivery/LiveTyping.h"
 #include "delivery/LiveWords.h"
 #include "delivery/PasteRestore.h"
 #include "delivery/QuickPolish.h"
@@ -99,6 +100,7 @@ const std::vector<BatteryRow>& batteryRows() {
         {67, "SilentMic", [] { return SilentMic::selftest(); }},
         {69, "MicWarningChip.layoutSelftest", [] { return MicWarningChip::layoutSelftest(); }},
         // The segment-closing and tokenizer checks of the Shadow self-test (the comparison bench adds its own).
+        {74, "LiveTyping", [] { return LiveTyping::selftest(); }},
         {77, "AppRules", [] { return AppRules::selftest(); }},
         {78, "ShortcutCatalog", [] { return ShortcutCatalog::selftest(); }},
         {79, "Style", [] { return Style::selftest(); }},
