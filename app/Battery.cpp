@@ -99,8 +99,8 @@ const std::vector<BatteryRow>& batteryRows() {
         {59, "ZidorKey", [] { return ZidorKey::selftest(); }},
         {67, "SilentMic", [] { return SilentMic::selftest(); }},
         {69, "MicWarningChip.layoutSelftest", [] { return MicWarningChip::layoutSelftest(); }},
-        // The segment-closing and tokenizer checks of the Shadow self-test (the comparison bench adds its own).
         {74, "LiveTyping", [] { return LiveTyping::selftest(); }},
+        // The segment-closing and tokenizer checks of the Shadow self-test (the comparison bench adds its own).
         {77, "AppRules", [] { return AppRules::selftest(); }},
         {78, "ShortcutCatalog", [] { return ShortcutCatalog::selftest(); }},
         {79, "Style", [] { return Style::selftest(); }},
