@@ -6,6 +6,7 @@
 // forms, one trailing line break) and only with the caret right after them.
 #include "delivery/InstantStart.h"
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -42,6 +43,32 @@ std::optional<platform::AX::Range> locate(std::u16string_view before, platform::
                                           std::u16string_view now,
                                           std::optional<platform::AX::Range> nowSelection,
                                           std::u16string_view first);
+
+// ---- reading the field again ----
+// How long each look at another app's field may take.
+inline constexpr double fieldTimeout = 0.25;
+// The pause between looks while anchoring.
+inline constexpr double lookInterval = 0.04;
+
+// Where the typed words were found: pinned down, the person moved on (secure input, another app or
+// field in front), or not found in time although the field stayed.
+struct Found {
+    enum class Kind { anchored, movedOn, untracked };
+    Kind kind = Kind::untracked;
+    std::optional<InstantAnchor> anchor;  // when anchored
+};
+
+// The value of the focused element of that process, or none.
+std::optional<std::u16string> fieldValue(int32_t pid);
+// The field still shows the start's text with `typed` inserted at its selection and the caret right
+// after it, in the same app and element, with secure input off. One look, no waiting.
+bool holds(const InstantStart& start, std::u16string_view typed);
+// The same app and element in front, the value exactly the start's and the same selection. One look.
+bool untouched(const InstantStart& start);
+// Looks for `first`, just typed, in the start's field: first after 40 ms, then every 40 ms until
+// 1.5 s have passed. Runs on the main loop (timers on the Clock; the loop keeps turning); `done` is
+// called there once.
+void anchor(const InstantStart& start, std::u16string first, std::function<void(Found)> done);
 
 // ---- the swap's guard and its text arithmetic ----
 // The swap may write only when all hold: same process and element, no secure input, the field exactly
