@@ -44,6 +44,22 @@ std::optional<platform::AX::Range> locate(std::u16string_view before, platform::
                                           std::optional<platform::AX::Range> nowSelection,
                                           std::u16string_view first);
 
+// ---- the start ----
+// The snapshot of the focused field just before typing, or none when instant text must not run here:
+// settings off (unless `forUndo`), a swap writing, no accessibility trust, secure input, no front app or
+// our own, a skipped, retired or remote-viewer app, no focused element, a secure text field, a value
+// that is unreadable or over 20000 units, or a selection unreadable or past the value's end. The miss
+// counts are forgotten first when the build changed. A web-like app is sent the manual-accessibility
+// switch once per process.
+std::optional<InstantStart> begin(bool forUndo = false);
+// Web-like: on the web-page list, or an Electron app (its bundle holds the Electron framework).
+bool webLike(const std::optional<std::string>& bundlePath, const std::string& bundle);
+// True while a swap writes into a field; no start is taken meanwhile.
+bool swapping();
+void setSwapping(bool on);
+// Processes already sent the manual-accessibility switch this run.
+std::set<int32_t> treeAsked();
+
 // ---- reading the field again ----
 // How long each look at another app's field may take.
 inline constexpr double fieldTimeout = 0.25;

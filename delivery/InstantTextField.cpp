@@ -1,5 +1,6 @@
 #include "delivery/InstantText.h"
 
+#include "delivery/TypeAssistField.h"
 #include "platform/Clock.h"
 #include "platform/Events.h"
 #include "platform/FocusedField.h"
@@ -19,13 +20,9 @@ std::optional<int32_t> frontPid() {
     return std::nullopt;
 }
 
-std::optional<Element> focusedOf(int32_t pid) { return platform::AX::focusedElement(static_cast<pid_t>(pid), fieldTimeout); }
+std::optional<Element> focusedOf(int32_t pid) { return TypeAssistField::focused(pid); }
 
-std::optional<Range> selectionOf(const Element& e) {
-    auto r = platform::AX::selectedTextRange(e, fieldTimeout);
-    if (!r || r->location < 0 || r->length < 0) return std::nullopt;
-    return r;
-}
+std::optional<Range> selectionOf(const Element& e) { return TypeAssistField::range(e); }
 
 // The start's app in front with the start's element focused.
 bool sameField(const InstantStart& start) {
