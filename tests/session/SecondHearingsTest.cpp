@@ -184,3 +184,122 @@ INSTANTIATE_TEST_SUITE_P(Paths, Hearings, ::testing::Range<size_t>(0, cases().si
                          });
 
 }  // namespace
+
+namespace {
+
+double limitOf(Fakes& f, const std::string& hook) {
+    const auto* c = f.find(hook);
+    return c ? c->limit : -1;
+}
+
+TEST(HearingLimits, EachHearingGetsItsAllowance) {
+    Clock::useVirtual();
+    {
+        // 3 s of audio: helper 1.44 s; after 0.1 s the fresh helper allowance is 1.8 - 0.4 = 1.4 s.
+        Fakes f;
+        f.set("early", Script::nothing(0.1));
+        f.set("refine", Script::never());
+        auto take = makeTake(f, {});
+        runStage(take);
+        EXPECT_NEAR(limitOf(f, "early"), 1.44, 1e-6);
+        EXPECT_NEAR(limitOf(f, "refine"), 1.4, 1e-6);
+        EXPECT_EQ(f.cancelled(), Strings{"refine"});
+        EXPECT_NEAR(f.eventSeconds("refine.unanswered"), 1.5, 1e-6);
+    }
+    {
+        // Cloud take, 3.5 s budget: the cloud allowance min(3.24, 3.5 - 0.4 - 0.9) = 2.2 caps the server
+        // wait at min(1.45, 2.2) and is given whole to cloud transcription after it.
+        Fakes f;
+        f.set("server", Script::never());
+        f.set("cloud", Script::never());
+        SessionHooks::openAIAvailable = [] { return true; };
+        auto take = makeTake(f, {.cloud = true, .race = true});
+        runStage(take);
+        EXPECT_NEAR(f.find("gaveUp")->at, 1.45, 0.006);
+        EXPECT_NEAR(limitOf(f, "cloud"), 2.2, 1e-6);
+        EXPECT_EQ(f.events(), (Strings{"studiofirst.gaveup", "finish.deadline.pass", "refine.unanswered"}));
+    }
+    {
+        // The name check as fallback keeps the cloud fallback reserve: min(1.12, 3.3 - 1.3).
+        Fakes f;
+        f.set("server", Script::nothing(0.2));
+        f.set("namecheck", Script::nothing(0.1));
+        SessionHooks::nameCheckReady = [] { return true; };
+        auto take = makeTake(f, {.cloud = true, .race = true});
+        runStage(take);
+        EXPECT_NEAR(limitOf(f, "namecheck"), 1.12, 1e-6);
+        EXPECT_FALSE(f.serverCancelled.load());
+    }
+    {
+        // The race: limit min(0.35 + max(1.12, 1.44), 1.9 - 0.4) = 1.5; the online reading gets
+        // min(1.5, 1.12) and this Mac's min(1.5, 1.5, 1.44). The slower reading is called off.
+        Fakes f;
+        f.set("namecheck", Script::answer("Meet Ann.", 0.3, "Names", false));
+        f.set("early", Script::never());
+        auto take = makeTake(f, {.nameCheck = true});
+        runStage(take);
+        EXPECT_NEAR(limitOf(f, "namecheck"), 1.12, 1e-6);
+        EXPECT_NEAR(limitOf(f, "early"), 1.44, 1e-6);
+        EXPECT_EQ(f.cancelled(), Strings{"early"});
+    }
+}
+
+TEST(HearingAnswers, UnusableAnswersAndThrowingHooksCountAsNone) {
+    const std::vector<std::pair<const char*, Script>> bad = {
+        {"empty", Script::answer("", 0.1)},
+        {"white space", Script::answer(" \n\t\u00a0", 0.1)},
+        {"invalid UTF-8", Script::answer("meet \xff\xfe ann", 0.1)},
+        {"huge", Script::answer(std::string(SecondHearings::longestAnswer + 1, 'a'), 0.1)},
+        {"throws", Script::throws()},
+    };
+    for (const auto& [name, script] : bad) {
+        SCOPED_TRACE(name);
+        Clock::useVirtual();
+        Fakes f;
+        f.set("early", script);
+        f.set("refine", Script::answer("Meet Ann at noon.", 0.1));
+        auto take = makeTake(f, {});
+        runStage(take);
+        EXPECT_EQ(f.callNames(), (Strings{"early", "refine", "judge"}));
+        EXPECT_EQ(take->text, "Meet Ann at noon.");
+        EXPECT_EQ(f.events(), Strings{"refine.applied"});
+    }
+    {
+        // A judge that throws keeps this Mac's words.
+        Clock::useVirtual();
+        Fakes f;
+        f.set("early", Script::answer("Meet Ann at noon.", 0.1));
+        SessionHooks::judge = [](const std::string&, const std::string&, const std::string&, double) -> HearingVerdict {
+            throw std::runtime_error("judge");
+        };
+        auto take = makeTake(f, {});
+        runStage(take);
+        EXPECT_EQ(take->text, apple);
+        EXPECT_EQ(f.events(), (Strings{"refine.early", "refine.kept"}));
+    }
+}
+
+TEST(HearingVerdicts, KeepLeavesSegmentsAndReceiptUseTakesTheReply) {
+    Clock::useVirtual();
+    Fakes f;
+    f.judgeKeeps = true;
+    f.set("cloud", Script::answer("Meet Ann at noon.", 0.4, "Cloud", false));
+    auto take = makeTake(f, {.cloud = true});
+    runStage(take);
+    EXPECT_EQ(f.events(), (Strings{"refine.cloud", "refine.kept"}));
+    EXPECT_NEAR(f.eventSeconds("refine.kept"), 0.4, 0.006);
+    EXPECT_EQ(take->segments, (Strings{"meet ann", "at noon"}));
+    EXPECT_EQ(take->receipt.by, "Apple Speech");
+    EXPECT_FALSE(take->heardInCloud);
+
+    Fakes g;
+    g.set("cloud", Script::answer("Meet Ann at noon.", 0.4, "Cloud", false));
+    auto used = makeTake(g, {.cloud = true});
+    runStage(used);
+    EXPECT_EQ(used->receipt.by, "Cloud");
+    EXPECT_FALSE(used->receipt.onMac);
+    EXPECT_FALSE(used->receipt.readyIn);
+    EXPECT_TRUE(used->heardInCloud);
+}
+
+}  // namespace
