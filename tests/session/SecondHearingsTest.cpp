@@ -203,7 +203,7 @@ TEST(HearingLimits, EachHearingGetsItsAllowance) {
         runStage(take);
         EXPECT_NEAR(limitOf(f, "early"), 1.44, 1e-6);
         EXPECT_NEAR(limitOf(f, "refine"), 1.4, 1e-6);
-        EXPECT_EQ(f.cancelled(), Strings{"refine"});
+        EXPECT_EQ(f.cancelled(1), Strings{"refine"});
         EXPECT_NEAR(f.eventSeconds("refine.unanswered"), 1.5, 1e-6);
     }
     {
@@ -240,7 +240,7 @@ TEST(HearingLimits, EachHearingGetsItsAllowance) {
         runStage(take);
         EXPECT_NEAR(limitOf(f, "namecheck"), 1.12, 1e-6);
         EXPECT_NEAR(limitOf(f, "early"), 1.44, 1e-6);
-        EXPECT_EQ(f.cancelled(), Strings{"early"});
+        EXPECT_EQ(f.cancelled(1), Strings{"early"});
     }
 }
 

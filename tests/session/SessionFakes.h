@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -94,7 +95,11 @@ public:
         SessionHooks::currentTake = [this] { return currentTake; };
         SessionHooks::tidyRulesOn = [this] { return tidyRulesOn; };
     }
-    ~Fakes() { SessionHooks::reset(); }
+    // Every called-off call must have returned before the hooks that point here go away.
+    ~Fakes() {
+        platform::Task::waitAll();
+        SessionHooks::reset();
+    }
 
     void set(const std::string& hook, Script s) {
         std::lock_guard<std::mutex> g(lock_);
@@ -117,7 +122,16 @@ public:
         for (const auto& c : calls()) out.push_back(c.hook);
         return out;
     }
-    std::vector<std::string> cancelled() {
+    // The calls that were called off; a called-off call notices on its own thread, so this waits
+    // (in real time, briefly) for `atLeast` of them.
+    std::vector<std::string> cancelled(size_t atLeast = 0) {
+        for (int i = 0; i < 20000; ++i) {
+            {
+                std::lock_guard<std::mutex> g(lock_);
+                if (cancelled_.size() >= atLeast) return cancelled_;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
         std::lock_guard<std::mutex> g(lock_);
         return cancelled_;
     }
