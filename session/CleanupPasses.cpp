@@ -34,7 +34,7 @@ struct Run : std::enable_shared_from_this<Run> {
     CleanupLevel level() const { return take->cleanup; }
     const Words& vocabulary() const { return take->config.vocabulary; }
     void record(std::string_view id) const {
-        guarded([&] { SessionHooks::record(id, 0); return 0; }, 0);
+        guarded([&] { SessionHooks::record(id, 0, 0); return 0; }, 0);
     }
     // A model answer never goes in raw: it is formatted like the take's own words.
     std::string reformat(const std::string& answer, bool counted) {

@@ -50,7 +50,7 @@ struct Run : std::enable_shared_from_this<Run> {
     }
     double took() const { return platform::Clock::now() - hearingStart; }
     void record(std::string_view id, double seconds = 0) const {
-        guarded([&] { SessionHooks::record(id, seconds); return 0; }, 0);
+        guarded([&] { SessionHooks::record(id, seconds, 0); return 0; }, 0);
     }
     template <class F>
     void await(double limit, F work, std::function<void(Run&, Reply)> next) {

@@ -40,6 +40,12 @@ decltype(SessionHooks::record) SessionHooks::record;
 std::function<bool()> SessionHooks::tidyRulesOn;
 std::function<int()> SessionHooks::currentTake;
 decltype(SessionHooks::cleanupLeft) SessionHooks::cleanupLeft;
+decltype(SessionHooks::frontBundle) SessionHooks::frontBundle;
+decltype(SessionHooks::placeLevel) SessionHooks::placeLevel;
+decltype(SessionHooks::precedingText) SessionHooks::precedingText;
+decltype(SessionHooks::wordsChanged) SessionHooks::wordsChanged;
+decltype(SessionHooks::tightenWhy) SessionHooks::tightenWhy;
+decltype(SessionHooks::hudRest) SessionHooks::hudRest;
 
 namespace {
 const bool installed = [] {
@@ -120,13 +126,25 @@ void SessionHooks::reset() {
         return std::nullopt;
     };
 
-    record = [](std::string_view id, double seconds) { Stats::record(id, seconds); };
+    record = [](std::string_view id, double seconds, int64_t characters) { Stats::record(id, seconds, characters); };
     tidyRulesOn = [] { return Prefs::tidyRules(); };
     currentTake = [] { return 0; };
     cleanupLeft = [](std::optional<double> answerAt, double now) {
         if (!answerAt) return 0.15;
         return std::max(0.0, *answerAt + 0.15 - now);
     };
+
+    // No workspace, field, polish plan or Tighten yet: no target, every word, nothing before the cursor.
+    frontBundle = [] { return std::optional<std::string>(); };
+    placeLevel = [](const std::optional<std::string>&, const std::optional<std::string>&) {
+        return PolishLevel::everyWord;
+    };
+    precedingText = [] { return std::optional<std::string>(); };
+    wordsChanged = [](const std::string& a, const std::string& b) {
+        return tidyWords(unicode_text::lower(a)) != tidyWords(unicode_text::lower(b));
+    };
+    tightenWhy = [](const std::string&, PolishLevel, CleanupLevel, PolishRoute) { return std::optional<std::string>(); };
+    hudRest = [] {};
 }
 
 }  // namespace murmelo

@@ -7,8 +7,10 @@
 // Hearings and passes are blocking calls made on a background thread under a time limit; they look
 // at their Cancellation and answer nothing when called off. A hook that throws counts as no answer.
 #include "format/CleanupLevel.h"
+#include "session/PolishLevel.h"
 #include "platform/Cancellation.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -113,11 +115,30 @@ struct SessionHooks {
         rewrite;
 
     // ---- application core and delivery ----
-    static std::function<void(std::string_view id, double seconds)> record;  // usage counters
+    // Usage counters: an event with its seconds and characters.
+    static std::function<void(std::string_view id, double seconds, int64_t characters)> record;
     static std::function<bool()> tidyRulesOn;                               // the "tidyRules" setting
     static std::function<int()> currentTake;                                // the number of the latest take
     // Seconds a cleanup may still take when the reading is the server's answer.
     static std::function<double(std::optional<double> answerAt, double now)> cleanupLeft;
+
+    // ---- the place, the field and the offers after delivery ----
+    // The bundle id of the app in front now, nothing when none (or it has none).
+    static std::function<std::optional<std::string>()> frontBundle;
+    // The polish level of the place the take was dictated in, under the plan; with a landing app other
+    // than the place's, the lighter of the two.
+    static std::function<PolishLevel(const std::optional<std::string>& place, const std::optional<std::string>& landing)>
+        placeLevel;
+    // The text before the insertion point of the focused field, nothing when unreadable.
+    static std::function<std::optional<std::string>()> precedingText;
+    // Whether two texts differ in their lower-cased words.
+    static std::function<bool(const std::string&, const std::string&)> wordsChanged;
+    // The reason to offer Tighten for what was said, or nothing.
+    static std::function<std::optional<std::string>(const std::string& said, PolishLevel landing, CleanupLevel level,
+                                                    PolishRoute route)>
+        tightenWhy;
+    // The recording display settles into its resting look.
+    static std::function<void()> hudRest;
 
     // Every hook back to its face before any service is installed.
     static void reset();

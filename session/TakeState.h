@@ -25,6 +25,12 @@ struct ServerRace {
     std::function<std::optional<std::string>()> refusal;
 };
 
+// Words typed before delivery (instant text or type-as-you-speak): where they went.
+struct InstantRecord {
+    std::string target;                 // bundle id of the app they were typed into
+    std::optional<std::string> before;  // the text before the insertion point then
+};
+
 struct TakeState {
     // ---- the words ----
     std::string text;                   // this Mac's words, or the applied second reading
@@ -54,6 +60,14 @@ struct TakeState {
     bool serverAnswered = false;        // the reading is the hearing server's answer
     bool studioSettled = false;         // the server's refusal let this Mac's words stand
     std::optional<double> answerAt;     // seconds from key-up to the server's answer
+
+    // ---- formatting ----
+    FormatterConfig appConfig;          // the app's loaded configuration when the take finishes
+    std::optional<std::string> place;   // bundle id of the place the take was dictated in
+    PolishLevel levelAtKeyUp = PolishLevel::everyWord;
+    std::optional<InstantRecord> instant;
+    bool draftOpen = false;             // a draft window takes the finished text
+    std::optional<std::string> source;  // the source label of a take fed from a file or a link
 
     // ---- cleanup ----
     FormatterConfig config;             // the take's configuration, used to re-format every answer

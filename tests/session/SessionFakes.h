@@ -47,10 +47,11 @@ public:
     Fakes() {
         start_ = platform::Clock::now();
         SessionHooks::reset();
-        SessionHooks::record = [this](std::string_view id, double seconds) {
+        SessionHooks::record = [this](std::string_view id, double seconds, int64_t characters) {
             std::lock_guard<std::mutex> g(lock_);
             events_.emplace_back(id);
             eventSeconds_[std::string(id)] = seconds;
+            eventCharacters_[std::string(id)] = characters;
         };
         SessionHooks::refine = [this](const Samples&, const std::string& prompt, const std::string&, double timeout,
                                       const Cancel& c) { return hear("refine", prompt, timeout, c); };
@@ -112,6 +113,10 @@ public:
     double eventSeconds(const std::string& id) {
         std::lock_guard<std::mutex> g(lock_);
         return eventSeconds_.at(id);
+    }
+    int64_t eventCharacters(const std::string& id) {
+        std::lock_guard<std::mutex> g(lock_);
+        return eventCharacters_.at(id);
     }
     std::vector<Call> calls() {
         std::lock_guard<std::mutex> g(lock_);
@@ -191,6 +196,7 @@ private:
     std::map<std::string, Script> scripts_;
     std::vector<std::string> events_;
     std::map<std::string, double> eventSeconds_;
+    std::map<std::string, int64_t> eventCharacters_;
     std::vector<Call> calls_;
     std::vector<std::string> cancelled_;
 };
