@@ -46,6 +46,15 @@ decltype(SessionHooks::precedingText) SessionHooks::precedingText;
 decltype(SessionHooks::wordsChanged) SessionHooks::wordsChanged;
 decltype(SessionHooks::tightenWhy) SessionHooks::tightenWhy;
 decltype(SessionHooks::hudRest) SessionHooks::hudRest;
+decltype(SessionHooks::polishRoute) SessionHooks::polishRoute;
+decltype(SessionHooks::studioWaitLeft) SessionHooks::studioWaitLeft;
+decltype(SessionHooks::earlyCancel) SessionHooks::earlyCancel;
+decltype(SessionHooks::heardSoFar) SessionHooks::heardSoFar;
+decltype(SessionHooks::heardReads) SessionHooks::heardReads;
+decltype(SessionHooks::heardText) SessionHooks::heardText;
+decltype(SessionHooks::whisperLanguage) SessionHooks::whisperLanguage;
+decltype(SessionHooks::hudFinishing) SessionHooks::hudFinishing;
+decltype(SessionHooks::hudUpdate) SessionHooks::hudUpdate;
 
 namespace {
 const bool installed = [] {
@@ -145,6 +154,21 @@ void SessionHooks::reset() {
     };
     tightenWhy = [](const std::string&, PolishLevel, CleanupLevel, PolishRoute) { return std::optional<std::string>(); };
     hudRest = [] {};
+
+    // No polish route, no server to wait for, no early readings, no display.
+    polishRoute = [] { return PolishRoute::none; };
+    studioWaitLeft = [](double, double) { return 0.0; };
+    earlyCancel = [] {};
+    heardSoFar = [](double, const Cancel&) -> Maybe<EarlyReading> { return std::nullopt; };
+    heardReads = [] { return 0; };
+    heardText = [](const std::string&, size_t, size_t, const std::string&) { return std::optional<std::string>(); };
+    whisperLanguage = [](const std::string& locale) {
+        // "en-US" -> "en": the language part of the locale.
+        const auto cut = locale.find_first_of("-_");
+        return unicode_text::lower(locale.substr(0, cut));
+    };
+    hudFinishing = [](const std::string&) {};
+    hudUpdate = [](const std::string&) {};
 }
 
 }  // namespace murmelo

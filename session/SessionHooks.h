@@ -140,6 +140,27 @@ struct SessionHooks {
     // The recording display settles into its resting look.
     static std::function<void()> hudRest;
 
+    // ---- the pipeline's opening ----
+    // Where a polish would go now: the AI plans when linked, else the own key when configured.
+    static std::function<PolishRoute()> polishRoute;
+    // How much longer to wait for the server's answer after key-up.
+    static std::function<double(double sinceKeyUp, double audioSeconds)> studioWaitLeft;
+    static std::function<void()> earlyCancel;
+    // The latest early reading of the take (text and samples covered), waited for at most `wait`.
+    struct EarlyReading {
+        std::string text;
+        size_t covered = 0;
+    };
+    static std::function<Maybe<EarlyReading>(double wait, const Cancel&)> heardSoFar;
+    static std::function<int()> heardReads;
+    // The words of this Mac's reading that the early reading did not cover, for the hint.
+    static std::function<std::optional<std::string>(const std::string& whisper, size_t covered, size_t total,
+                                                    const std::string& apple)>
+        heardText;
+    static std::function<std::string(const std::string& locale)> whisperLanguage;
+    static std::function<void(const std::string&)> hudFinishing;
+    static std::function<void(const std::string&)> hudUpdate;
+
     // Every hook back to its face before any service is installed.
     static void reset();
 };

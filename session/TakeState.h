@@ -23,6 +23,8 @@ struct ServerRace {
     std::function<void()> cancel;
     // The refusal code of the take's request, nothing when it did not refuse.
     std::function<std::optional<std::string>()> refusal;
+    // Seconds from key-up to the answer's arrival, nothing before it came.
+    std::function<std::optional<double>(double keyUp)> answerAt;
 };
 
 // Words typed before delivery (instant text or type-as-you-speak): where they went.

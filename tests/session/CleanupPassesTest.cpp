@@ -25,11 +25,11 @@ struct Setup {
     bool local = false, cloud = false, configured = false, inBudget = false;
     double spent = 0;
     bool heardInCloud = false, settled = false, serverAnswered = false;
-    std::optional<double> answerAgo;  // seconds before the passes began that the server answered
-    std::optional<int> claim;
+    std::optional<double> answerAgo = std::nullopt;  // seconds before the passes began that the server answered
+    std::optional<int> claim = std::nullopt;
     int current = 1;
     bool rulesOn = false;
-    std::optional<TidyRulesResult> rules;
+    std::optional<TidyRulesResult> rules = std::nullopt;
     bool alreadyClean = false;
 };
 

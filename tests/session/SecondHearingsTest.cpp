@@ -21,7 +21,7 @@ struct Take {
     bool race = false;           // a server race was started at key-up
     double seconds = 3;          // audio
     double spent = 0;            // seconds of the deadline already gone when the stage begins
-    std::optional<std::string> refusal;
+    std::optional<std::string> refusal = std::nullopt;
 };
 
 std::shared_ptr<TakeState> makeTake(Fakes& f, const Take& t) {
