@@ -5,6 +5,7 @@
 #include "platform/RunningApps.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <map>
 #include <mutex>
