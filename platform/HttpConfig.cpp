@@ -131,13 +131,11 @@ std::optional<std::string> HttpConfig::baseAddress(Service service) {
 #endif
     }
     if (address.empty()) {
-        Log::once(std::string("http.config.unset.") + std::string(e.name),
-                  "No address for " + std::string(e.name) + ": set " + std::string(e.variable) + ".");
+        Log::line("No address for " + std::string(e.name) + ": set " + std::string(e.variable) + ".");
         return std::nullopt;
     }
     if (auto why = refusal(address)) {
-        Log::once(std::string("http.config.refused.") + std::string(e.name),
-                  std::string(e.variable) + " refused: " + *why + ".");
+        Log::line(std::string(e.variable) + " refused: " + *why + ".");
         return std::nullopt;
     }
     return withoutTrailingSlashes(address);

@@ -24,7 +24,7 @@ public:
     static constexpr std::string_view kCAFileVariable = "MURMELO_HTTP_CA_FILE";
 
     // The base address in force, without a trailing slash, or nothing when none is set or the one set is
-    // refused (a console line says which variable to set, once per process and service).
+    // refused (a console line says which variable to set, every time: a forgotten override is loud).
     static std::optional<std::string> baseAddress(Service service);
     // The base address followed by `path` ("/v1/models"), or nothing when there is no usable address.
     static std::optional<std::string> url(Service service, std::string_view path);
