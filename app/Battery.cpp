@@ -29,6 +29,7 @@
 #include "input/QMVoiceMic.h"
 #include "input/SilentMic.h"
 #include "input/VoiceGate.h"
+#include "speech/CloudCredits.h"
 
 #include <iostream>
 
@@ -39,6 +40,7 @@ namespace murmelo {
 const std::vector<BatteryRow>& batteryRows() {
     static const std::vector<BatteryRow> rows = {
         {1, "Formatter", [] { return Formatter::selftest(); }},
+        {12, "CloudCredits", [] { return CloudCredits::selftest(); }},
         {25, "HotkeyMonitor", [] { return HotkeyMonitor::selftest(); }},
         {28, "MicRoute", [] { return MicRoute::selftest(); }},
         {29, "MicCapture", [] { return MicCapture::selftest(); }},
