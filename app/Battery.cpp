@@ -41,6 +41,7 @@
 #include "input/SilentMic.h"
 #include "input/VoiceGate.h"
 #include "session/DictationTiming.h"
+#include "speech/CloudCredits.h"
 
 #include <iostream>
 
@@ -51,6 +52,7 @@ namespace murmelo {
 const std::vector<BatteryRow>& batteryRows() {
     static const std::vector<BatteryRow> rows = {
         {1, "Formatter", [] { return Formatter::selftest(); }},
+        {12, "CloudCredits", [] { return CloudCredits::selftest(); }},
         {16, "DictationTiming", [] { return DictationTiming::selftest(); }},
         {17, "InsertOwner", [] { return InsertOwner::selftest(); }},
         {22, "Injector", [] { return Injector::selftest(); }},
