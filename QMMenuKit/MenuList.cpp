@@ -412,38 +412,46 @@ void QMMenuListView::paintRows(QPainter& p, double width, const QRectF& exposed)
         const auto* o = option(*item.key);
         const bool selected = selection_ && *selection_ == *item.key;
         const bool highlighted = hl && *hl == *item.key;
-        p.save();
-        p.setOpacity(o->disabled ? 0.45 : 1.0);
-        QPainterPath bgShape;
-        bgShape.addRoundedRect(box, 9, 9);
-        if (selected)
-            p.fillPath(bgShape, t.accentSoft.qcolor());
-        else if (highlighted)
-            p.fillPath(bgShape, t.hover.qcolor());
-        const double pad = sheet_ ? 11 : 8;
-        const double right = selected ? checkGap + checkSize : 0;
-        const QRectF text = box.adjusted(rowPadX, pad, -rowPadX - right, -pad);
-        const QFont labelFont = qmSystemFont(rowFont, selected ? QFont::DemiBold : QFont::Normal);
-        const QFont detailFont = qmSystemFont(rowFont - 2);
-        const double labelH = lineHeight(labelFont), detailH = o->detail ? 1 + lineHeight(detailFont) : 0;
-        const double top = text.center().y() - (labelH + detailH) / 2;
-        p.setFont(labelFont);
-        p.setPen((selected ? t.accentInk : t.ink).qcolor());
-        const QFontMetricsF lm(labelFont);
-        p.drawText(QRectF(text.left(), top, text.width(), labelH), Qt::AlignLeft | Qt::AlignVCenter,
-                   lm.elidedText(QString::fromStdString(o->label), Qt::ElideRight, text.width()));
-        if (o->detail) {
-            p.setFont(detailFont);
-            p.setPen((selected ? t.accentInk : t.muted).qcolor());
-            const QFontMetricsF dm(detailFont);
-            p.drawText(QRectF(text.left(), top + labelH + 1, text.width(), detailH - 1), Qt::AlignLeft | Qt::AlignVCenter,
-                       dm.elidedText(QString::fromStdString(*o->detail), Qt::ElideRight, text.width()));
-        }
-        if (selected) {
-            const QRectF mark(box.right() - rowPadX - checkSize, box.center().y() - checkSize / 2, checkSize, checkSize);
-            QMGlyphs::draw(p, QMGlyph::check, mark, 2.4, t.accentInk.qcolor());
-        }
-        p.restore();
+        qmPaintWithOpacity(p, box, o->disabled ? 0.45 : 1.0,
+                           [&](QPainter& layer) { paintRow(layer, r, *o, box, selected, highlighted); });
+    }
+    p.restore();
+}
+
+void QMMenuListView::paintRow(QPainter& p, const QMResolved& r, const QMMenuOption<Key>& option, const QRectF& box,
+                              bool selected, bool highlighted) const {
+    const auto& t = r.t;
+    const auto* o = &option;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath bgShape;
+    bgShape.addRoundedRect(box, 9, 9);
+    if (selected)
+        p.fillPath(bgShape, t.accentSoft.qcolor());
+    else if (highlighted)
+        p.fillPath(bgShape, t.hover.qcolor());
+    const double pad = sheet_ ? 11 : 8;
+    const double right = selected ? checkGap + checkSize : 0;
+    const QRectF text = box.adjusted(rowPadX, pad, -rowPadX - right, -pad);
+    const QFont labelFont = qmSystemFont(rowFont, selected ? QFont::DemiBold : QFont::Normal);
+    const QFont detailFont = qmSystemFont(rowFont - 2);
+    const double labelH = lineHeight(labelFont), detailH = o->detail ? 1 + lineHeight(detailFont) : 0;
+    const double top = text.center().y() - (labelH + detailH) / 2;
+    p.setFont(labelFont);
+    p.setPen((selected ? t.accentInk : t.ink).qcolor());
+    const QFontMetricsF lm(labelFont);
+    p.drawText(QRectF(text.left(), top, text.width(), labelH), Qt::AlignLeft | Qt::AlignVCenter,
+               lm.elidedText(QString::fromStdString(o->label), Qt::ElideRight, text.width()));
+    if (o->detail) {
+        p.setFont(detailFont);
+        p.setPen((selected ? t.accentInk : t.muted).qcolor());
+        const QFontMetricsF dm(detailFont);
+        p.drawText(QRectF(text.left(), top + labelH + 1, text.width(), detailH - 1), Qt::AlignLeft | Qt::AlignVCenter,
+                   dm.elidedText(QString::fromStdString(*o->detail), Qt::ElideRight, text.width()));
+    }
+    if (selected) {
+        const QRectF mark(box.right() - rowPadX - checkSize, box.center().y() - checkSize / 2, checkSize, checkSize);
+        QMGlyphs::draw(p, QMGlyph::check, mark, 2.4, t.accentInk.qcolor());
     }
     p.restore();
 }

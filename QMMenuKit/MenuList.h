@@ -109,6 +109,8 @@ private:
     void relayout();
     void scrollTo(Key key);
     const QMMenuOption<Key>* option(Key key) const;
+    void paintRow(QPainter& p, const QMResolved& r, const QMMenuOption<Key>& option, const QRectF& box, bool selected,
+                  bool highlighted) const;
 
     std::vector<QMMenuOption<Key>> options_;
     std::optional<Key> selection_;

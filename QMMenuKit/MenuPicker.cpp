@@ -131,64 +131,9 @@ Rect visibleFrameFor(const Rect& windowFrame) {
 
 }  // namespace QMPopupPlacement
 
-// ---------------------------------------------------------------- root view
+// ---------------------------------------------------------------- screen helpers
 
 namespace {
-
-// The panel's Qt content: the transparent shadow margin, the surface and the content inset in it,
-// with the hairline drawn over the content.
-class PopupRoot : public QWidget {
-public:
-    PopupRoot(QMResolved r, QWidget* content) : QWidget(nullptr), surface_(std::move(r)), content_(content) {
-        setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
-        setAttribute(Qt::WA_TranslucentBackground);
-        content_->setParent(this);
-        border_ = new Border(this);
-    }
-    QSize sizeHint() const override {
-        const double m = 2 * (QMPopupPlacement::shadowMargin + QMPopupPlacement::contentInset);
-        const QSize c = content_ ? content_->sizeHint().expandedTo(content_->minimumSize()).boundedTo(content_->maximumSize())
-                                 : QSize();
-        return QSize(int(std::ceil(c.width() + m)), int(std::ceil(c.height() + m)));
-    }
-    QRectF surfaceRect() const {
-        const double m = QMPopupPlacement::shadowMargin;
-        return QRectF(rect()).adjusted(m, m, -m, -m);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        surface_.paintBelow(p, surfaceRect(), QMEnvironment::of(this).qmStaticRender);
-    }
-    void resizeEvent(QResizeEvent*) override {
-        const double i = QMPopupPlacement::contentInset;
-        if (content_) content_->setGeometry(surfaceRect().adjusted(i, i, -i, -i).toAlignedRect());
-        border_->setGeometry(rect());
-        border_->raise();
-    }
-
-private:
-    class Border : public QWidget {
-    public:
-        explicit Border(PopupRoot* root) : QWidget(root), root_(root) {
-            setAttribute(Qt::WA_TransparentForMouseEvents);
-            setAttribute(Qt::WA_TranslucentBackground);
-        }
-
-    protected:
-        void paintEvent(QPaintEvent*) override {
-            QPainter p(this);
-            root_->surface_.paintAbove(p, root_->surfaceRect());
-        }
-
-    private:
-        PopupRoot* root_;
-    };
-    QMPanelSurface surface_;
-    QPointer<QWidget> content_;
-    Border* border_;
-};
 
 double mainScreenTop() {
     if (auto m = platform::Screens::mainScreen()) return m->frame.y + m->frame.height;
@@ -207,6 +152,69 @@ bool windowExists(const platform::AppWindow* w) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- root view
+
+namespace {
+class SurfaceBorder : public QWidget {
+public:
+    explicit SurfaceBorder(QMPopupRootView* root) : QWidget(root), root_(root) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_TranslucentBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        root_->surface().paintAbove(p, root_->surfaceRect());
+    }
+
+private:
+    QMPopupRootView* root_;
+};
+}  // namespace
+
+QMPopupRootView::QMPopupRootView(QMResolved r, QWidget* content)
+    : QWidget(nullptr), surface_(std::move(r)), content_(content) {
+    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+    setAttribute(Qt::WA_TranslucentBackground);
+    content_->setParent(this);
+    border_ = new SurfaceBorder(this);
+}
+
+QSize QMPopupRootView::sizeHint() const {
+    const double m = 2 * (QMPopupPlacement::shadowMargin + QMPopupPlacement::contentInset);
+    const QSize c = content_ ? content_->sizeHint().expandedTo(content_->minimumSize()).boundedTo(content_->maximumSize())
+                             : QSize();
+    return QSize(int(std::ceil(c.width() + m)), int(std::ceil(c.height() + m)));
+}
+
+QRectF QMPopupRootView::surfaceRect() const {
+    const double m = QMPopupPlacement::shadowMargin;
+    return QRectF(rect()).adjusted(m, m, -m, -m);
+}
+
+void QMPopupRootView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    surface_.paintBelow(p, surfaceRect(), QMEnvironment::of(this).qmStaticRender);
+}
+
+void QMPopupRootView::resizeEvent(QResizeEvent*) {
+    const double i = QMPopupPlacement::contentInset;
+    if (content_) content_->setGeometry(surfaceRect().adjusted(i, i, -i, -i).toAlignedRect());
+    border_->setGeometry(rect());
+    border_->raise();
+}
+
+QImage qmRender(QWidget& w, double scale) {
+    w.ensurePolished();
+    QImage img(QSize(int(std::ceil(w.width() * scale)), int(std::ceil(w.height() * scale))),
+               QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(scale);
+    img.fill(Qt::transparent);
+    w.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+    return img;
+}
 
 // ---------------------------------------------------------------- panel
 
@@ -276,7 +284,7 @@ int64_t QMPopupPresenter::present(Rect rect, platform::AppWindow* parent, const 
     env.colorScheme = scheme;
     env.increasedContrast = platform::AccessibilityDisplay::shouldIncreaseContrast();
     QWidget* body = content ? content() : new QWidget;
-    auto* root = new PopupRoot(env.resolved(), body);
+    auto* root = new QMPopupRootView(env.resolved(), body);
     QMEnvironment::set(root, env);
     const QSize fit = root->sizeHint();
 
@@ -392,13 +400,16 @@ QSize QMFieldFace::sizeHint() const {
 
 QSize QMFieldFace::minimumSizeHint() const { return QSize(int(2 * haloRoom + 40), int(minHeight + 2 * haloRoom)); }
 
-void QMFieldFace::paintFace(QPainter& p, const QRectF& field) const {
+void QMFieldFace::paintFace(QPainter& outer, const QRectF& field) const {
+    qmPaintWithOpacity(outer, field, disabled ? 0.55 : 1.0, [&](QPainter& p) { paintFaceOpaque(p, field); });
+}
+
+void QMFieldFace::paintFaceOpaque(QPainter& p, const QRectF& field) const {
     const QMResolved r = QMEnvironment::of(this).resolved();
     const auto& t = r.t;
     const bool lit = open || focused;
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    p.setOpacity(disabled ? 0.55 : 1.0);
     QPainterPath shape;
     shape.addRoundedRect(field, t.radius, t.radius);
     p.fillPath(shape, t.panel.qcolor());

@@ -15,6 +15,7 @@
 
 #include "QMMenuKit/Glyphs.h"
 #include "QMMenuKit/MenuList.h"
+#include "QMMenuKit/PanelSurface.h"
 #include "QMMenuKit/Theme.h"
 #include "platform/AppWindow.h"
 #include "platform/NotificationCenter.h"
@@ -108,6 +109,28 @@ private:
     QPointer<QWidget> root_;
 };
 
+// The panel's Qt content: the transparent shadow margin, the surface with the content inset in it,
+// and the hairline drawn over the content.
+class QMPopupRootView : public QWidget {
+public:
+    QMPopupRootView(QMResolved r, QWidget* content);
+    QSize sizeHint() const override;
+    QRectF surfaceRect() const;
+    const QMPanelSurface& surface() const { return surface_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    QMPanelSurface surface_;
+    QPointer<QWidget> content_;
+    QWidget* border_;
+};
+
+// A kit widget drawn offscreen at a scale (2 for the Mac's Retina screens) on a transparent ground.
+QImage qmRender(QWidget& w, double scale = 2);
+
 class QMPopupPresenter {
 public:
     using OnClose = std::function<void(QMPopupClose)>;
@@ -177,6 +200,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+
+private:
+    void paintFaceOpaque(QPainter& p, const QRectF& field) const;
 };
 
 template <class Value>

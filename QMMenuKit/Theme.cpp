@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QObject>
+#include <QPainter>
 #include <QWidget>
 
 #include <algorithm>
@@ -90,6 +91,26 @@ QFont qmSystemFont(double size, QFont::Weight weight) {
     f.setPixelSize(std::max(1, int(std::lround(size))));
     f.setWeight(weight);
     return f;
+}
+
+void qmPaintWithOpacity(QPainter& p, const QRectF& area, double opacity, const std::function<void(QPainter&)>& draw) {
+    if (opacity >= 1) return draw(p);
+    const double scale = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const QRectF box = area.adjusted(-4, -4, 4, 4);  // room for a stroke or halo that spills over
+    QImage layer(QSize(int(std::ceil(box.width() * scale)), int(std::ceil(box.height() * scale))),
+                 QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(scale);
+    layer.fill(Qt::transparent);
+    {
+        QPainter lp(&layer);
+        lp.setRenderHints(p.renderHints());
+        lp.translate(-box.topLeft());
+        draw(lp);
+    }
+    p.save();
+    p.setOpacity(p.opacity() * opacity);
+    p.drawImage(box.topLeft(), layer);
+    p.restore();
 }
 
 std::string qmText(std::string_view key) {

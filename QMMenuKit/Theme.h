@@ -9,6 +9,7 @@
 #include <QImage>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,8 @@
 
 #include "core/RawText.h"
 
+class QPainter;
+class QRectF;
 class QWidget;
 
 namespace murmelo {
@@ -107,6 +110,9 @@ struct QMEnvironment {
 
 // The system font at a size in points, with a weight.
 QFont qmSystemFont(double size, QFont::Weight weight = QFont::Normal);
+
+// Draw with one opacity for the whole group (overlapping parts do not add up), as a view's opacity does.
+void qmPaintWithOpacity(QPainter& p, const QRectF& area, double opacity, const std::function<void(QPainter&)>& draw);
 
 // The kit's own texts, looked up for translation ("Search", "No matches", "selected", "Shows the
 // choices", "None"). Texts with an argument carry "%@" where it goes ("Search %@").
