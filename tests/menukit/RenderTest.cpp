@@ -213,3 +213,49 @@ TEST_F(RenderTest, GlyphsStrokeAtTheScaleOfTheSmallerSide) {
         EXPECT_EQ(any, weight > 0) << weight;
     }
 }
+
+#include "QMMenuKit/ActionMenu.h"
+
+TEST_F(RenderTest, ActionMenuAndDrillPage) {
+    for (const auto& ap : appearances) {
+        QMEnvironment env;
+        env.colorScheme = ap.scheme;
+        const QMResolved r = env.resolved();
+        std::vector<QMMenuSection> sections = {
+            QMMenuSection({QMMenuAction("Copy", std::nullopt, std::string("doc.on.doc"), false, false, std::string("⌘C"), std::nullopt),
+                           QMMenuAction("Move to", std::nullopt, std::nullopt, false, false, std::nullopt,
+                                        std::vector<QMMenuSection>{QMMenuSection(
+                                            {QMMenuAction("Inbox", std::nullopt, std::nullopt, false, false, std::nullopt, std::nullopt)},
+                                            std::nullopt)})},
+                          std::string("Edit")),
+            QMMenuSection({QMMenuAction("Delete", std::nullopt, std::string("trash"), true, false, std::nullopt, std::nullopt)},
+                          std::nullopt)};
+        auto* list = new QMActionList(sections, false, nullptr, nullptr, std::string("Copy"));
+        QMPopupRootView root(r, list);
+        QMEnvironment::set(&root, env);
+        root.resize(root.sizeHint().width() + 80, root.sizeHint().height());
+        const QImage img = QImage(save(qmRender(root), std::string("actions-") + ap.name));
+        const QPointF origin = root.surfaceRect().topLeft() + QPointF(6, 6);
+        const auto items = list->layoutItems();
+        ASSERT_EQ(items.size(), 5u);  // header, Copy, Move to, separator, Delete
+        const QRectF del = QRectF(0, items[4].y, list->width(), items[4].height).translated(origin);
+        EXPECT_TRUE(anyPixelNear(img, del, r.t.dangerInk.qcolor(), 40)) << "destructive row in danger ink, " << ap.name;
+        const QRectF sep(origin.x() + 6, origin.y() + items[3].y + 5, list->width() - 12, 1);
+        EXPECT_LE(distance(at(img, sep.center().x(), sep.top() + 0.25), r.line().qcolor()), 24) << "separator, " << ap.name;
+        const QRectF copy = QRectF(0, items[1].y, list->width(), items[1].height).translated(origin);
+        EXPECT_LE(distance(at(img, copy.left() + 4, copy.center().y()), over(r.t.hover, r.t.panel)), 4) << "preview highlight";
+
+        auto* drill = new QMActionDrill(sections, nullptr, nullptr);
+        drill->list()->setHighlighted(std::string("Move to"));
+        drill->list()->handleKey(QMActionList::ListKey::returnKey);
+        QMPopupRootView page(r, drill);
+        QMEnvironment::set(&page, env);
+        page.resize(300, page.sizeHint().height());
+        const QImage pimg = QImage(save(qmRender(page), std::string("drill-") + ap.name));
+        const QPointF po = page.surfaceRect().topLeft() + QPointF(6, 6);
+        EXPECT_TRUE(anyPixelNear(pimg, QRectF(po.x(), po.y(), 200, QMActionDrill::backRowHeight), r.t.ink.qcolor(), 40))
+            << "back row in ink, " << ap.name;
+        EXPECT_EQ(drill->backLabel(), "Back from Move to");
+        platform::RunLoop::main().drainPosted();
+    }
+}

@@ -124,3 +124,30 @@ TEST(WindowLayer, AWidgetsScreenRectFlipsQtsTopLeftIntoTheMacsBottomLeft) {
     WidgetWindows::detach(&top);
     EXPECT_EQ(WidgetWindows::windowOf(control), nullptr);
 }
+
+#include <QImage>
+#include <QPainter>
+
+#include "platform/Symbols.h"
+
+TEST(SymbolSet, KnownSymbolsDrawAndUnknownOnesAreBoxedAndRecorded) {
+    Symbols::resetLog();
+    EXPECT_TRUE(Symbols::has("chevron.right"));
+    EXPECT_FALSE(Symbols::has("no.such.symbol"));
+    auto inked = [](const std::string& name) {
+        QImage img(48, 48, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        Symbols::draw(p, name, QRectF(0, 0, 48, 48), Qt::black, 3);
+        p.end();
+        int n = 0;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 48; ++x) n += img.pixelColor(x, y).alpha() > 0;
+        return n;
+    };
+    EXPECT_GT(inked("chevron.right"), 20);
+    EXPECT_GT(inked("no.such.symbol"), 20) << "drawn as a box";
+    inked("no.such.symbol");
+    inked("other.gap");
+    EXPECT_EQ(Symbols::unknownNames(), (std::vector<std::string>{"no.such.symbol", "other.gap"}));
+}
