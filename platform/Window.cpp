@@ -12,4 +12,10 @@ void Window::makeKey() {
     NotificationCenter::defaultCenter().post(didBecomeKeyNotification, static_cast<Window*>(this));
 }
 
+void Window::resignKey() {
+    if (!key_) return;
+    key_ = false;
+    NotificationCenter::defaultCenter().post(didResignKeyNotification, static_cast<Window*>(this));
+}
+
 }  // namespace platform

@@ -25,6 +25,7 @@ constexpr uint64_t fullSizeContentView = 1ull << 15;
 class Window {
 public:
     static constexpr const char* didBecomeKeyNotification = "NSWindowDidBecomeKeyNotification";
+    static constexpr const char* didResignKeyNotification = "NSWindowDidResignKeyNotification";
 
     Window(Rect contentRect, uint64_t styleMask, bool isPanel);
     virtual ~Window() = default;
@@ -37,7 +38,11 @@ public:
     bool isKey() const { return key_; }
     // Make this the key window and post the notice (object: the Window*).
     void makeKey();
-    void resignKey() { key_ = false; }
+    // Stop being the key window; a window that was key posts the notice (object: the Window*).
+    void resignKey();
+
+protected:
+    void setFrameRect(Rect r) { frame_ = r; }
 
 private:
     Rect frame_;
