@@ -17,6 +17,12 @@
 #include "dictionary/NameUse.h"
 #include "dictionary/QMVoiceEngine.h"
 #include "dictionary/VoiceTaught.h"
+#include "display/HUDAnchor.h"
+#include "display/HUDLevel.h"
+#include "display/HUDResizer.h"
+#include "display/PillInk.h"
+#include "display/PillMorph.h"
+#include "display/UndoClock.h"
 #include "input/EscapeCancel.h"
 #include "input/HotkeyMonitor.h"
 #include "input/ShortcutCatalog.h"
@@ -40,10 +46,12 @@ const std::vector<BatteryRow>& batteryRows() {
     static const std::vector<BatteryRow> rows = {
         {1, "Formatter", [] { return Formatter::selftest(); }},
         {25, "HotkeyMonitor", [] { return HotkeyMonitor::selftest(); }},
+        {27, "HUDAnchor", [] { return HUDAnchors::selftest(); }},
         {28, "MicRoute", [] { return MicRoute::selftest(); }},
         {29, "MicCapture", [] { return MicCapture::selftest(); }},
         {30, "OutputWatch", [] { return OutputWatch::selftest(); }},
         {31, "EscapeCancel", [] { return EscapeCancel::selftest(); }},
+        {32, "HUDResizer", [] { return HUDResizer::selftest(); }},
         {36, "Startup.selfTest",
          [] {
              bool ok = true;
@@ -76,6 +84,10 @@ const std::vector<BatteryRow>& batteryRows() {
         {59, "ZidorKey", [] { return ZidorKey::selftest(); }},
         {67, "SilentMic", [] { return SilentMic::selftest(); }},
         {69, "MicWarningChip.layoutSelftest", [] { return MicWarningChip::layoutSelftest(); }},
+        {70, "PillInk", [] { return PillInk::selftest(); }},
+        {71, "HUDLevel", [] { return HUDLevel::selftest(); }},
+        {72, "PillMorph", [] { return PillMorph::selftest(); }},
+        {73, "UndoClock", [] { return UndoClock::selftest(); }},
         // The segment-closing and tokenizer checks of the Shadow self-test (the comparison bench adds its own).
         {77, "AppRules", [] { return AppRules::selftest(); }},
         {78, "ShortcutCatalog", [] { return ShortcutCatalog::selftest(); }},
