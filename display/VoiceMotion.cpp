@@ -96,6 +96,11 @@ double VoiceMotion::orbLevel() const {
     return orb_;
 }
 
+size_t VoiceMotion::waiting() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return pending_.size();
+}
+
 double VoiceMotion::elapsed() const {
     std::lock_guard<std::mutex> g(lock_);
     return time_;

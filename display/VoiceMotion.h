@@ -26,6 +26,7 @@ public:
     double orbLevel() const;
     double elapsed() const;
     int count() const { return count_; }
+    size_t waiting() const;  // levels pending
 
 private:
     mutable std::mutex lock_;

@@ -39,8 +39,9 @@ std::string rectText(const Rect& r) {
 Rect Window::frame() const {
     if (!animation_) return frame_;
     const Animation& a = *animation_;
-    const double t = (Clock::monotonic() - a.start) / a.seconds;
-    if (t >= 1) return a.to;
+    const int64_t elapsed = Clock::monotonicNanos() - a.start;
+    if (elapsed >= a.nanos) return a.to;
+    const double t = static_cast<double>(elapsed) / static_cast<double>(a.nanos);
     const double e = easeOut(t);
     return {a.from.x + e * (a.to.x - a.from.x), a.from.y + e * (a.to.y - a.from.y),
             a.from.width + e * (a.to.width - a.from.width), a.from.height + e * (a.to.height - a.from.height)};
@@ -58,15 +59,16 @@ void Window::animateFrame(Rect to, double seconds) {
     std::snprintf(over, sizeof over, " over %g", seconds);
     frameLog.push_back("animate " + rectText(to) + over);
     frame_ = to;  // the model value is the target at once, as the Mac's animator proxy leaves it
-    if (seconds <= 0) {
+    const int64_t nanos = Clock::toNanos(seconds);
+    if (nanos <= 0) {
         animation_.reset();
         return;
     }
-    animation_ = Animation{from, to, Clock::monotonic(), seconds};
+    animation_ = Animation{from, to, Clock::monotonicNanos(), nanos};
 }
 
 bool Window::animating() const {
-    return animation_ && Clock::monotonic() - animation_->start < animation_->seconds;
+    return animation_ && Clock::monotonicNanos() - animation_->start < animation_->nanos;
 }
 
 void Window::makeKey() {

@@ -64,7 +64,7 @@ public:
 private:
     struct Animation {
         Rect from, to;
-        double start = 0, seconds = 0;
+        int64_t start = 0, nanos = 0;  // monotonic nanoseconds: exact under the virtual clock
     };
     Rect frame_;
     std::optional<Animation> animation_;
