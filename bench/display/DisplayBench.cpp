@@ -4,7 +4,11 @@
 
 #include <cmath>
 
+#include <QImage>
+#include <QPainter>
+
 #include "display/BarsDriver.h"
+#include "display/CompactHUDView.h"
 #include "display/PillInk.h"
 #include "platform/Clock.h"
 #include "platform/QtApp.h"
@@ -43,5 +47,25 @@ static void BarsDriverFrame40Bars(benchmark::State& state) {
     platform::Clock::useReal();
 }
 BENCHMARK(BarsDriverFrame40Bars);
+
+// One redraw of a listening pill at 2x, fed levels as it goes.
+static void PillFrame(benchmark::State& state, HUDStyle style) {
+    platform::QtApp::ensure(true);
+    CompactHUDView pill(style, HUDSize::medium, false, HUDWave::bars);
+    QImage img(pill.width() * 2, pill.height() * 2, QImage::Format_ARGB32_Premultiplied);
+    int frame = 0;
+    for (auto _ : state) {
+        pill.push(static_cast<float>(0.05 + 0.04 * std::sin(0.3 * frame++)));
+        pill.advance(1.0 / 60);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        p.scale(2, 2);
+        pill.paint(p);
+    }
+}
+static void PillFrameMediumBarsRibbon(benchmark::State& s) { PillFrame(s, HUDStyle::ribbon); }
+static void PillFrameMediumOrb(benchmark::State& s) { PillFrame(s, HUDStyle::orb); }
+BENCHMARK(PillFrameMediumBarsRibbon);
+BENCHMARK(PillFrameMediumOrb);
 
 BENCHMARK_MAIN();
