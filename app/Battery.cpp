@@ -17,6 +17,9 @@
 #include "dictionary/NameUse.h"
 #include "dictionary/QMVoiceEngine.h"
 #include "dictionary/VoiceTaught.h"
+#include "delivery/DraftController.h"
+#include "delivery/Injector.h"
+#include "delivery/PasteRestore.h"
 #include "display/HUDAnchor.h"
 #include "display/HUDLevel.h"
 #include "display/HUDResizer.h"
@@ -32,9 +35,11 @@
 #include "input/MicRoute.h"
 #include "input/MicWarningChip.h"
 #include "input/OutputWatch.h"
+#include "input/RemoteSeat.h"
 #include "input/QMVoiceMic.h"
 #include "input/SilentMic.h"
 #include "input/VoiceGate.h"
+#include "session/DictationTiming.h"
 
 #include <iostream>
 
@@ -45,6 +50,14 @@ namespace murmelo {
 const std::vector<BatteryRow>& batteryRows() {
     static const std::vector<BatteryRow> rows = {
         {1, "Formatter", [] { return Formatter::selftest(); }},
+        {16, "DictationTiming", [] { return DictationTiming::selftest(); }},
+        {22, "Injector", [] { return Injector::selftest(); }},
+        {23, "RemoteSeat",
+         [] {
+             // The normal paste's restore delay belongs to text delivery, above the remote-seat test.
+             RemoteSeat::normalRestoreDelay = [] { return Injector::PasteRestore::delay; };
+             return RemoteSeat::selftest();
+         }},
         {25, "HotkeyMonitor", [] { return HotkeyMonitor::selftest(); }},
         {27, "HUDAnchor", [] { return HUDAnchors::selftest(); }},
         {28, "MicRoute", [] { return MicRoute::selftest(); }},
@@ -52,6 +65,7 @@ const std::vector<BatteryRow>& batteryRows() {
         {30, "OutputWatch", [] { return OutputWatch::selftest(); }},
         {31, "EscapeCancel", [] { return EscapeCancel::selftest(); }},
         {32, "HUDResizer", [] { return HUDResizer::selftest(); }},
+        {33, "DraftController", [] { return DraftController::selftest(); }},
         {36, "Startup.selfTest",
          [] {
              bool ok = true;
