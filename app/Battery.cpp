@@ -27,6 +27,12 @@
 #include "delivery/PasteRestore.h"
 #include "delivery/QuickPolish.h"
 #include "delivery/SelectionIntentJudge.h"
+#include "display/HUDAnchor.h"
+#include "display/HUDLevel.h"
+#include "display/HUDResizer.h"
+#include "display/PillInk.h"
+#include "display/PillMorph.h"
+#include "display/UndoClock.h"
 #include "input/EscapeCancel.h"
 #include "input/HotkeyMonitor.h"
 #include "input/ShortcutCatalog.h"
@@ -63,10 +69,12 @@ const std::vector<BatteryRow>& batteryRows() {
              return RemoteSeat::selftest();
          }},
         {25, "HotkeyMonitor", [] { return HotkeyMonitor::selftest(); }},
+        {27, "HUDAnchor", [] { return HUDAnchors::selftest(); }},
         {28, "MicRoute", [] { return MicRoute::selftest(); }},
         {29, "MicCapture", [] { return MicCapture::selftest(); }},
         {30, "OutputWatch", [] { return OutputWatch::selftest(); }},
         {31, "EscapeCancel", [] { return EscapeCancel::selftest(); }},
+        {32, "HUDResizer", [] { return HUDResizer::selftest(); }},
         {33, "DraftController", [] { return DraftController::selftest(); }},
         {36, "Startup.selfTest",
          [] {
@@ -103,8 +111,12 @@ const std::vector<BatteryRow>& batteryRows() {
         {59, "ZidorKey", [] { return ZidorKey::selftest(); }},
         {67, "SilentMic", [] { return SilentMic::selftest(); }},
         {69, "MicWarningChip.layoutSelftest", [] { return MicWarningChip::layoutSelftest(); }},
-        {74, "LiveTyping", [] { return LiveTyping::selftest(); }},
+        {70, "PillInk", [] { return PillInk::selftest(); }},
+        {71, "HUDLevel", [] { return HUDLevel::selftest(); }},
+        {72, "PillMorph", [] { return PillMorph::selftest(); }},
+        {73, "UndoClock", [] { return UndoClock::selftest(); }},
         // The segment-closing and tokenizer checks of the Shadow self-test (the comparison bench adds its own).
+        {74, "LiveTyping", [] { return LiveTyping::selftest(); }},
         {77, "AppRules", [] { return AppRules::selftest(); }},
         {78, "ShortcutCatalog", [] { return ShortcutCatalog::selftest(); }},
         {79, "Style", [] { return Style::selftest(); }},

@@ -5,8 +5,10 @@
 #include "core/LoginItemGate.h"
 #include "core/Startup.h"
 #include "core/Stats.h"
+#include "display/HUDFilm.h"
 #include "input/MicRoute.h"
 #include "speech/CloudClassifyCLI.h"
+#include "platform/Application.h"
 
 #include <iostream>
 
@@ -42,6 +44,11 @@ const std::vector<Verb>& verbTable() {
                        << d.reason << "); Corvinet device "
                        << (MicRoute::device(MicRoute::corvinetUID) ? "installed" : "not installed") << std::endl;
              return 0;
+         }},
+        {42, "--hud-film-offscreen", VerbForm::optionalValues, 0, false,
+         [](const VerbCall& c) {
+             platform::Application::shared().setActivationPolicy(platform::ActivationPolicy::prohibited);
+             return HUDFilm::run(c.optionalValue.value_or("hud-film")) ? 0 : 1;
          }},
         {50, "--stats", VerbForm::flag, 0, false,
          [](const VerbCall&) {

@@ -1,6 +1,7 @@
 #pragma once
-// The platform's symbol images by name, as a small vector set drawn with QPainter. A name outside the
-// set is drawn as a box and recorded, so a render shows the gap and a test can list it.
+// The system's named symbols ("chevron.right", "xmark", "waveform", ...), drawn with QPainter: the
+// platform's symbol images are not here, so a small set of stroked shapes stands in. An unknown name
+// draws a plain box and is recorded, so tests see every symbol the product asked for and lacked.
 #include <string>
 #include <vector>
 
@@ -10,12 +11,16 @@ class QRectF;
 
 namespace platform::Symbols {
 
-// Whether the set holds `name` ("chevron.right", "chevron.left", "xmark", "trash", ...).
 bool has(const std::string& name);
-// Stroke the symbol into `box` (its smaller side is the symbol's size) with a line of `weight` points.
+bool known(const std::string& name);  // the same
+// Fitted to `box` on a 24-unit grid, stroked `weight` points wide (menus and dialogs).
 void draw(QPainter& p, const std::string& name, const QRectF& box, const QColor& color, double weight = 1.5);
-// Names asked for that the set does not hold, in order, without repeats.
-std::vector<std::string> unknownNames();
+// Centred in `box` at `pointSize`, regular or semibold (the recording display); false for an unknown name.
+bool draw(QPainter& p, const std::string& name, const QRectF& box, double pointSize, const QColor& color,
+          bool semibold = true);
+
+std::vector<std::string> unknownNames();  // each once, in the order first asked for
 void resetLog();
+void reset();  // the same
 
 }  // namespace platform::Symbols

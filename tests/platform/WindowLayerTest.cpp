@@ -88,8 +88,15 @@ TEST(WindowLayer, AChildThatGoesAwayLeavesItsParentsList) {
 TEST(WindowLayer, ScreensAndPointerAreScripted) {
     Screens::reset();
     ASSERT_TRUE(Screens::mainScreen());
-    EXPECT_DOUBLE_EQ(Screens::mainScreen()->visibleFrame.height, 949);
-    Screens::set({{{0, 0, 1000, 800}, {0, 70, 1000, 700}, 2}, {{1000, 0, 800, 600}, {1000, 0, 800, 575}, 1}});
+    EXPECT_DOUBLE_EQ(Screens::mainScreen()->visibleFrame.height, 874);
+    auto screen = [](platform::Rect frame, platform::Rect visible, double scale) {
+        platform::Screen s;
+        s.frame = frame;
+        s.visibleFrame = visible;
+        s.backingScale = scale;
+        return s;
+    };
+    Screens::set({screen({0, 0, 1000, 800}, {0, 70, 1000, 700}, 2), screen({1000, 0, 800, 600}, {1000, 0, 800, 575}, 1)});
     EXPECT_DOUBLE_EQ(Screens::containing({1500, 100, 100, 100})->frame.x, 1000);
     EXPECT_DOUBLE_EQ(Screens::containing({950, 100, 100, 100})->frame.x, 0) << "a tie goes to the first screen";
     EXPECT_FALSE(Screens::containing({5000, 5000, 10, 10}));
@@ -138,7 +145,7 @@ TEST(SymbolSet, KnownSymbolsDrawAndUnknownOnesAreBoxedAndRecorded) {
         QImage img(48, 48, QImage::Format_ARGB32_Premultiplied);
         img.fill(Qt::transparent);
         QPainter p(&img);
-        Symbols::draw(p, name, QRectF(0, 0, 48, 48), Qt::black, 3);
+        Symbols::draw(p, name, QRectF(0, 0, 48, 48), QColor(Qt::black), 3.0);
         p.end();
         int n = 0;
         for (int y = 0; y < 48; ++y)
