@@ -152,6 +152,8 @@ std::optional<nlohmann::json> parseInChild(const std::string& bytes) {
     }
     if (pid == 0) {
         ::close(fds[0]);
+        // The child dies quietly on whatever the reader does: none of the parent's crash handlers run.
+        for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) std::signal(sig, SIG_DFL);
         int status = 1;
         try {
             if (auto j = parseHere(bytes)) status = writeAll(fds[1], j->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) ? 0 : 1;
