@@ -23,6 +23,7 @@ struct Timeline {
     int presses, releases;
     bool latched;
 };
+void PrintTo(const Timeline& c, std::ostream* os) { *os << c.name; }
 
 Step dn(double t) { return {t, 61, kOpt}; }
 Step up(double t) { return {t, 61, 0}; }
@@ -92,7 +93,7 @@ TEST_P(Timelines, FiresExactlyAsTheModeSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(KeyTimelines, Timelines, testing::ValuesIn(timelines()),
-                         [](const testing::TestParamInfo<Timeline>& i) { return "t" + std::to_string(i.index); });
+                         murmelo::test::ByName());
 
 TEST_F(MonitorTest, LatchChangeComesBeforePressAndNeverInsideTheTap) {
     make(HoldKey::rightOption);
