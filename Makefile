@@ -9,7 +9,7 @@ BUILD_DIR ?= build
 SANITIZE ?= OFF
 endif
 # PCH=OFF builds without the precompiled headers (proves every file includes what it uses).
-PCH ?= ON
+PCH ?= OFF
 JOBS ?= $(shell nproc)
 # Let ccache share results between clones of the repository.
 export CCACHE_BASEDIR := $(CURDIR)

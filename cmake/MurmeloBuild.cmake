@@ -2,7 +2,9 @@
 # precompiled headers. murmelo_area, murmelo_gtest and murmelo_bench call murmelo_compile_setup, so a
 # new folder gets all of it without a line of its own.
 
-option(MURMELO_PCH "Precompile the heavy third-party headers (Qt, nlohmann/json, ICU, GoogleTest)" ON)
+# Off by default: measured with GCC 12, loading a 130-260 MB precompiled header into every file costs
+# more CPU than the parsing it saves, since our files' cost is code generation.
+option(MURMELO_PCH "Precompile the heavy third-party headers (Qt, nlohmann/json, ICU, GoogleTest)" OFF)
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
@@ -14,9 +16,6 @@ if(CCACHE_PROGRAM)
 endif()
 
 add_compile_options(-Wall -Wextra)
-# Qt's lower-case keywords (emit, signals, slots, foreach) are macros; with Qt in the precompiled
-# header they would reach every file and clash with our own names there but not in a build without it.
-add_compile_definitions(QT_NO_KEYWORDS)
 
 if(MURMELO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -28,6 +27,9 @@ if(MURMELO_SANITIZE)
 endif()
 
 if(MURMELO_PCH)
+  # Qt's lower-case keywords (emit, signals, slots, foreach) are macros; with Qt in the precompiled
+  # header they would reach every file and clash with our own names there.
+  add_compile_definitions(QT_NO_KEYWORDS)
   # Each header is compiled once, by its own small target, and reused by every target of ours
   # (REUSE_FROM), instead of once per library and test program.
   add_library(murmelo_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/pch/Empty.cpp)

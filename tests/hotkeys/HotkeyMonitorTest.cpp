@@ -1,6 +1,7 @@
 // The dictation key through the virtual keyboard: each trigger mode played as key timelines at the
 // exact limits, late deliveries, missed key-ups, remote seats, and the diagnostic trail.
 #include "HotkeyFixture.h"
+#include "tests/support/CaseName.h"
 
 using namespace hk;
 using murmelo::HoldKey;

@@ -24,6 +24,7 @@ struct IdleCase {
     double period;   // a repeating timer's interval; 0 means no timer at all
     int maxSleeps;   // how often the loop may go to sleep in 0.3 s
 };
+void PrintTo(const IdleCase& c, std::ostream* os) { *os << c.name; }
 
 class IdleLoop : public testing::TestWithParam<IdleCase> {};
 
@@ -39,7 +40,9 @@ TEST_P(IdleLoop, SleepsOnlyUntilTheNextDeadline) {
     if (timer) loop.cancel(timer);
     EXPECT_LE(sleeps, static_cast<uint64_t>(c.maxSleeps)) << "the loop woke without anything due";
     EXPECT_GE(sleeps, 1u) << "the loop never slept";
-    if (c.period > 0) EXPECT_GE(fired, static_cast<int>(0.3 / c.period) - 1);
+    if (c.period > 0) {
+        EXPECT_GE(fired, static_cast<int>(0.3 / c.period) - 1);
+    }
 }
 
 // Without a timer the loop sleeps once for the whole 0.3 s (a second sleep may finish a wait cut
