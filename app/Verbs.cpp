@@ -6,6 +6,7 @@
 #include "core/Startup.h"
 #include "core/Stats.h"
 #include "input/MicRoute.h"
+#include "speech/CloudClassifyCLI.h"
 
 #include <iostream>
 
@@ -26,6 +27,12 @@ const std::vector<Verb>& verbTable() {
              std::vector<std::string> full{"murmelo"};
              full.insert(full.end(), c.arguments.begin(), c.arguments.end());
              return Startup::runCLI(full);
+         }},
+        {14, "--cloud-classify", VerbForm::flag, 0, false,
+         [](const VerbCall& c) {
+             const std::vector<std::string> values(c.arguments.begin() + static_cast<long>(c.position) + 1,
+                                                   c.arguments.end());
+             return CloudSpeech::classifyCLI(values, std::cout);
          }},
         {17, "--selftest", VerbForm::flag, 0, false, [](const VerbCall&) { return runBattery(); }},
         {41, "--mic-route", VerbForm::flag, 0, false,
