@@ -1,4 +1,5 @@
-# Thin wrapper: `make demo` runs the main job, `make test` runs every test. Both set up first.
+# Thin wrapper: `make demo` builds the executable and runs the main job, `make test` builds everything
+# and runs every test. Both set up first.
 BUILD_TYPE ?= RelWithDebInfo
 ifeq ($(CI),true)
 BUILD_DIR ?= build-ci
@@ -7,24 +8,31 @@ else
 BUILD_DIR ?= build
 SANITIZE ?= OFF
 endif
+# PCH=OFF builds without the precompiled headers (proves every file includes what it uses).
+PCH ?= OFF
 JOBS ?= $(shell nproc)
 # Let ccache share results between clones of the repository.
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 
-.PHONY: setup build test demo clean
+.PHONY: setup configure build test demo clean
 
 setup:
 	@scripts/setup
 
-build: setup
-	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DMURMELO_SANITIZE=$(SANITIZE) >/dev/null
+configure: setup
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DMURMELO_SANITIZE=$(SANITIZE) \
+	  -DMURMELO_PCH=$(PCH) >/dev/null
+
+build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: build
 	@cd $(BUILD_DIR) && ctest -j $(JOBS) --output-on-failure
 
-demo: build
+# The main job needs the executable only: no test or benchmark is built for it.
+demo: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target murmelo
 	@scripts/demo $(BUILD_DIR)
 
 clean:

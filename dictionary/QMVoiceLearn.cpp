@@ -216,11 +216,13 @@ void QMVoiceLearn::checks(const Reporter& report) {
                    .empty() &&
                fixes("See you on Monday.", "See you on Monday.").empty());
     report("learn: DECOY a word added", fixes("see you soon", "see you very soon").empty());
-    report("learn: no English word, at once", learnsAtOnce({"Kathrin", "Katharine"}, {}, english));
-    report("learn: to the person's own name, at once", learnsAtOnce({"there", "Thera"}, {"Thera"}, english));
-    report("learn: DECOY two real words wait", !learnsAtOnce({"there", "their"}, {}, english));
-    report("learn: a new name joins the list once", isNewName({"Kathrin", "Katharine"}, {}, english) &&
-                                                        !isNewName({"Kathrin", "Katharine"}, {"katharine"}, english) &&
+    const std::vector<std::string> none;
+    const Pair kathrin{"Kathrin", "Katharine"}, there{"there", "Thera"}, their{"there", "their"};
+    report("learn: no English word, at once", learnsAtOnce(kathrin, none, english));
+    report("learn: to the person's own name, at once", learnsAtOnce(there, {"Thera"}, english));
+    report("learn: DECOY two real words wait", !learnsAtOnce(their, none, english));
+    report("learn: a new name joins the list once", isNewName(kathrin, none, english) &&
+                                                        !isNewName(kathrin, {"katharine"}, english) &&
                                                         alike("", "word") == 0.0 && alike("Word", "wORD") == 1.0);
 }
 

@@ -2,12 +2,22 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QSocketNotifier>
+#include <QTimer>
 
 #include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace platform {
 
-RunLoop::RunLoop() : thread_(std::this_thread::get_id()) { Clock::addSource(this); }
+RunLoop::RunLoop() : thread_(std::this_thread::get_id()) {
+    wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    Clock::addSource(this);
+}
 
 RunLoop& RunLoop::main() {
     static RunLoop* loop = new RunLoop();  // lives for the process; timers may fire during exit
@@ -21,7 +31,7 @@ void RunLoop::post(Job job) {
         std::lock_guard<std::mutex> g(mutex_);
         posted_.push_back(std::move(job));
     }
-    cv_.notify_all();
+    wake();
 }
 
 RunLoop::TimerId RunLoop::postAfter(double delay, Job job) { return addTimer(delay, false, std::move(job)); }
@@ -31,7 +41,7 @@ RunLoop::TimerId RunLoop::addTimer(double interval, bool repeats, Job job, doubl
     const TimerId id = nextId_++;
     const int64_t step = Clock::toNanos(std::max(0.0, interval));
     timers_[id] = Timer{Clock::monotonicNanos() + step, step, repeats, std::move(job)};
-    cv_.notify_all();
+    wake();  // the new deadline may come before the one the loop sleeps towards
     return id;
 }
 
@@ -107,18 +117,67 @@ void RunLoop::processQtEvents() {
     if (QCoreApplication::instance() && isMainThread()) QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+void RunLoop::wake() {
+    const uint64_t one = 1;
+    // Only write(2) here: this runs in signal handlers. A full counter is still readable, so a
+    // failed write loses nothing.
+    const ssize_t n = ::write(wakeFd_, &one, sizeof one);
+    (void)n;
+}
+
+void RunLoop::clearWake() {
+    uint64_t count = 0;
+    while (::read(wakeFd_, &count, sizeof count) > 0) {
+    }
+}
+
+void RunLoop::requestQuitFromSignal() {
+    signalQuit_.store(true);
+    wake();
+}
+
 void RunLoop::runOnce(double maxWait) {
+    // Cleared before looking for work: whatever asks after this point leaves the descriptor readable
+    // and ends the sleep below at once.
+    clearWake();
     drainPosted();
     processQtEvents();
     if (Clock::isVirtual()) return;
-    std::unique_lock<std::mutex> lk(mutex_);
-    if (!posted_.empty()) return;
     double wait = std::max(0.0, maxWait);
-    const int64_t now = Clock::monotonicNanos();
-    for (auto& [id, t] : timers_) wait = std::min(wait, std::max(0.0, static_cast<double>(t.deadline - now) / 1e9));
-    // Qt's own events are only seen when we look, so never wait long while it exists.
-    if (QCoreApplication::instance()) wait = std::min(wait, 0.005);
-    if (wait > 0) cv_.wait_for(lk, std::chrono::duration<double>(wait), [&] { return !posted_.empty(); });
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        if (!posted_.empty()) return;
+        const int64_t now = Clock::monotonicNanos();
+        for (auto& [id, t] : timers_) wait = std::min(wait, std::max(0.0, static_cast<double>(t.deadline - now) / 1e9));
+    }
+    if (quitRequested_ || signalQuit_) return;
+    if (wait > 0) sleepFor(wait);
+}
+
+void RunLoop::sleepFor(double seconds) {
+    // An hour at most: the loop then looks again, which costs nothing, and no limit overflows.
+    seconds = std::min(seconds, 3600.0);
+    ++sleeps_;
+    sleeping_ = true;
+    if (QCoreApplication::instance() && isMainThread()) {
+        // Qt's dispatcher does the sleeping: it wakes for its own events, for our descriptor and for
+        // a timer set at our next deadline.
+        if (!wakeNotifier_) {
+            wakeNotifier_ = new QSocketNotifier(wakeFd_, QSocketNotifier::Read);  // lives for the process
+            QObject::connect(wakeNotifier_, &QSocketNotifier::activated, [this] { clearWake(); });
+        }
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        deadline.setTimerType(Qt::PreciseTimer);
+        deadline.start(static_cast<int>(std::ceil(seconds * 1000.0)));
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    } else {
+        pollfd p{wakeFd_, POLLIN, 0};
+        const int64_t ns = Clock::toNanos(seconds);
+        const timespec limit{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+        ::ppoll(&p, 1, &limit, nullptr);
+    }
+    sleeping_ = false;
 }
 
 void RunLoop::runFor(double seconds) {
@@ -147,7 +206,7 @@ bool RunLoop::runUntil(const std::function<bool()>& done, double timeout) {
 int RunLoop::run() {
     quitRequested_ = false;
     while (!quitRequested_) {
-        runOnce(0.05);
+        runOnce(Clock::isVirtual() ? 0.05 : kForever);
         if (sliceHook_) sliceHook_();
         if (Clock::isVirtual()) Clock::advance(0.05);
     }
@@ -157,7 +216,7 @@ int RunLoop::run() {
 void RunLoop::quit(int code) {
     quitCode_ = code;
     quitRequested_ = true;
-    cv_.notify_all();
+    wake();
 }
 
 }  // namespace platform

@@ -1,10 +1,11 @@
 #pragma once
 // The main thread's run loop: posted jobs, timers on platform::Clock, and Qt's events when the
-// application object exists. Everything that touches interface state runs here.
+// application object exists. Everything that touches interface state runs here. Between slices it
+// sleeps until a timer is due, a job is posted, a Qt event arrives or quit is asked, so an idle
+// application does not wake.
 #include "platform/Clock.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -13,12 +14,16 @@
 #include <optional>
 #include <thread>
 
+class QSocketNotifier;
+
 namespace platform {
 
 class RunLoop : public Clock::Source {
 public:
     using Job = std::function<void()>;
     using TimerId = uint64_t;
+    // A wait with no limit: until something is due.
+    static constexpr double kForever = 1e18;
 
     // The loop of the main thread: the thread that first asks for it.
     static RunLoop& main();
@@ -37,17 +42,21 @@ public:
     // Turn the loop on the calling (main) thread.
     void runFor(double seconds);                                        // at least once, until time passes
     bool runUntil(const std::function<bool()>& done, double timeout);   // true when `done` held
-    void runOnce(double maxWait);                                        // one slice
+    void runOnce(double maxWait);                                        // one slice; sleeps at most maxWait
     void drainPosted();                                                  // run posted jobs and due timers now
     // Run until quit(); returns the code given to quit().
     int run();
     void quit(int code = 0);
     bool quitting() const { return quitRequested_.load(); }
-    // A signal-safe request to quit at the next slice (SIGTERM).
-    void requestQuitFromSignal() { signalQuit_.store(true); }
+    // A signal-safe request to quit at the next slice (SIGTERM); wakes the sleeping loop.
+    void requestQuitFromSignal();
     bool signalQuitRequested() const { return signalQuit_.load(); }
     // Called each slice while run() turns; the application uses it to answer a quit request.
     void setSliceHook(std::function<void()> hook) { sliceHook_ = std::move(hook); }
+
+    // What tests observe: how many times the loop has gone to sleep, and whether it sleeps now.
+    uint64_t sleepCount() const { return sleeps_.load(); }
+    bool sleeping() const { return sleeping_.load(); }
 
     // Clock::Source
     std::optional<int64_t> nextDeadline() override;
@@ -63,10 +72,16 @@ private:
     };
     void processQtEvents();
     bool fireOneDueTimer(int64_t now);
+    void wake();        // any thread, and from a signal handler
+    void clearWake();
+    void sleepFor(double seconds);
 
     std::thread::id thread_;
     mutable std::mutex mutex_;
-    std::condition_variable cv_;
+    int wakeFd_ = -1;  // an eventfd: readable while something asks the loop to turn
+    QSocketNotifier* wakeNotifier_ = nullptr;  // the same descriptor, watched by Qt's dispatcher
+    std::atomic<uint64_t> sleeps_{0};
+    std::atomic<bool> sleeping_{false};
     std::deque<Job> posted_;
     std::map<TimerId, Timer> timers_;
     TimerId nextId_ = 1;

@@ -2,6 +2,8 @@
 
 #include "format/Formatter.h"
 
+#include "tests/support/CaseName.h"
+
 #include <gtest/gtest.h>
 
 using namespace murmelo;
@@ -14,6 +16,7 @@ struct ListCase {
     std::vector<Substitution> subs;
     std::vector<std::string> words;
 };
+void PrintTo(const ListCase& c, std::ostream* os) { *os << c.name; }
 
 class WordListTable : public testing::TestWithParam<ListCase> {};
 
@@ -41,7 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"comments and blanks are free", "# x\n\n   \n// y\n\t\n", {0, 0, 0, 0}, {}, {}},
         ListCase{"duplicate word any case", "Anouk\nANOUK", {1, 0, 0, 1}, {}, {"Anouk"}},
         ListCase{"carriage-return lines", "Anouk\r\nkatrin,Katrien\r\n", {1, 1, 0, 0}, {{"katrin", "Katrien"}},
-                 {"Anouk"}}));
+                 {"Anouk"}}),
+    murmelo::test::ByName());
 
 TEST(AutoDictionary, NineLineListThenReimport) {
     const std::string list =

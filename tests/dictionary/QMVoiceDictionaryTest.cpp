@@ -6,6 +6,8 @@
 #include "platform/Files.h"
 #include "platform/Paths.h"
 
+#include "tests/support/CaseName.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -44,6 +46,7 @@ struct CorrectCase {
     std::vector<C> corrections;
     const char* want;
 };
+void PrintTo(const CorrectCase& c, std::ostream* os) { *os << c.name; }
 
 class CorrectTable : public testing::TestWithParam<CorrectCase> {};
 
@@ -66,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "call C plus plus now, c+ not"},
         CorrectCase{"units after an emoji", "😀 zoe 😀", {{"zoe", "Zoë"}}, "😀 Zoë 😀"},
         CorrectCase{"nothing to do", "nothing here", {{"katrin", "Katrien"}}, "nothing here"},
-        CorrectCase{"empty heard ignored", "text", {{"", "x"}}, "text"}));
+        CorrectCase{"empty heard ignored", "text", {{"", "x"}}, "text"}),
+    murmelo::test::ByName());
 
 TEST(QMVoiceDictionary, ReadIsTolerant) {
     const fs::path file = home() / "formatting.json";

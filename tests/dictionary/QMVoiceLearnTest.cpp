@@ -1,5 +1,7 @@
 #include "dictionary/QMVoiceLearn.h"
 
+#include "tests/support/CaseName.h"
+
 #include <gtest/gtest.h>
 
 using namespace murmelo;
@@ -22,6 +24,7 @@ struct EditCase {
     const char* edited;
     Pairs want;
 };
+void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
 
 class LearnTable : public testing::TestWithParam<EditCase> {};
 
@@ -45,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
                     EditCase{"punctuation only", "call Katrin", "call Katrin!", {}},
                     EditCase{"unchanged", "all the same", "all the same", {}},
                     EditCase{"empty", "", "", {}},
-                    EditCase{"tabs do not split", "a\tb Katrin", "a\tb Katrien", {{"Katrin", "Katrien"}}}));
+                    EditCase{"tabs do not split", "a\tb Katrin", "a\tb Katrien", {{"Katrin", "Katrien"}}}),
+    murmelo::test::ByName());
 
 struct FieldCase {
     const char* name;
@@ -53,6 +57,7 @@ struct FieldCase {
     const char* field;
     Pairs want;
 };
+void PrintTo(const FieldCase& c, std::ostream* os) { *os << c.name; }
 
 class FixesTable : public testing::TestWithParam<FieldCase> {};
 
@@ -81,7 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"Jonathon", "Jonathan"}, {"Kathrin", "Katharine"}}},
         FieldCase{"too many places", "one Jonathon two three four five six",
                   "one Jonathan two x three y four z five six", {}},
-        FieldCase{"empty delivery", "", "anything", {}}));
+        FieldCase{"empty delivery", "", "anything", {}}),
+    murmelo::test::ByName());
 
 TEST(QMVoiceLearn, FieldBeyondTheDeliveredCountPlusSixIsIgnored) {
     // The changed word sits past delivered-count + 6 words: not compared, so nothing is learned.

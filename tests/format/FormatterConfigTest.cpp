@@ -145,6 +145,7 @@ struct Broken {
     const char* why;
     const char* bytes;
 };
+void PrintTo(const Broken& b, std::ostream* os) { *os << b.why; }
 
 class UnreadableFile : public ::testing::TestWithParam<Broken> {};
 TEST_P(UnreadableFile, LoadGivesDefaultsAndKeepsOneCopy) {

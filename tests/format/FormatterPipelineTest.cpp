@@ -1,4 +1,6 @@
 // The whole pipeline: end cue, stage order, whitespace, capitals and joining to the text before the cursor.
+#include "tests/support/CaseName.h"
+
 #include <gtest/gtest.h>
 
 #include "format/Formatter.h"
@@ -127,7 +129,10 @@ INSTANTIATE_TEST_SUITE_P(Table, SmartSpacing,
                                            JoinCase{"Quarrow shipped", "and", " Quarrow shipped"},
                                            JoinCase{"IPhone sales", "and", " IPhone sales"},
                                            JoinCase{"after a colon", "Note:", " After a colon"},
-                                           JoinCase{"blank before", "   ", "Blank before"}));
+                                           JoinCase{"blank before", "   ", "Blank before"}),
+    [](const ::testing::TestParamInfo<JoinCase>& i) {
+        return std::to_string(i.index) + "_" + murmelo::test::caseName(i.param.text);
+    });
 
 TEST(SmartSpacingOff, CapitalizeFirstOffLowersAfterAnyText) {
     FormatterConfig c;

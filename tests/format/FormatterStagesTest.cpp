@@ -1,4 +1,6 @@
 // The formatter's stages, each on its own, with the house examples and the edges that matter.
+#include "tests/support/CaseName.h"
+
 #include <gtest/gtest.h>
 
 #include "format/Formatter.h"
@@ -35,7 +37,8 @@ INSTANTIATE_TEST_SUITE_P(Table, Fillers,
                                            Case{"hmmm that is odd", "hmmm that is odd"},
                                            Case{"um\nfine", "um\nfine"},
                                            Case{"a  b", "a  b"},
-                                           Case{"UM okay", "okay"}));
+                                           Case{"UM okay", "okay"}),
+    murmelo::test::ByInput());
 
 // ---- self-corrections ----
 
@@ -62,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"no waiting please", "no waiting please"},
         // Text whose lower-case form has another length: cuts still land on the text's own characters.
         Case{"İİİ dog scratch that cat", "Cat"},
-        Case{"first line\nwrong words scratch that right words", "first line\n Right words"}));
+        Case{"first line\nwrong words scratch that right words", "first line\n Right words"}),
+    murmelo::test::ByInput());
 
 TEST(Corrections, LetterCaseOfLengthChangingTextNeverCutsInsideACharacter) {
     // "İ" lower-cases to two code points, which used to move every later position of a lower-cased copy.
@@ -171,7 +175,8 @@ INSTANTIATE_TEST_SUITE_P(Table, HouseTimes,
                                            Case{"12 o'clock and midnight", "12pm and midnight"},
                                            Case{"by 12:15 then", "by 12:15pm then"},
                                            Case{"at 13:30 and 14 pm", "at 13:30 and 14 pm"},
-                                           Case{"at 10:30:15", "at 10:30:15"}));
+                                           Case{"at 10:30:15", "at 10:30:15"}),
+    murmelo::test::ByInput());
 
 class SmallNumbers : public ::testing::TestWithParam<Case> {};
 TEST_P(SmallNumbers, Words) { EXPECT_EQ(Formatter::houseSmallNumbers(GetParam().in), GetParam().want); }
@@ -188,7 +193,8 @@ INSTANTIATE_TEST_SUITE_P(Table, SmallNumbers,
                                            Case{"from 4.2% to 6.8%", "from 4.2% to 6.8%"},
                                            Case{"at 3 p.m. sharp", "at 3 p.m. sharp"},
                                            Case{"rated 4 of 5", "rated 4 of 5"},
-                                           Case{"1 0 9", "1 0 9"}));
+                                           Case{"1 0 9", "1 0 9"}),
+    murmelo::test::ByInput());
 
 TEST(Numbers, UnitDigits) {
     EXPECT_EQ(Formatter::unitDigits("I've been taking the five mg, not ten milligrams"),
@@ -221,7 +227,8 @@ INSTANTIATE_TEST_SUITE_P(
                       StyledCase{"spaced", "the 3pm spam and 14pm", "the 3 PM spam and 14pm"},
                       StyledCase{"compact", "Call at 3pm", "Call at 3pm"},
                       StyledCase{"Spaced", "Call at 3pm", "Call at 3pm"},
-                      StyledCase{"spaced", "v1.3pm", "v1.3pm"}));
+                      StyledCase{"spaced", "v1.3pm", "v1.3pm"}),
+    murmelo::test::ByInput());
 
 TEST(Numbers, UnitsShort) {
     EXPECT_EQ(Formatter::unitsShort("take 5 milligrams and 2.5 milliliters"), "take 5 mg and 2.5 mL");
@@ -240,7 +247,8 @@ INSTANTIATE_TEST_SUITE_P(
                       StyledCase{"word", "up 5%", "up 5 percent"},
                       StyledCase{"word", "see example.com/sale/5%20off and 5% off",
                                  "see example.com/sale/5%20off and 5 percent off"},
-                      StyledCase{"other", "nine percent", "9%"}));
+                      StyledCase{"other", "nine percent", "9%"}),
+    murmelo::test::ByInput());
 
 TEST(Numbers, Helpers) {
     EXPECT_EQ(Formatter::unitCore("mg/day"), "mg");

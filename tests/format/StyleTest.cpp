@@ -1,4 +1,6 @@
 // Tone by kind of app: the single rules on their own and the choice of surface.
+#include "tests/support/CaseName.h"
+
 #include <gtest/gtest.h>
 
 #include "format/Style.h"
@@ -19,14 +21,16 @@ INSTANTIATE_TEST_SUITE_P(Table, InterjectionComma,
                          ::testing::Values(Case{"Hey, are you", "Hey are you"}, Case{"\"Thanks!\", she", "\"Thanks!\" she"},
                                            Case{"Hey,", "Hey,"}, Case{"Hey,   ", "Hey,   "}, Case{",x", ",x"},
                                            Case{"Hey you, there", "Hey you, there"}, Case{"Hey\nyo, x", "Hey\nyo, x"},
-                                           Case{"Heyo, x", "Heyo, x"}, Case{"no commas here", "no commas here"}));
+                                           Case{"Heyo, x", "Heyo, x"}, Case{"no commas here", "no commas here"}),
+    murmelo::test::ByInput());
 
 class FinalFullStop : public ::testing::TestWithParam<Case> {};
 TEST_P(FinalFullStop, Drop) { EXPECT_EQ(StyleTones::dropFinalFullStop(GetParam().in), GetParam().want); }
 INSTANTIATE_TEST_SUITE_P(Table, FinalFullStop,
                          ::testing::Values(Case{"Done. Shipped.\n", "Done. Shipped\n"}, Case{"Talk to Dr.", "Talk to Dr."},
                                            Case{"Apples vs.", "Apples vs."}, Case{"U.S.", "U.S."}, Case{".", ""},
-                                           Case{"wait..", "wait.."}, Case{"Ok?", "Ok?"}, Case{"", ""}));
+                                           Case{"wait..", "wait.."}, Case{"Ok?", "Ok?"}, Case{"", ""}),
+    murmelo::test::ByInput());
 
 TEST(Tones, ExcitedAndLowercased) {
     EXPECT_EQ(StyleTones::moreExclamations("Talk to Dr. Smith.  "), "Talk to Dr. Smith!  ");

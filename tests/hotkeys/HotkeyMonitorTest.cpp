@@ -1,6 +1,7 @@
 // The dictation key through the virtual keyboard: each trigger mode played as key timelines at the
 // exact limits, late deliveries, missed key-ups, remote seats, and the diagnostic trail.
 #include "HotkeyFixture.h"
+#include "tests/support/CaseName.h"
 
 using namespace hk;
 using murmelo::HoldKey;
@@ -23,6 +24,7 @@ struct Timeline {
     int presses, releases;
     bool latched;
 };
+void PrintTo(const Timeline& c, std::ostream* os) { *os << c.name; }
 
 Step dn(double t) { return {t, 61, kOpt}; }
 Step up(double t) { return {t, 61, 0}; }
@@ -92,7 +94,7 @@ TEST_P(Timelines, FiresExactlyAsTheModeSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(KeyTimelines, Timelines, testing::ValuesIn(timelines()),
-                         [](const testing::TestParamInfo<Timeline>& i) { return "t" + std::to_string(i.index); });
+                         murmelo::test::ByName());
 
 TEST_F(MonitorTest, LatchChangeComesBeforePressAndNeverInsideTheTap) {
     make(HoldKey::rightOption);

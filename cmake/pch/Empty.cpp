@@ -1,0 +1,1 @@
+// Gives each precompiled-header target a file to build; the header is the work.

@@ -1,0 +1,98 @@
+// The main loop sleeps until something is due: no timer, job or Qt event means no wake-up. These run
+// on the real clock because sleeping is what they check; the Qt application object exists (the
+// tests' main makes it), which is the case the loop once answered by looking every few milliseconds.
+#include "platform/Clock.h"
+#include "platform/RunLoop.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+
+using platform::Clock;
+using platform::RunLoop;
+
+namespace {
+
+struct IdleCase {
+    std::string name;
+    double period;   // a repeating timer's interval; 0 means no timer at all
+    int maxSleeps;   // how often the loop may go to sleep in 0.3 s
+};
+void PrintTo(const IdleCase& c, std::ostream* os) { *os << c.name; }
+
+class IdleLoop : public testing::TestWithParam<IdleCase> {};
+
+TEST_P(IdleLoop, SleepsOnlyUntilTheNextDeadline) {
+    auto& loop = RunLoop::main();
+    const IdleCase& c = GetParam();
+    int fired = 0;
+    RunLoop::TimerId timer = 0;
+    if (c.period > 0) timer = loop.addTimer(c.period, true, [&] { ++fired; });
+    const uint64_t before = loop.sleepCount();
+    loop.runFor(0.3);
+    const uint64_t sleeps = loop.sleepCount() - before;
+    if (timer) loop.cancel(timer);
+    EXPECT_LE(sleeps, static_cast<uint64_t>(c.maxSleeps)) << "the loop woke without anything due";
+    EXPECT_GE(sleeps, 1u) << "the loop never slept";
+    if (c.period > 0) {
+        EXPECT_GE(fired, static_cast<int>(0.3 / c.period) - 1);
+    }
+}
+
+// Without a timer the loop sleeps once for the whole 0.3 s (a second sleep may finish a wait cut
+// short by the system); each timer firing adds one.
+INSTANTIATE_TEST_SUITE_P(RunLoop, IdleLoop,
+                         testing::Values(IdleCase{"NothingDue", 0, 2}, IdleCase{"TimerEvery100ms", 0.1, 5}),
+                         [](const testing::TestParamInfo<IdleCase>& i) { return i.param.name; });
+
+// Start `poke` on another thread once the loop sleeps, and turn the loop once with a long limit:
+// the poke must end the sleep long before the limit.
+double secondsToWake(const std::function<void()>& poke) {
+    auto& loop = RunLoop::main();
+    std::thread t([&] {
+        while (!loop.sleeping()) std::this_thread::yield();
+        poke();
+    });
+    const double start = Clock::monotonic();
+    loop.runOnce(30.0);
+    const double took = Clock::monotonic() - start;
+    t.join();
+    return took;
+}
+
+TEST(RunLoop, JobPostedFromAnotherThreadEndsTheSleep) {
+    auto& loop = RunLoop::main();
+    std::atomic<bool> ran{false};
+    const double took = secondsToWake([&] { loop.post([&] { ran = true; }); });
+    EXPECT_LT(took, 10.0);
+    EXPECT_TRUE(loop.runUntil([&] { return ran.load(); }, 5.0));
+}
+
+TEST(RunLoop, QtEventEndsTheSleep) {
+    std::atomic<bool> ran{false};
+    const double took = secondsToWake([&] {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { ran = true; }, Qt::QueuedConnection);
+    });
+    EXPECT_LT(took, 10.0);
+    EXPECT_TRUE(ran.load()) << "the Qt event woke the loop but was not handled";
+}
+
+TEST(RunLoop, QuitFromAnotherThreadEndsRun) {
+    auto& loop = RunLoop::main();
+    std::thread t([&] {
+        while (!loop.sleeping()) std::this_thread::yield();
+        loop.quit(5);
+    });
+    const double start = Clock::monotonic();
+    EXPECT_EQ(loop.run(), 5);
+    t.join();
+    EXPECT_LT(Clock::monotonic() - start, 10.0);
+}
+
+}  // namespace
