@@ -29,6 +29,7 @@
 #include "input/QMVoiceMic.h"
 #include "input/SilentMic.h"
 #include "input/VoiceGate.h"
+#include "speech/DictationSupport.h"
 
 #include <iostream>
 
@@ -74,7 +75,9 @@ const std::vector<BatteryRow>& batteryRows() {
         {56, "VoiceTaught", [] { return VoiceTaught::selftest(); }},
         {57, "NameUse", [] { return NameUse::selftest(); }},
         {59, "ZidorKey", [] { return ZidorKey::selftest(); }},
+        {66, "DictationSupport.tooQuietSelftest", [] { return DictationSupport::tooQuietSelftest(); }},
         {67, "SilentMic", [] { return SilentMic::selftest(); }},
+        {68, "DictationSupport.plainSelftest", [] { return DictationSupport::plainSelftest(); }},
         {69, "MicWarningChip.layoutSelftest", [] { return MicWarningChip::layoutSelftest(); }},
         // The segment-closing and tokenizer checks of the Shadow self-test (the comparison bench adds its own).
         {77, "AppRules", [] { return AppRules::selftest(); }},
