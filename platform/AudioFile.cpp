@@ -170,6 +170,21 @@ AudioFileData readWhole(const std::string& path) {
         sf_close(f);
         throw fail(1954115647);
     }
+    // libsndfile trims a cut-off file's length to what is there and notes the header's promise in its
+    // log ("data : 64000 (should be 31942)"): such a file is truncated, not whole.
+    {
+        std::string logText(8192, '\0');
+        sf_command(f, SFC_GET_LOG_INFO, logText.data(), int(logText.size()));
+        size_t at = 0;
+        while ((at = logText.find("\ndata", at)) != std::string::npos) {
+            const auto end = logText.find('\n', at + 1);
+            if (logText.substr(at, end - at).find("should be") != std::string::npos) {
+                sf_close(f);
+                throw fail(-39);
+            }
+            at = end;
+        }
+    }
     sf_command(f, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
     const int ch = info.channels;
     std::vector<float> inter(size_t(info.frames) * size_t(ch));

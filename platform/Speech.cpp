@@ -82,6 +82,12 @@ void Analyzer::start(std::shared_ptr<InputStream> input) {
     Recognition::Sink sink{[results](Result r) { results->yield(std::move(r)); },
                            [results](std::exception_ptr e) { results->finish(e); }};
     auto rec = backend().begin(modules_.front()->options(), std::move(sink));  // throws
+    if (pendingContext_) {
+        try {
+            rec->setContext(*pendingContext_);
+        } catch (...) {
+        }
+    }
     {
         std::lock_guard<std::mutex> g(m_);
         recognition_ = rec;
@@ -127,7 +133,10 @@ void Analyzer::setContext(const AnalysisContext& context) {
     }
     std::vector<std::string> all;
     for (const auto& [tag, strings] : context.contextualStrings) all.insert(all.end(), strings.begin(), strings.end());
-    if (!rec) throw DomainError(kAssetErrorDomain, 2, "the analyzer has not started");
+    if (!rec) {
+        pendingContext_ = std::move(all);
+        return;
+    }
     rec->setContext(all);
 }
 

@@ -138,7 +138,9 @@ public:
 
     // Starts analysing the buffers of `input` (those already in it first). Throws the backend's start error.
     void start(std::shared_ptr<InputStream> input);
-    void setContext(const AnalysisContext& context);  // throws
+    // Before the start the context waits and is handed over at the start (a refusal then is not
+    // reported: the take runs without it). After the start it goes at once; throws the refusal.
+    void setContext(const AnalysisContext& context);
     // Waits for every buffer of the finished input to be analysed and the last results to come; then the
     // result sequences end. Can be slow. Throws the backend's error.
     void finalizeAndFinishThroughEndOfInput();
@@ -148,6 +150,7 @@ public:
 private:
     void pump();
     std::vector<std::shared_ptr<Module>> modules_;
+    std::optional<std::vector<std::string>> pendingContext_;  // given before the start
     std::shared_ptr<Recognition> recognition_;
     std::shared_ptr<InputStream> input_;
     std::mutex m_;

@@ -173,6 +173,7 @@ void DictationEngine::start(const DictationSource& source) {
         try {
             analyzer->start(stream);
         } catch (...) {
+            module.module->results()->finish();  // the collector ends with nothing
             if (tapped_) {
                 audio_.inputNode().removeTap(0);
                 tapped_ = false;

@@ -21,8 +21,9 @@ constexpr const char* identifierPattern = "\\b[a-z]{2,}\\.[a-z]{2,}\\.[a-z]{2,}"
 
 bool matches(const char* pattern, const std::string& text) {
     UErrorCode st = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> m(
-        new icu::RegexMatcher(icu::UnicodeString::fromUTF8(pattern), icu::UnicodeString::fromUTF8(text), 0, st));
+    // The matcher keeps a reference to its input: the string must outlive it.
+    const icu::UnicodeString input = icu::UnicodeString::fromUTF8(text);
+    std::unique_ptr<icu::RegexMatcher> m(new icu::RegexMatcher(icu::UnicodeString::fromUTF8(pattern), input, 0, st));
     if (U_FAILURE(st)) return false;
     const bool found = m->find(st);
     return U_SUCCESS(st) && found;
