@@ -30,6 +30,8 @@ void dispatch(int from, int to, const std::vector<std::string>& arguments, bool 
     if (!m) return;
     VerbCall call{arguments, m->position, m->values, m->optionalValue};
     const int status = m->verb->run(call);
+    // A command-line run counts into its own scratch file; it ends with the run.
+    Stats::endHarness();
     std::fflush(nullptr);
     std::exit(status);
 }

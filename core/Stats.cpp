@@ -269,6 +269,13 @@ void Stats::setHarnessFile(std::optional<std::string> path) {
     harness() = std::move(path);
 }
 
+void Stats::endHarness() {
+    const auto h = harnessFile();
+    if (!h || *h == realFile()) return;
+    waitForQueue();
+    platform::Files::remove(*h);
+}
+
 void Stats::waitForQueue() {
     queue().sync([] {});
 }
@@ -395,7 +402,8 @@ bool Stats::selftest(const std::vector<std::string>& processArguments) {
                      : "FAIL stats")
               << "\n";
 
-    // 9. Leave no scratch file behind.
+    // 9. Leave no scratch file behind. Later checks of the same run may record again; the entry point
+    //    removes the file once more when the run ends.
     if (auto h = harnessFile(); h && *h != real) platform::Files::remove(*h);
     if (!harnessAtStart) setHarnessFile(std::nullopt);
     return ok;

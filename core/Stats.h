@@ -43,6 +43,9 @@ public:
     static std::string currentFile();               // the harness file when set, else the real file
     static std::optional<std::string> harnessFile();
     static void setHarnessFile(std::optional<std::string> path);
+    // The end of a harness process: let queued events land, then remove its scratch file (a later
+    // record in the same process would make a fresh one).
+    static void endHarness();
     static void waitForQueue();                     // until every event queued so far is saved
     static void resetSweepForTests();               // the next save sweeps again
     // The file's JSON form and back; decode gives nothing for text that is not a whole store.

@@ -26,6 +26,11 @@ long long wholeMs(double seconds) { return static_cast<long long>(std::trunc(std
 std::function<double()> HotkeyMonitor::now = [] { return platform::Clock::now(); };
 std::function<void(const std::string&)> HotkeyMonitor::recordUsage = [](const std::string& id) { Stats::record(id); };
 
+bool& HotkeyMonitor::readsHostTicks() {
+    static bool reads = true;
+    return reads;
+}
+
 std::optional<double> HotkeyMonitor::dateOf(const KeyEvent& event) {
     if (event.timestamp == 0) return std::nullopt;
     const auto tb = platform::Clock::timebase();
@@ -33,8 +38,9 @@ std::optional<double> HotkeyMonitor::dateOf(const KeyEvent& event) {
     const long double n = r * static_cast<long double>(platform::Clock::hostTicks());
     const long double stamp = static_cast<long double>(event.timestamp);
     const long double ages[2] = {n - stamp, n - r * stamp};  // read as nanoseconds, then as host ticks
-    for (long double age : ages)
-        if (age >= 0 && age < 10'000'000'000.0L) return now() - static_cast<double>(age / 1e9L);
+    const int readings = readsHostTicks() ? 2 : 1;
+    for (int i = 0; i < readings; ++i)
+        if (ages[i] >= 0 && ages[i] < 10'000'000'000.0L) return now() - static_cast<double>(ages[i] / 1e9L);
     return std::nullopt;
 }
 

@@ -32,6 +32,9 @@ public:
     // The date at which the key moved, from the event's time stamp read as nanoseconds or host ticks;
     // none for an unstamped or implausible stamp.
     static std::optional<double> dateOf(const platform::KeyEvent& event);
+    // Whether a stamp may be read as host ticks (true). A seam: tests switch it off to see the stamp
+    // self-check catch a conversion that only knows nanoseconds.
+    static bool& readsHostTicks();
     // Where usage events go ("hotkey.remote.ignored"); the usage counters' record operation.
     static std::function<void(const std::string& id)> recordUsage;
 

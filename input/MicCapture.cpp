@@ -270,17 +270,34 @@ void MicCapture::drainOutbox() {
     }
 }
 
+MicCapture::RenderListOrder& MicCapture::renderListOrder() {
+    static RenderListOrder order = RenderListOrder::frameLengthFirst;
+    return order;
+}
+
+AudioBufferList* MicCapture::prepareRenderList(PCMBuffer& buffer, uint32_t frames, RenderListOrder order) {
+    if (order == RenderListOrder::frameLengthFirst) {
+        // Frame length first, then the list: fetching the list resets its byte sizes to the frame length.
+        buffer.setFrameLength(frames);
+        AudioBufferList* list = buffer.mutableAudioBufferList();
+        for (auto& b : list->buffers) b.dataByteSize = frames * 4;
+        return list;
+    }
+    AudioBufferList* first = buffer.mutableAudioBufferList();
+    for (auto& b : first->buffers) b.dataByteSize = frames * 4;
+    return buffer.mutableAudioBufferList();
+}
+
 OSStatus MicCapture::renderProc(void* refCon, uint32_t* flags, const AudioTimeStamp* ts, uint32_t, uint32_t frames,
                                 AudioBufferList*) {
     auto* self = static_cast<MicCapture*>(refCon);
     if (!self->unit_ || !self->renderBuffer_) return 0;
     PCMBuffer& rb = *self->renderBuffer_;
     if (rb.frameCapacity() < frames) return 0;
-    // Frame length first, then the list: fetching the list resets its byte sizes to the frame length.
-    rb.setFrameLength(frames);
-    AudioBufferList* list = rb.mutableAudioBufferList();
-    for (auto& b : list->buffers) b.dataByteSize = frames * 4;
+    const RenderListOrder order = renderListOrder();
+    AudioBufferList* list = prepareRenderList(rb, frames, order);
     const OSStatus st = AudioUnitRender(self->unit_, flags, ts, 1, frames, list);
+    if (order == RenderListOrder::sizesFirst && st == 0) rb.setFrameLength(frames);
     if (st != 0) {
         rb.setFrameLength(0);
         return st;
@@ -339,19 +356,17 @@ bool MicCapture::selftest() {
             failures.push_back("decoy: no bare HAL unit could be made");
         }
     }
-    // 3. The render list: sizes set after the frame length hold; the old order does not.
+    // 3. The render list, prepared by the render step itself: sizes set after the frame length hold;
+    //    the same step in the old order does not.
     {
         auto fmt = AudioFormat::standard(48000, 2);
         auto buf = PCMBuffer::make(fmt, renderCapacity);
-        buf->setFrameLength(512);
-        AudioBufferList* list = buf->mutableAudioBufferList();
-        for (auto& b : list->buffers) b.dataByteSize = 512 * 4;
+        const AudioBufferList* list = prepareRenderList(*buf, 512, renderListOrder());
         if (list->buffers.size() != 2 || list->buffers[0].dataByteSize != 2048 || list->buffers[1].dataByteSize != 2048)
             failures.push_back("render list not sized 2048 and 2048 for 512 frames");
         auto old = PCMBuffer::make(fmt, renderCapacity);
-        for (auto& b : old->mutableAudioBufferList()->buffers) b.dataByteSize = 2048;
-        const AudioBufferList* again = old->mutableAudioBufferList();
-        if (again->buffers[0].dataByteSize == 2048 && again->buffers[1].dataByteSize == 2048)
+        const AudioBufferList* again = prepareRenderList(*old, 512, RenderListOrder::sizesFirst);
+        if (again->buffers.size() == 2 && again->buffers[0].dataByteSize == 2048 && again->buffers[1].dataByteSize == 2048)
             failures.push_back("old order not caught: sizes set before the frame length held");
     }
     // 4 and 5. 100 ms chunks and the tail at removeTap.
@@ -379,9 +394,11 @@ bool MicCapture::selftest() {
     }
     // 6. The whole path on this machine's default input: the unit renders into the prepared list and
     //    100 ms chunks arrive on the delivery queue.
+    bool wholePathMeasured = false;
     {
         AudioDeviceID def = 0;
         if (AudioHardware::defaultInputDevice(def) == 0 && def != 0) {
+            wholePathMeasured = true;
             MicCapture cap;
             std::atomic<int> full{0};
             std::atomic<uint32_t> want{0};
@@ -403,6 +420,12 @@ bool MicCapture::selftest() {
         }
     }
     for (const auto& f : failures) std::cout << "FAIL mic-capture: " << f << std::endl;
+    // Without a default input the unit cannot be made for a device, so the whole path went unmeasured:
+    // say so rather than promise it in the PASS line.
+    if (failures.empty() && !wholePathMeasured) {
+        std::cout << "NOT MEASURED mic-capture: no HAL unit on this Mac" << std::endl;
+        return true;
+    }
     if (failures.empty())
         std::cout << "PASS mic-capture: input-only HAL unit (output disabled, read back), decoy caught, render list sized "
                      "for Core Audio (old order caught), 100 ms chunks, tail kept at removeTap"

@@ -82,6 +82,17 @@ public:
     // The chunking step of one render call, as the real-time callback runs it.
     void chunk(const float* const* channels, uint32_t frames, uint64_t hostTime);
 
+    // How a render call prepares its buffer list. Fetching the list resets its byte sizes to the frame
+    // length, so the frame length must be set first and the sizes written on the list handed to the
+    // render. The old order (sizes written on one fetch, the list fetched again for the render, the
+    // frame length set afterwards) is kept as a seam so the self-test and the tests can run the real
+    // render step with it swapped in.
+    enum class RenderListOrder { frameLengthFirst, sizesFirst };
+    static RenderListOrder& renderListOrder();
+    // Prepares `buffer` for a render of `frames` frames in `order`; answers the list to render into.
+    static platform::AudioBufferList* prepareRenderList(platform::PCMBuffer& buffer, uint32_t frames,
+                                                        RenderListOrder order);
+
 private:
     static platform::OSStatus renderProc(void* refCon, uint32_t* flags, const platform::AudioTimeStamp* ts,
                                          uint32_t bus, uint32_t frames, platform::AudioBufferList*);

@@ -101,13 +101,25 @@ void OutputWatch::begin() {
     });
 }
 
+OutputWatch::Rule& OutputWatch::rule() {
+    static Rule r = Rule::lowestSeen;
+    return r;
+}
+
 OutputWatch::Verdict OutputWatch::verdict(const std::optional<Device>& before, double lowest,
                                           const std::optional<Device>& after) {
+    return verdict(before, lowest, after, rule());
+}
+
+OutputWatch::Verdict OutputWatch::verdict(const std::optional<Device>& before, double lowest,
+                                          const std::optional<Device>& after, Rule rule) {
     if (!before) return Verdict::notMeasured;
     if (!(before->rate > 0)) return Verdict::notMeasured;
     if (!before->bluetooth) return Verdict::notBluetooth;
-    if (after && after->id == before->id && after->rate > 0 && lowest > 0)
-        return std::min(lowest, after->rate) < before->rate ? Verdict::fail : Verdict::pass;
+    if (after && after->id == before->id && after->rate > 0 && lowest > 0) {
+        const double compared = rule == Rule::endOnly ? after->rate : std::min(lowest, after->rate);
+        return compared < before->rate ? Verdict::fail : Verdict::pass;
+    }
     return Verdict::notMeasured;
 }
 
@@ -207,13 +219,11 @@ bool OutputWatch::selftest() {
         if (got != c.want)
             failures.push_back(std::string(c.name) + ": got " + rawValue(got) + ", want " + rawValue(c.want));
     }
-    // The decoy: a rule that compares only the end rate passes the mid-dictation drop; this one must not.
+    // The decoy: the same verdict code with the old end-only rule swapped in passes the mid-dictation
+    // drop, so that case really tells the two rules apart.
     {
-        auto endOnly = [](const Device& before, const Device& after) {
-            return after.rate < before.rate ? Verdict::fail : Verdict::pass;
-        };
         const Case& mid = cases.front();
-        if (endOnly(*mid.before, *mid.after) != Verdict::pass)
+        if (verdict(mid.before, mid.lowest, mid.after, Rule::endOnly) != Verdict::pass)
             failures.push_back("decoy: the end-only rule caught the mid-dictation drop, so the case proves nothing");
     }
     {

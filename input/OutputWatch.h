@@ -35,7 +35,14 @@ public:
     void begin();
     Verdict end();
 
+    // Which rate the verdict compares with the starting one: the lowest seen over the whole take (the
+    // product's rule), or only the rate at the end (the old rule, kept as a seam so the self-test's
+    // decoy and the tests run this very code with it swapped in).
+    enum class Rule { lowestSeen, endOnly };
+    static Rule& rule();
     static Verdict verdict(const std::optional<Device>& before, double lowest, const std::optional<Device>& after);
+    static Verdict verdict(const std::optional<Device>& before, double lowest, const std::optional<Device>& after,
+                           Rule rule);
     static std::optional<Device> defaultOutput();
     static std::string name(platform::AudioDeviceID id);
     static bool isBluetooth(platform::AudioDeviceID id);

@@ -109,6 +109,42 @@ ShortcutCatalog::HoldKeyRow ShortcutCatalog::holdKeyRow() {
     return row;
 }
 
+std::function<std::string(const ShortcutSpec&)> ShortcutCatalog::bindingOf = [](const ShortcutSpec& r) { return r.flat(); };
+
+std::vector<ShortcutCatalog::TableFailure> ShortcutCatalog::checkTable(const std::vector<ShortcutSpec>& rows,
+                                                                       const std::vector<PaneEntry>& paneList) {
+    std::vector<TableFailure> out;
+    // every pane has a row
+    std::set<std::string> titles;
+    for (const auto& p : paneList) titles.insert(p.title);
+    size_t paneRows = 0;
+    for (const auto& r : rows)
+        if (r.group == ShortcutSpec::Group::panes && titles.count(r.label)) ++paneRows;
+    if (paneRows != paneList.size())
+        out.push_back({"every-pane-has-a-shortcut",
+                       std::to_string(paneRows) + " pane shortcuts for " + std::to_string(paneList.size()) + " panes"});
+
+    // no two rows share a binding
+    std::map<std::string, std::string> seen;
+    for (const auto& r : rows) {
+        if (r.key.empty()) continue;
+        const auto b = bindingOf ? bindingOf(r) : r.flat();
+        auto [it, fresh] = seen.emplace(b, r.label);
+        if (!fresh) out.push_back({"no-collision/" + r.flat(), "\"" + it->second + "\" and \"" + r.label + "\" share " + r.flat()});
+    }
+
+    // no duplicate labels
+    std::map<std::string, int> labels;
+    for (const auto& r : rows) ++labels[r.label];
+    for (const auto& [label, n] : labels)
+        if (n > 1) out.push_back({"no-duplicate-label/" + label, std::to_string(n) + " rows are both called \"" + label + "\""});
+
+    // every row is labelled
+    for (const auto& r : rows)
+        if (r.label.empty()) out.push_back({"labelled/" + r.flat(), {}});
+    return out;
+}
+
 bool ShortcutCatalog::selftest() {
     bool ok = true;
     auto fail = [&](const std::string& name, const std::string& detail = {}) {
@@ -118,61 +154,51 @@ bool ShortcutCatalog::selftest() {
     const auto rows = all();
     const auto paneList = panes ? panes() : std::vector<PaneEntry>{};
 
-    // 1. every pane has a row
-    std::set<std::string> titles;
-    for (const auto& p : paneList) titles.insert(p.title);
-    size_t paneRows = 0;
-    for (const auto& r : rows)
-        if (r.group == ShortcutSpec::Group::panes && titles.count(r.label)) ++paneRows;
-    if (paneRows != paneList.size())
-        fail("every-pane-has-a-shortcut", std::to_string(paneRows) + " pane shortcuts for " +
-                                              std::to_string(paneList.size()) + " panes");
+    // The real table: panes covered, bindings unique, labels unique and present.
+    for (const auto& f : checkTable(rows, paneList)) fail(f.name, f.detail);
 
-    // 2. no two rows share a binding
-    std::map<std::string, std::string> seen;
-    for (const auto& r : rows) {
-        if (r.key.empty()) continue;
-        const auto b = r.flat();
-        auto [it, fresh] = seen.emplace(b, r.label);
-        if (!fresh) fail("no-collision/" + b, "\"" + it->second + "\" and \"" + r.label + "\" share " + b);
-    }
-
-    // 3. decoy: the collision check must be able to fail
+    // Decoys: broken tables fed through the same checks must be caught, or those checks prove nothing.
+    auto caught = [](const std::vector<TableFailure>& failures, const std::string& prefix) {
+        for (const auto& f : failures)
+            if (f.name.rfind(prefix, 0) == 0) return true;
+        return false;
+    };
     {
-        std::set<std::string> probe;
-        const ShortcutSpec one{"one", "1", ShortcutSpec::command, ShortcutSpec::Group::panes};
-        probe.insert(one.flat());
-        if (probe.insert(one.flat()).second)
+        // The real table with a second row bound to the first bound row's keys.
+        auto broken = rows;
+        for (const auto& r : rows)
+            if (!r.key.empty()) {
+                broken.push_back({"A second binding", r.key, r.modifiers, r.group});
+                break;
+            }
+        if (!caught(checkTable(broken, paneList), "no-collision/"))
             fail("collision-check-can-fail", "two identical bindings were not detected, so the real check proves nothing");
     }
+    {
+        // A pane the table has no row for.
+        auto morePanes = paneList;
+        morePanes.push_back({"A pane with no shortcut", 0});
+        if (!caught(checkTable(rows, morePanes), "every-pane-has-a-shortcut"))
+            fail("pane-check-can-fail", "a pane without a shortcut was not detected, so the real check proves nothing");
+    }
 
-    // 4. no duplicate labels
-    std::map<std::string, int> labels;
-    for (const auto& r : rows) ++labels[r.label];
-    for (const auto& [label, n] : labels)
-        if (n > 1) fail("no-duplicate-label/" + label, std::to_string(n) + " rows are both called \"" + label + "\"");
-
-    // 5. caps order on a real row
+    // caps order on a real row
     std::vector<std::string> settingsCaps;
     for (const auto& r : rows)
         if (r.label == "Open Settings" && r.group == ShortcutSpec::Group::window) settingsCaps = r.caps();
     if (settingsCaps != std::vector<std::string>{"\u2318", ","}) fail("caps-order", "got " + listText(settingsCaps));
 
-    // 6. full modifier order
+    // full modifier order
     const ShortcutSpec full{"k", "k", ShortcutSpec::command | ShortcutSpec::shift | ShortcutSpec::option | ShortcutSpec::control,
                             ShortcutSpec::Group::window};
     if (full.caps() != std::vector<std::string>{"\u2303", "\u2325", "\u21E7", "\u2318", "K"})
         fail("caps-full-order", "got " + listText(full.caps()));
 
-    // 7. decoy: an unbound row renders nothing
+    // an unbound row renders nothing
     const ShortcutSpec unbound{"none", "", ShortcutSpec::command, ShortcutSpec::Group::window};
     if (!unbound.caps().empty()) fail("unbound-renders-nothing", "got " + listText(unbound.caps()));
 
-    // 8. every row is labelled
-    for (const auto& r : rows)
-        if (r.label.empty()) fail("labelled/" + r.flat());
-
-    // 9. every group has a row
+    // every group has a row
     for (auto g : ShortcutSpec::display()) {
         bool any = false;
         for (const auto& r : rows) any = any || r.group == g;

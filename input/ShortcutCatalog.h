@@ -51,6 +51,17 @@ public:
     static HoldKeyRow holdKeyRow();
     // Prints one "FAIL shortcuts/" line per failed check and a summary line when all pass.
     static bool selftest();
+
+    // What two rows compare by when the table is checked for collisions: the caps joined. A seam, so a
+    // test can weaken the real check and watch the self-test's decoys catch it.
+    static std::function<std::string(const ShortcutSpec&)> bindingOf;
+    struct TableFailure {
+        std::string name;
+        std::string detail;
+    };
+    // The checks every table goes through, the real one and the self-test's broken decoys alike:
+    // every pane has a row, no two rows share a binding, no two rows share a label, every row is labelled.
+    static std::vector<TableFailure> checkTable(const std::vector<ShortcutSpec>& rows, const std::vector<PaneEntry>& panes);
 };
 
 }  // namespace murmelo

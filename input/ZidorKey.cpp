@@ -12,6 +12,8 @@
 #include <unicode/unistr.h>
 
 #include <cstdio>
+#include <unistd.h>
+#include <vector>
 #include <iostream>
 #include <memory>
 
@@ -19,9 +21,25 @@ namespace murmelo::ZidorKey {
 
 std::function<void(const std::string&)> recordUsage = [](const std::string& id) { Stats::record(id); };
 
+Environment& environment() {
+    static Environment e;
+    return e;
+}
+
 namespace {
 
-platform::Defaults& defaults() { return platform::Defaults::standard(); }
+platform::Defaults& defaults() {
+    // The scratch suite lives as long as the process once asked for; it is only used by self-tests.
+    static std::unique_ptr<platform::Defaults> scratch;
+    static std::string scratchName;
+    const auto& suite = environment().defaultsSuite;
+    if (!suite) return platform::Defaults::standard();
+    if (!scratch || scratchName != *suite) {
+        scratch = platform::Defaults::suite(*suite);
+        scratchName = *suite;
+    }
+    return scratch ? *scratch : platform::Defaults::standard();
+}
 
 void record(const char* id) {
     if (recordUsage) recordUsage(id);
@@ -58,6 +76,7 @@ const nlohmann::json* child(const nlohmann::json& parent, const char* key) {
 bool murmeloOwns() { return defaults().boolean(ownsKey).value_or(false); }
 
 std::string settingsPath() {
+    if (environment().settingsFile) return *environment().settingsFile;
     return platform::Paths::join(platform::Paths::join(platform::Paths::applicationSupport(), "Zidor Flow"), "config.json");
 }
 
@@ -229,7 +248,7 @@ struct Move : std::enable_shared_from_this<Move> {
 
     void waitForSync() {
         auto self = shared_from_this();
-        platform::RunLoop::main().postAfter(syncWait, [self] {
+        platform::RunLoop::main().postAfter(environment().syncWait.value_or(syncWait), [self] {
             const auto again = read();
             if (again && action(*again)) {
                 // Zidor Flow's account sync put its action back: give the key back and say so.
@@ -324,6 +343,59 @@ bool selftest() {
     if (scheduledMove(true, nine, p9.label, false, 1000, ny)) fail("a half-day handled by hand was undone (decoy)");
     if (scheduledMove(true, nine, std::nullopt, true, 1000, ny)) fail("a key already here was moved");
     if (scheduledMove(false, nine, std::nullopt, false, 1000, ny)) fail("the schedule acted while off");
+
+    // Both moves for real, on a scratch copy of Zidor Flow's file, scratch settings and a modelled Zidor
+    // Flow that quits when asked: the key comes out of the file and goes back with nothing else touched.
+    {
+        const std::string pid = std::to_string(getpid());
+        const std::string folder = platform::Paths::join(platform::Paths::temporaryDirectory(), "murmelo-zidorkey-" + pid);
+        const std::string file = platform::Paths::join(folder, "config.json");
+        const std::string suite = std::string("murmelo.selftest.zidorkey-") + pid;
+        const Environment saved = environment();
+        auto savedRecord = recordUsage;
+        std::vector<std::string> recorded;
+        recordUsage = [&](const std::string& id) { recorded.push_back(id); };
+        environment() = Environment{file, suite, 0.05};
+        platform::Files::makeDirs(folder, 0700);
+        platform::Files::atomicWrite(file, fixture.dump(2), 0600);
+        platform::RunningApps::Launch how;
+        how.bundleIdentifier = bundleID;
+        how.localizedName = "Zidor Flow";
+        const pid_t zidor = platform::RunningApps::launch(how);
+        std::vector<bool> taps;
+        auto setTap = [&](bool on) {
+            taps.push_back(on);
+            return true;
+        };
+        auto drive = [&](bool toMurmelo) {
+            std::optional<Outcome> out;
+            give(toMurmelo, setTap, [&](Outcome o) { out = std::move(o); });
+            platform::RunLoop::main().runUntil([&] { return out.has_value(); }, 10.0);
+            return out;
+        };
+        const auto here = drive(true);
+        const auto during = read();
+        if (!here || *here != Outcome{Outcome::Kind::done, Text::nowMurmelo})
+            fail("taking the key did not answer \"" + std::string(Text::nowMurmelo) + "\"" +
+                 (here ? " (it said \"" + here->text + "\")" : ""));
+        else if (!during || action(*during) || !platform::RunningApps::isTerminated(zidor) || !murmeloOwns())
+            fail("taking the key left the chord in Zidor Flow's file, Zidor Flow running or the key not ours");
+        const auto back = drive(false);
+        const auto after = read();
+        if (!back || *back != Outcome{Outcome::Kind::done, Text::backToZidor})
+            fail("giving the key back did not answer \"" + std::string(Text::backToZidor) + "\"" +
+                 (back ? " (it said \"" + back->text + "\")" : ""));
+        else if (!after || *after != fixture || murmeloOwns())
+            fail("giving the key back did not restore Zidor Flow's file as it was");
+        if (taps != std::vector<bool>{true, false}) fail("the chord listener was not switched on and then off");
+        if (recorded != std::vector<std::string>{"dezaduza.murmelo", "dezaduza.zidor"})
+            fail("the moves were not counted once each");
+        if (!platform::RunningApps::isTerminated(zidor)) platform::RunningApps::forceTerminate(zidor);
+        environment() = saved;
+        recordUsage = savedRecord;
+        platform::Files::removeTree(folder);
+        platform::Defaults::removePersistentDomain(suite);
+    }
     if (ok)
         std::cout << "PASS zidorkey: Option-Shift-W comes out of Zidor Flow's settings and goes back with nothing else touched"
                   << std::endl;

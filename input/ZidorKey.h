@@ -82,5 +82,14 @@ extern std::function<void(const std::string& id)> recordUsage;
 
 bool selftest();
 
+// Where a move reads and writes. Normally Zidor Flow's real file, this app's settings and the real
+// wait for Zidor Flow's account sync; the self-test points a whole move at scratch copies instead.
+struct Environment {
+    std::optional<std::string> settingsFile;
+    std::optional<std::string> defaultsSuite;
+    std::optional<double> syncWait;
+};
+Environment& environment();
+
 }  // namespace ZidorKey
 }  // namespace murmelo

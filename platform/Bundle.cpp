@@ -38,11 +38,21 @@ std::string bundlePath() {
     std::lock_guard<std::mutex> g(mu());
     if (st().path) return *st().path;
     if (const char* p = std::getenv("MURMELO_BUNDLE_PATH"); p && *p) return p;
-    // A copy run from where it was built is not an installed copy: it lives beside the executable.
     char buf[4096];
     ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    std::string exe = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string("/tmp/murmelo");
-    return exe.substr(0, exe.rfind('/')) + "/Murmelo.app";
+    return bundlePathForExecutable(n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string("/tmp/murmelo"));
+}
+
+std::string bundlePathForExecutable(const std::string& executable) {
+    const std::string folder = executable.substr(0, executable.rfind('/') == std::string::npos ? 0 : executable.rfind('/'));
+    // Inside an app bundle the executable sits in <name>.app/Contents/MacOS: the bundle is the .app.
+    const std::string inside = "/Contents/MacOS";
+    if (folder.size() > inside.size() && folder.compare(folder.size() - inside.size(), inside.size(), inside) == 0) {
+        const std::string app = folder.substr(0, folder.size() - inside.size());
+        if (app.size() > 4 && app.compare(app.size() - 4, 4, ".app") == 0) return app;
+    }
+    // A loose binary (a copy run from where it was built) has no bundle: the system reports its folder.
+    return folder.empty() ? std::string("/") : folder;
 }
 
 void setBundlePath(const std::string& macPath) {

@@ -8,6 +8,9 @@ namespace platform::Bundle {
 
 std::string bundleIdentifier();      // "com.norvane.murmelo"
 std::string bundlePath();            // Mac path text, e.g. "/Applications/Murmelo.app"
+// What the system reports as the bundle of an executable at this path: the enclosing ".app" when it
+// sits in its Contents/MacOS, else the executable's own folder (a loose binary).
+std::string bundlePathForExecutable(const std::string& executable);
 void setBundlePath(const std::string& macPath);
 // A value of the bundle's information list ("CFBundleName", "CFBundleShortVersionString", ...).
 std::optional<std::string> info(const std::string& key);

@@ -90,7 +90,9 @@ int64_t Clock::monotonicNanos() {
 
 double Clock::uptime() { return monotonic(); }
 
-Clock::Timebase Clock::timebase() { return vs().on ? vs().timebase : Timebase{1, 1}; }
+// The real clock counts host ticks as an Apple-silicon Mac does (125/3 ns a tick), so code that mixes up
+// ticks and nanoseconds is caught on every run, not only under the virtual clock.
+Clock::Timebase Clock::timebase() { return vs().on ? vs().timebase : Timebase{125, 3}; }
 
 uint64_t Clock::ticksToNanos(uint64_t ticks) {
     auto tb = timebase();

@@ -308,3 +308,40 @@ TEST_F(MicCaptureTest, ADeviceChangeMidChunkNeverMixesFormats) {
     ASSERT_EQ(got.chunks[0]->format().channelCount, 2u);
     EXPECT_FLOAT_EQ(got.chunks[0]->floatChannelData()[1][4799], -0.25f);
 }
+
+// The self-check's render-list line is bound to the render step itself: with the old order swapped
+// into that step it fails, and without a default input the whole path is reported as not measured
+// instead of being promised in the PASS line.
+TEST_F(AudioTest, CaptureSelftestCatchesTheOldRenderOrderAndSaysWhenItCouldNotMeasure) {
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(MicCapture::selftest());
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("PASS mic-capture: "), std::string::npos) << out;
+
+    MicCapture::renderListOrder() = MicCapture::RenderListOrder::sizesFirst;
+    testing::internal::CaptureStdout();
+    const bool oldOrder = MicCapture::selftest();
+    out = testing::internal::GetCapturedStdout();
+    MicCapture::renderListOrder() = MicCapture::RenderListOrder::frameLengthFirst;
+    EXPECT_FALSE(oldOrder);
+    EXPECT_NE(out.find("FAIL mic-capture: render list not sized 2048 and 2048 for 512 frames"), std::string::npos) << out;
+
+    platform::AudioHardware::Script::setDefaultInput(0);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(MicCapture::selftest());
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("NOT MEASURED mic-capture: no HAL unit on this Mac"), std::string::npos) << out;
+    EXPECT_EQ(out.find("PASS mic-capture"), std::string::npos) << out;
+}
+
+TEST(MicCaptureRenderList, PreparedInEachOrder) {
+    auto fmt = platform::AudioFormat::standard(48000, 2);
+    auto real = platform::PCMBuffer::make(fmt, MicCapture::renderCapacity);
+    auto* list = MicCapture::prepareRenderList(*real, 512, MicCapture::RenderListOrder::frameLengthFirst);
+    ASSERT_EQ(list->buffers.size(), 2u);
+    EXPECT_EQ(list->buffers[0].dataByteSize, 2048u);
+    EXPECT_EQ(list->buffers[1].dataByteSize, 2048u);
+    auto old = platform::PCMBuffer::make(fmt, MicCapture::renderCapacity);
+    auto* stale = MicCapture::prepareRenderList(*old, 512, MicCapture::RenderListOrder::sizesFirst);
+    EXPECT_EQ(stale->buffers[0].dataByteSize, 0u);
+}

@@ -93,3 +93,15 @@ TEST_F(OutputWatchTest, RawValuesRoundTrip) {
         EXPECT_EQ(OutputWatch::fromRaw(OutputWatch::rawValue(v)), v);
     EXPECT_FALSE(OutputWatch::fromRaw("pass").has_value());
 }
+
+// The real verdict with the old end-only rule swapped in through its seam misses the mid-take drop,
+// and the self-test names the case.
+TEST_F(OutputWatchTest, EndOnlyRuleInTheRealVerdictIsCaught) {
+    OutputWatch::rule() = OutputWatch::Rule::endOnly;
+    testing::internal::CaptureStdout();
+    const bool ok = OutputWatch::selftest();
+    const auto out = testing::internal::GetCapturedStdout();
+    OutputWatch::rule() = OutputWatch::Rule::lowestSeen;
+    EXPECT_FALSE(ok);
+    EXPECT_NE(out.find("FAIL output-watch: call-mode drop mid-dictation: got PASS, want FAIL"), std::string::npos) << out;
+}

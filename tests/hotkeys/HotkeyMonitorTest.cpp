@@ -264,6 +264,21 @@ TEST(HotkeyMonitorSelftest, PassesOnTheStandIn) {
     EXPECT_EQ(out.find("NOT MEASURED"), std::string::npos);
 }
 
+// On the real clock host ticks are not nanoseconds, so a conversion that reads every stamp as
+// nanoseconds is caught by the stamp self-check.
+TEST(HotkeyMonitorSelftest, NanosecondOnlyStampsAreCaught) {
+    ASSERT_FALSE(platform::Clock::isVirtual());
+    const auto tb = platform::Clock::timebase();
+    ASSERT_NE(tb.numer, tb.denom) << "ticks and nanoseconds must differ for the check to mean anything";
+    HotkeyMonitor::readsHostTicks() = false;
+    testing::internal::CaptureStdout();
+    const bool ok = HotkeyMonitor::selftest();
+    const auto out = testing::internal::GetCapturedStdout();
+    HotkeyMonitor::readsHostTicks() = true;
+    EXPECT_FALSE(ok);
+    EXPECT_NE(out.find("FAIL hotkey/stamp: a host-tick stamp is not timed 0.5 s back"), std::string::npos) << out;
+}
+
 TEST_F(MonitorTest, KeyChangeForgetsTheHeldKeyQuietly) {
     auto& m = make(HoldKey::rightOption);
     at(0, 61, kOpt);

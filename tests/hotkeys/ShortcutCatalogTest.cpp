@@ -80,3 +80,26 @@ TEST(ShortcutCatalog, HoldKeyRowFollowsTheSettings) {
     Prefs::setTriggerMode(TriggerMode::toggle);
     EXPECT_EQ(ShortcutCatalog::holdKeyRow().label, "Press to dictate");
 }
+
+// A collision check weakened through its seam (rows told apart by label as well) lets the broken
+// decoy table through, and the self-test says so.
+TEST(ShortcutCatalog, WeakenedCollisionCheckIsCaughtByItsDecoy) {
+    auto saved = ShortcutCatalog::bindingOf;
+    ShortcutCatalog::bindingOf = [](const ShortcutSpec& r) { return r.label + "|" + r.flat(); };
+    testing::internal::CaptureStdout();
+    const bool ok = ShortcutCatalog::selftest();
+    const auto out = testing::internal::GetCapturedStdout();
+    ShortcutCatalog::bindingOf = saved;
+    EXPECT_FALSE(ok);
+    EXPECT_NE(out.find("FAIL shortcuts/collision-check-can-fail: two identical bindings were not detected, so the real "
+                       "check proves nothing"),
+              std::string::npos)
+        << out;
+}
+
+TEST(ShortcutCatalog, TableChecksCatchAMissingPane) {
+    const auto rows = ShortcutCatalog::all();
+    auto failures = ShortcutCatalog::checkTable(rows, {{"A pane with no shortcut", 0}});
+    ASSERT_FALSE(failures.empty());
+    EXPECT_EQ(failures.front().name, "every-pane-has-a-shortcut");
+}

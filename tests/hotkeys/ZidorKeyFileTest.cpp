@@ -1,5 +1,9 @@
 // Zidor Flow's settings file and the half-day schedule: pure rules, on fixtures.
 #include "input/ZidorKey.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
+
+#include <cerrno>
 
 #include <gtest/gtest.h>
 
@@ -98,4 +102,24 @@ TEST(ZidorKeyFile, SelftestLine) {
     EXPECT_TRUE(ZidorKey::selftest());
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "PASS zidorkey: Option-Shift-W comes out of Zidor Flow's settings and goes back with nothing else touched\n");
+}
+
+// The self-test drives both moves for real on scratch copies: when Zidor Flow's file cannot be
+// written, taking the key is refused and the self-test says so, and nothing of the person's is touched.
+TEST(ZidorKeySelftest, MovesRunOnScratchCopiesAndAFailedWriteIsCaught) {
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(murmelo::ZidorKey::selftest());
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("PASS zidorkey: "), std::string::npos) << out;
+    EXPECT_FALSE(platform::Files::exists(murmelo::ZidorKey::settingsPath())) << "the person's Zidor Flow file was made";
+    EXPECT_FALSE(murmelo::ZidorKey::murmeloOwns());
+
+    platform::Files::injectFailure(platform::Paths::join(platform::Paths::temporaryDirectory(), "murmelo-zidorkey-"),
+                                   platform::Files::Op::write, EIO, 2);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(murmelo::ZidorKey::selftest());
+    out = testing::internal::GetCapturedStdout();
+    platform::Files::clearInjectedFailures();
+    EXPECT_NE(out.find("FAIL zidorkey: taking the key did not answer"), std::string::npos) << out;
+    EXPECT_EQ(murmelo::ZidorKey::environment().settingsFile, std::nullopt) << "the scratch environment was not put back";
 }

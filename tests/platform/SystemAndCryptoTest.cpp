@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 
 TEST(Crypto, Sha256KnownVectorsAndRandomness) {
@@ -45,5 +46,30 @@ TEST(Bundle, FactsAndPlacement) {
     EXPECT_EQ(platform::Bundle::bundlePath(), "/Applications/Murmelo.app");
     platform::Bundle::setInfo("CFBundleName", std::nullopt);
     EXPECT_EQ(platform::Bundle::info("CFBundleName"), std::nullopt);
+    platform::Bundle::resetToDefaults();
+}
+
+TEST(Bundle, PathReportedForAnExecutable) {
+    const struct {
+        const char* executable;
+        const char* bundle;
+    } cases[] = {
+        {"/Applications/Murmelo.app/Contents/MacOS/Murmelo", "/Applications/Murmelo.app"},
+        {"/work/build/Murmelo.app/Contents/MacOS/murmelo", "/work/build/Murmelo.app"},
+        {"/work/build/murmelo", "/work/build"},                     // a loose binary: its own folder
+        {"/work/Contents/MacOS/murmelo", "/work/Contents/MacOS"},    // not inside an .app
+        {"/murmelo", "/"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::Bundle::bundlePathForExecutable(c.executable), c.bundle) << c.executable;
+    // With nothing set, this test executable is a loose binary.
+    platform::Bundle::resetToDefaults();
+    unsetenv("MURMELO_BUNDLE_PATH");
+    const std::string here = platform::Bundle::bundlePath();
+    EXPECT_EQ(here.find(".app"), std::string::npos) << here;
+    setenv("MURMELO_BUNDLE_PATH", "/Applications/Murmelo.app", 1);
+    EXPECT_EQ(platform::Bundle::bundlePath(), "/Applications/Murmelo.app");
+    platform::Bundle::setBundlePath("/Users/a/Murmelo.app");
+    EXPECT_EQ(platform::Bundle::bundlePath(), "/Users/a/Murmelo.app") << "the setter comes first";
+    unsetenv("MURMELO_BUNDLE_PATH");
     platform::Bundle::resetToDefaults();
 }
