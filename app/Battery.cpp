@@ -17,6 +17,9 @@
 #include "dictionary/NameUse.h"
 #include "dictionary/QMVoiceEngine.h"
 #include "dictionary/VoiceTaught.h"
+#include "delivery/DraftController.h"
+#include "delivery/Injector.h"
+#include "delivery/PasteRestore.h"
 #include "input/EscapeCancel.h"
 #include "input/HotkeyMonitor.h"
 #include "input/ShortcutCatalog.h"
@@ -26,9 +29,11 @@
 #include "input/MicRoute.h"
 #include "input/MicWarningChip.h"
 #include "input/OutputWatch.h"
+#include "input/RemoteSeat.h"
 #include "input/QMVoiceMic.h"
 #include "input/SilentMic.h"
 #include "input/VoiceGate.h"
+#include "session/DictationTiming.h"
 #include "speech/DictationSupport.h"
 
 #include <iostream>
@@ -40,11 +45,20 @@ namespace murmelo {
 const std::vector<BatteryRow>& batteryRows() {
     static const std::vector<BatteryRow> rows = {
         {1, "Formatter", [] { return Formatter::selftest(); }},
+        {16, "DictationTiming", [] { return DictationTiming::selftest(); }},
+        {22, "Injector", [] { return Injector::selftest(); }},
+        {23, "RemoteSeat",
+         [] {
+             // The normal paste's restore delay belongs to text delivery, above the remote-seat test.
+             RemoteSeat::normalRestoreDelay = [] { return Injector::PasteRestore::delay; };
+             return RemoteSeat::selftest();
+         }},
         {25, "HotkeyMonitor", [] { return HotkeyMonitor::selftest(); }},
         {28, "MicRoute", [] { return MicRoute::selftest(); }},
         {29, "MicCapture", [] { return MicCapture::selftest(); }},
         {30, "OutputWatch", [] { return OutputWatch::selftest(); }},
         {31, "EscapeCancel", [] { return EscapeCancel::selftest(); }},
+        {33, "DraftController", [] { return DraftController::selftest(); }},
         {36, "Startup.selfTest",
          [] {
              bool ok = true;

@@ -1,15 +1,22 @@
 #include "platform/Events.h"
 
 #include "platform/Clock.h"
+#include "platform/FieldEffects.h"
 #include "platform/Files.h"
+#include "platform/FocusedField.h"
+#include "platform/Pasteboard.h"
+#include "platform/Workspace.h"
 #include "platform/Privacy.h"
 #include "platform/RunLoop.h"
+#include "platform/RunningApps.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <map>
 #include <mutex>
 #include <unistd.h>
+
+#include <unicode/unistr.h>
 
 namespace platform {
 namespace {
@@ -19,7 +26,11 @@ struct State {
     std::vector<std::string> frontApp;
     std::map<int64_t, std::string> names;
     std::optional<double> lastKey, lastMouse, lastAny;  // monotonic seconds
+    std::optional<double> lastButton[3];                // left, right, other
     uint64_t keyDowns = 0;
+    uint32_t mouseDowns[3] = {0, 0, 0};
+    int failSources = 0, failEvents = 0;
+    std::vector<EventsScript::Posted> posted;
     bool secure = false;
     std::optional<pid_t> secureOwner;
     int secureDisables = 0;
@@ -35,6 +46,52 @@ State& st() {
     static State s;
     return s;
 }
+
+std::string quoted(const std::u16string& units) {
+    std::string out;
+    icu::UnicodeString(units.data(), static_cast<int32_t>(units.size())).toUTF8String(out);
+    return "'" + out + "'";
+}
+
+bool isPaste(const SyntheticKey& e) {
+    constexpr uint64_t mods = EventFlag::command | EventFlag::control | EventFlag::option | EventFlag::shift;
+    return e.virtualKey == 9 && (e.flags & mods) == EventFlag::command;
+}
+
+// The target app's focused field takes the key: a payload goes in over the selection, Command-V puts in
+// the general pasteboard's plain string. Answers the app that received it.
+std::optional<pid_t> deliverPosted(std::optional<pid_t> target, const SyntheticKey& e) {
+    const std::optional<pid_t> app = target ? target : Workspace::frontPid();
+    if (!app) return std::nullopt;
+    const auto field = AX::Script::focusedNow(*app);
+    if (!field) return std::nullopt;
+    if (!e.keyDown) return app;
+    std::u16string units;
+    if (isPaste(e)) {
+        if (auto text = Pasteboard::general()->string()) {
+            const auto u = icu::UnicodeString::fromUTF8(*text);
+            units.assign(u.getBuffer(), static_cast<size_t>(u.length()));
+        }
+    } else if (!(e.flags & (EventFlag::command | EventFlag::control))) {
+        units = e.unicode;
+    }
+    if (units.empty()) return app;
+    const auto policy = FieldEffects::of(*app);
+    AX::Script::insertOverSelection(
+        *field, units, Clock::monotonic() + std::max(0.0, policy.typingDelay),
+        [&](const std::u16string& before) { return FieldEffects::transform(policy, before, units); },
+        policy.trailingNewline);
+    return app;
+}
+
+void post(std::optional<pid_t> target, const SyntheticKey& e) {
+    // Our own events reach the field directly: they never count as the person's input.
+    const auto delivered = deliverPosted(target, e);
+    std::lock_guard<std::recursive_mutex> g(mu());
+    st().posted.push_back({target, delivered, e});
+}
+
+int buttonIndex(Events::MouseButton b) { return b == Events::MouseButton::left ? 0 : b == Events::MouseButton::right ? 1 : 2; }
 
 std::string describe(EventType t, const KeyEvent& e) {
     char buf[96];
@@ -97,7 +154,8 @@ std::optional<std::string> processName(int64_t pid) {
         auto it = st().names.find(pid);
         if (it != st().names.end()) return it->second;
     }
-    if (pid <= 0) return std::nullopt;
+    // Modelled apps have no process of their own: a real process may hold the same number.
+    if (pid <= 0 || pid >= RunningApps::firstVirtualPid) return std::nullopt;
     auto comm = Files::read("/proc/" + std::to_string(pid) + "/comm");
     if (!comm) return std::nullopt;
     while (!comm->empty() && (comm->back() == '\n' || comm->back() == '\r')) comm->pop_back();
@@ -106,7 +164,15 @@ std::optional<std::string> processName(int64_t pid) {
 
 double secondsSinceLastInput(InputKind kind) {
     std::lock_guard<std::recursive_mutex> g(mu());
-    const auto& last = kind == InputKind::keyDown ? st().lastKey : kind == InputKind::mouseDown ? st().lastMouse : st().lastAny;
+    std::optional<double> last;
+    switch (kind) {
+        case InputKind::keyDown: last = st().lastKey; break;
+        case InputKind::mouseDown: last = st().lastMouse; break;
+        case InputKind::any: last = st().lastAny; break;
+        case InputKind::leftMouseDown: last = st().lastButton[0]; break;
+        case InputKind::rightMouseDown: last = st().lastButton[1]; break;
+        case InputKind::otherMouseDown: last = st().lastButton[2]; break;
+    }
     const double now = Clock::monotonic();
     return last ? std::max(0.0, now - *last) : now;
 }
@@ -115,6 +181,40 @@ uint64_t keyDownCount() {
     std::lock_guard<std::recursive_mutex> g(mu());
     return st().keyDowns;
 }
+
+uint32_t mouseDownCount(MouseButton button) {
+    std::lock_guard<std::recursive_mutex> g(mu());
+    return st().mouseDowns[buttonIndex(button)];
+}
+
+std::optional<EventSource> createEventSource(SourceState state) {
+    std::lock_guard<std::recursive_mutex> g(mu());
+    if (st().failSources > 0) {
+        --st().failSources;
+        return std::nullopt;
+    }
+    return EventSource{static_cast<int>(state)};
+}
+
+std::optional<SyntheticKey> createKeyboardEvent(const EventSource&, uint16_t virtualKey, bool keyDown) {
+    std::lock_guard<std::recursive_mutex> g(mu());
+    if (st().failEvents > 0) {
+        --st().failEvents;
+        return std::nullopt;
+    }
+    SyntheticKey e;
+    e.keyDown = keyDown;
+    e.virtualKey = virtualKey;
+    e.sourcePid = ::getpid();
+    return e;
+}
+
+void keyboardSetUnicodeString(SyntheticKey& event, const std::u16string& units) {
+    event.unicode = units.substr(0, maxPayload);  // what does not fit in the payload never arrives
+}
+
+void postToHIDTap(const SyntheticKey& event) { post(std::nullopt, event); }
+void postToPid(pid_t pid, const SyntheticKey& event) { post(pid, event); }
 
 bool isSecureInputEnabled() {
     std::lock_guard<std::recursive_mutex> g(mu());
@@ -242,12 +342,72 @@ void noteInput(Events::InputKind kind) {
         ++st().keyDowns;
     }
     if (kind == Events::InputKind::mouseDown) st().lastMouse = now;
+    if (kind == Events::InputKind::leftMouseDown || kind == Events::InputKind::rightMouseDown ||
+        kind == Events::InputKind::otherMouseDown) {
+        const auto b = kind == Events::InputKind::leftMouseDown    ? Events::MouseButton::left
+                       : kind == Events::InputKind::rightMouseDown ? Events::MouseButton::right
+                                                                   : Events::MouseButton::other;
+        st().lastMouse = st().lastButton[buttonIndex(b)] = now;
+        ++st().mouseDowns[buttonIndex(b)];
+    }
+}
+
+void click(Events::MouseButton button) {
+    std::lock_guard<std::recursive_mutex> g(mu());
+    const double now = Clock::monotonic();
+    const int i = buttonIndex(button);
+    st().lastAny = st().lastMouse = st().lastButton[i] = now;
+    ++st().mouseDowns[i];  // wraps at 2^32 like the Mac's counter
+}
+
+void setMouseDownCount(Events::MouseButton button, uint32_t value) {
+    std::lock_guard<std::recursive_mutex> g(mu());
+    st().mouseDowns[buttonIndex(button)] = value;
+}
+
+void failSourceCreation(int n) {
+    std::lock_guard<std::recursive_mutex> g(mu());
+    st().failSources = n;
+}
+
+void failEventCreation(int n) {
+    std::lock_guard<std::recursive_mutex> g(mu());
+    st().failEvents = n;
+}
+
+std::vector<Posted> posted() {
+    std::lock_guard<std::recursive_mutex> g(mu());
+    return st().posted;
+}
+
+std::vector<std::string> postedLog() {
+    std::lock_guard<std::recursive_mutex> g(mu());
+    std::vector<std::string> out;
+    for (const auto& p : st().posted) {
+        if (!p.event.keyDown) continue;
+        if (isPaste(p.event)) out.push_back("cmd-v");
+        else if (!p.event.unicode.empty() && !(p.event.flags & (EventFlag::command | EventFlag::control)))
+            out.push_back("typed " + quoted(p.event.unicode));
+        else {
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "down %u flags=0x%llx", static_cast<unsigned>(p.event.virtualKey),
+                          static_cast<unsigned long long>(p.event.flags));
+            out.push_back(buf);
+        }
+    }
+    return out;
+}
+
+void clearPosted() {
+    std::lock_guard<std::recursive_mutex> g(mu());
+    st().posted.clear();
 }
 
 void setIdle(double seconds) {
     std::lock_guard<std::recursive_mutex> g(mu());
     const double at = Clock::monotonic() - seconds;
     st().lastAny = st().lastKey = st().lastMouse = at;
+    for (auto& b : st().lastButton) b = at;
 }
 
 void setSecureInput(bool on, std::optional<pid_t> owner) {

@@ -1,6 +1,10 @@
 #include "platform/FocusedField.h"
 
 #include "platform/Clock.h"
+#include "platform/Privacy.h"
+#include "platform/Workspace.h"
+
+#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <map>
@@ -9,18 +13,25 @@
 namespace platform::AX {
 namespace {
 
+struct Entry {
+    double from = 0;
+    std::u16string text;
+    Range selection;
+};
+
 struct Field {
     pid_t pid = 0;
     bool exists = true;
     bool text = true;
-    std::vector<std::pair<double, std::string>> timeline;  // (monotonic from, value), in time order
+    bool selectionIsRange = true;
+    bool stringForRange = true;
+    std::vector<Entry> timeline;  // in time order; the last entry at or before a moment holds then
 };
 
 struct State {
     std::mutex mutex;
     uint64_t nextId = 1;
-    std::optional<pid_t> front;
-    std::optional<uint64_t> focused;
+    std::map<pid_t, uint64_t> focused;  // each app's focused element
     std::map<uint64_t, Field> fields;
     std::map<pid_t, double> latency;
     std::map<pid_t, int> refusal;
@@ -34,6 +45,44 @@ State& state() {
 
 thread_local int lastErr = errSuccess;
 
+std::u16string toUnits(const std::string& utf8) {
+    const auto u = icu::UnicodeString::fromUTF8(utf8);
+    return std::u16string(u.getBuffer(), static_cast<size_t>(u.length()));
+}
+
+std::string toUtf8(const std::u16string& units) {
+    std::string out;
+    icu::UnicodeString(units.data(), static_cast<int32_t>(units.size())).toUTF8String(out);
+    return out;
+}
+
+// The entry that holds at `at` (caller holds the lock); the earliest when all lie later.
+const Entry* entryAt(const Field& f, double at) {
+    const Entry* out = f.timeline.empty() ? nullptr : &f.timeline.front();
+    for (const auto& e : f.timeline)
+        if (e.from <= at) out = &e;
+    return out;
+}
+
+void addEntry(Field& f, Entry e) {
+    auto& tl = f.timeline;
+    tl.push_back(std::move(e));
+    std::stable_sort(tl.begin(), tl.end(), [](const Entry& a, const Entry& b) { return a.from < b.from; });
+    // Time only moves on: what an entry already in force replaced can never be read again.
+    const double now = Clock::monotonic();
+    size_t current = 0;
+    while (current + 1 < tl.size() && tl[current + 1].from <= now) ++current;
+    tl.erase(tl.begin(), tl.begin() + static_cast<std::ptrdiff_t>(current));
+}
+
+Entry endCaret(double at, const std::string& text) {
+    Entry e;
+    e.from = at;
+    e.text = toUnits(text);
+    e.selection = {static_cast<int64_t>(e.text.size()), 0};
+    return e;
+}
+
 // Model one request to an app: it takes the app's latency on the Clock, bounded by the timeout.
 // Answers the error the request ends with (before looking at the attribute itself).
 int request(pid_t pid, double timeout, const std::string& attribute, uint64_t element) {
@@ -44,7 +93,7 @@ int request(pid_t pid, double timeout, const std::string& attribute, uint64_t el
         std::lock_guard<std::mutex> g(s.mutex);
         if (auto it = s.latency.find(pid); it != s.latency.end()) delay = it->second;
         if (auto it = s.refusal.find(pid); it != s.refusal.end()) refused = it->second;
-        s.calls.push_back({attribute, element, timeout, 0, Clock::monotonic()});
+        s.calls.push_back({attribute, element, timeout, 0, Clock::monotonic(), pid});
     }
     int err = refused;
     if (delay > 0) {
@@ -62,26 +111,50 @@ void noteError(int err) {
     if (!s.calls.empty()) s.calls.back().error = err;
 }
 
+// A live field of this element (caller holds the lock); nullptr when it is gone.
+Field* live(State& s, const Element& element) {
+    auto it = s.fields.find(element.id);
+    if (it == s.fields.end() || !it->second.exists || it->second.pid != element.pid) return nullptr;
+    return &it->second;
+}
+
 }  // namespace
 
-std::optional<Element> focusedElement(double messagingTimeout) {
-    pid_t pid;
-    {
-        auto& s = state();
-        std::lock_guard<std::mutex> g(s.mutex);
-        if (!s.front) {
-            lastErr = errFailure;
-            return std::nullopt;
-        }
-        pid = *s.front;
-    }
+bool isProcessTrusted() { return Privacy::state(Privacy::accessibility) == Privacy::State::granted; }
+
+std::optional<Element> focusedElement(pid_t pid, double messagingTimeout) {
     int err = request(pid, messagingTimeout, "AXFocusedUIElement", 0);
     std::optional<Element> out;
     if (err == errSuccess) {
         auto& s = state();
         std::lock_guard<std::mutex> g(s.mutex);
-        if (s.focused && s.fields.count(*s.focused) && s.fields[*s.focused].exists && s.fields[*s.focused].pid == pid)
-            out = Element{*s.focused, pid};
+        auto it = s.focused.find(pid);
+        if (it != s.focused.end() && live(s, Element{it->second, pid})) out = Element{it->second, pid};
+        else err = errNoValue;
+    }
+    noteError(err);
+    return out;
+}
+
+std::optional<Element> focusedElement(double messagingTimeout) {
+    const auto pid = Workspace::frontPid();
+    if (!pid) {
+        lastErr = errFailure;
+        return std::nullopt;
+    }
+    return focusedElement(*pid, messagingTimeout);
+}
+
+std::optional<std::u16string> valueUnits(const Element& element, double messagingTimeout) {
+    int err = request(element.pid, messagingTimeout, "AXValue", element.id);
+    std::optional<std::u16string> out;
+    if (err == errSuccess) {
+        auto& s = state();
+        std::lock_guard<std::mutex> g(s.mutex);
+        const Field* f = live(s, element);
+        if (!f) err = errInvalidUIElement;  // the element is gone
+        else if (!f->text) err = errSuccess;  // a value, but not text: the product reads none
+        else if (const Entry* e = entryAt(*f, Clock::monotonic())) out = e->text;
         else err = errNoValue;
     }
     noteError(err);
@@ -89,25 +162,60 @@ std::optional<Element> focusedElement(double messagingTimeout) {
 }
 
 std::optional<std::string> value(const Element& element, double messagingTimeout) {
-    int err = request(element.pid, messagingTimeout, "AXValue", element.id);
-    std::optional<std::string> out;
+    auto units = valueUnits(element, messagingTimeout);
+    if (!units) return std::nullopt;
+    return toUtf8(*units);
+}
+
+std::optional<Range> selectedTextRange(const Element& element, double messagingTimeout) {
+    int err = request(element.pid, messagingTimeout, "AXSelectedTextRange", element.id);
+    std::optional<Range> out;
     if (err == errSuccess) {
         auto& s = state();
         std::lock_guard<std::mutex> g(s.mutex);
-        auto it = s.fields.find(element.id);
-        if (it == s.fields.end() || !it->second.exists || it->second.pid != element.pid) {
-            err = errFailure;  // the element is gone
-        } else if (!it->second.text) {
-            err = errSuccess;  // a value, but not text: the product reads none
-        } else {
-            const double now = Clock::monotonic();
-            for (const auto& [from, v] : it->second.timeline)
-                if (from <= now) out = v;
-            if (!out) err = errNoValue;
-        }
+        const Field* f = live(s, element);
+        if (!f) err = errInvalidUIElement;
+        else if (!f->selectionIsRange || !f->text) err = errSuccess;  // a value that is no range
+        else if (const Entry* e = entryAt(*f, Clock::monotonic())) out = e->selection;
+        else err = errNoValue;
     }
     noteError(err);
     return out;
+}
+
+std::optional<std::u16string> stringForRange(const Element& element, Range range, double messagingTimeout) {
+    int err = request(element.pid, messagingTimeout, "AXStringForRange", element.id);
+    std::optional<std::u16string> out;
+    if (err == errSuccess) {
+        auto& s = state();
+        std::lock_guard<std::mutex> g(s.mutex);
+        const Field* f = live(s, element);
+        if (!f) err = errInvalidUIElement;
+        else if (!f->stringForRange || !f->text) err = errParameterizedAttributeUnsupported;
+        else if (const Entry* e = entryAt(*f, Clock::monotonic()); !e) err = errNoValue;
+        else if (range.location < 0 || range.length < 0 ||
+                 range.location + range.length > static_cast<int64_t>(e->text.size()))
+            err = errIllegalArgument;
+        else out = e->text.substr(static_cast<size_t>(range.location), static_cast<size_t>(range.length));
+    }
+    noteError(err);
+    return out;
+}
+
+std::optional<std::string> applicationRole(pid_t pid, double messagingTimeout) {
+    if (!Workspace::processExists(pid)) {
+        {
+            auto& s = state();
+            std::lock_guard<std::mutex> g(s.mutex);
+            s.calls.push_back({"AXRole", 0, messagingTimeout, 0, Clock::monotonic(), pid});
+        }
+        noteError(errInvalidUIElement);
+        return std::nullopt;
+    }
+    const int err = request(pid, messagingTimeout, "AXRole", 0);
+    noteError(err);
+    if (err != errSuccess) return std::nullopt;
+    return std::string("AXApplication");
 }
 
 int lastError() { return lastErr; }
@@ -120,7 +228,7 @@ Element makeField(pid_t pid, const std::string& text) {
     const uint64_t id = s.nextId++;
     Field f;
     f.pid = pid;
-    f.timeline.emplace_back(-1e300, text);
+    f.timeline.push_back(endCaret(-1e300, text));
     s.fields[id] = f;
     return Element{id, pid};
 }
@@ -131,17 +239,23 @@ Element focusField(pid_t pid, const std::string& text) {
     return e;
 }
 
-void focus(const Element& element) {
+void focusInBackground(const Element& element) {
     auto& s = state();
     std::lock_guard<std::mutex> g(s.mutex);
-    s.front = element.pid;
-    s.focused = element.id;
+    s.focused[element.pid] = element.id;
+}
+
+void focus(const Element& element) {
+    focusInBackground(element);
+    Workspace::Script::setFront(element.pid);
 }
 
 void clearFocus() {
+    const auto pid = Workspace::frontPid();
+    if (!pid) return;
     auto& s = state();
     std::lock_guard<std::mutex> g(s.mutex);
-    s.focused.reset();
+    s.focused.erase(*pid);
 }
 
 void setValue(const Element& element, const std::string& text) { setValueAt(element, Clock::monotonic(), text); }
@@ -151,16 +265,40 @@ void setValueAt(const Element& element, double monotonicAt, const std::string& t
     std::lock_guard<std::mutex> g(s.mutex);
     auto it = s.fields.find(element.id);
     if (it == s.fields.end()) return;
-    auto& tl = it->second.timeline;
     it->second.text = true;
-    tl.emplace_back(monotonicAt, text);
-    std::stable_sort(tl.begin(), tl.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    addEntry(it->second, endCaret(monotonicAt, text));
 }
 
 void setValueNotText(const Element& element) {
     auto& s = state();
     std::lock_guard<std::mutex> g(s.mutex);
     if (auto it = s.fields.find(element.id); it != s.fields.end()) it->second.text = false;
+}
+
+void setSelection(const Element& element, Range range) {
+    auto& s = state();
+    std::lock_guard<std::mutex> g(s.mutex);
+    auto it = s.fields.find(element.id);
+    if (it == s.fields.end()) return;
+    const double now = Clock::monotonic();
+    Entry e;
+    if (const Entry* cur = entryAt(it->second, now)) e = *cur;
+    e.from = now;
+    e.selection = range;
+    it->second.selectionIsRange = true;
+    addEntry(it->second, std::move(e));
+}
+
+void setSelectionNotRange(const Element& element) {
+    auto& s = state();
+    std::lock_guard<std::mutex> g(s.mutex);
+    if (auto it = s.fields.find(element.id); it != s.fields.end()) it->second.selectionIsRange = false;
+}
+
+void setStringForRangeSupported(const Element& element, bool supported) {
+    auto& s = state();
+    std::lock_guard<std::mutex> g(s.mutex);
+    if (auto it = s.fields.find(element.id); it != s.fields.end()) it->second.stringForRange = supported;
 }
 
 void setLatency(pid_t pid, double seconds) {
@@ -182,15 +320,65 @@ void removeElement(const Element& element) {
     if (auto it = s.fields.find(element.id); it != s.fields.end()) it->second.exists = false;
 }
 
-void reset() {
+bool insertOverSelection(const Element& element, const std::u16string& units, double monotonicAt,
+                         const std::function<std::u16string(const std::u16string&)>& shape, bool trailingNewline) {
     auto& s = state();
     std::lock_guard<std::mutex> g(s.mutex);
-    s.front.reset();
-    s.focused.reset();
-    s.fields.clear();
-    s.latency.clear();
-    s.refusal.clear();
-    s.calls.clear();
+    Field* f = live(s, element);
+    if (!f || !f->text) return false;
+    Entry e;
+    if (const Entry* cur = entryAt(*f, monotonicAt)) e = *cur;
+    const auto size = static_cast<int64_t>(e.text.size());
+    const int64_t loc = std::clamp<int64_t>(e.selection.location, 0, size);
+    const int64_t len = std::clamp<int64_t>(e.selection.length, 0, size - loc);
+    const std::u16string put = shape ? shape(e.text.substr(0, static_cast<size_t>(loc))) : units;
+    e.text = e.text.substr(0, static_cast<size_t>(loc)) + put + e.text.substr(static_cast<size_t>(loc + len));
+    e.selection = {loc + static_cast<int64_t>(put.size()), 0};
+    if (trailingNewline && (e.text.empty() || e.text.back() != u'\n')) e.text += u'\n';
+    e.from = monotonicAt;
+    addEntry(*f, std::move(e));
+    return true;
+}
+
+std::optional<Element> focusedNow(pid_t pid) {
+    auto& s = state();
+    std::lock_guard<std::mutex> g(s.mutex);
+    auto it = s.focused.find(pid);
+    if (it == s.focused.end() || !live(s, Element{it->second, pid})) return std::nullopt;
+    return Element{it->second, pid};
+}
+
+std::optional<std::u16string> textNow(const Element& element) {
+    auto& s = state();
+    std::lock_guard<std::mutex> g(s.mutex);
+    const Field* f = live(s, element);
+    if (!f || !f->text) return std::nullopt;
+    const Entry* e = entryAt(*f, Clock::monotonic());
+    if (!e) return std::nullopt;
+    return e->text;
+}
+
+std::optional<Range> selectionNow(const Element& element) {
+    auto& s = state();
+    std::lock_guard<std::mutex> g(s.mutex);
+    const Field* f = live(s, element);
+    if (!f) return std::nullopt;
+    const Entry* e = entryAt(*f, Clock::monotonic());
+    if (!e) return std::nullopt;
+    return e->selection;
+}
+
+void reset() {
+    {
+        auto& s = state();
+        std::lock_guard<std::mutex> g(s.mutex);
+        s.focused.clear();
+        s.fields.clear();
+        s.latency.clear();
+        s.refusal.clear();
+        s.calls.clear();
+    }
+    Workspace::Script::reset();
 }
 
 }  // namespace Script
