@@ -18,8 +18,21 @@
 #include "dictionary/QMVoiceEngine.h"
 #include "dictionary/VoiceTaught.h"
 #include "delivery/DraftController.h"
+#include "delivery/Finish.h"
 #include "delivery/Injector.h"
+#include "delivery/InsertOwner.h"
+#include "delivery/InstantText.h"
+#include "delivery/LiveTyping.h"
+#include "delivery/LiveWords.h"
 #include "delivery/PasteRestore.h"
+#include "delivery/QuickPolish.h"
+#include "delivery/SelectionIntentJudge.h"
+#include "display/HUDAnchor.h"
+#include "display/HUDLevel.h"
+#include "display/HUDResizer.h"
+#include "display/PillInk.h"
+#include "display/PillMorph.h"
+#include "display/UndoClock.h"
 #include "input/EscapeCancel.h"
 #include "input/HotkeyMonitor.h"
 #include "input/ShortcutCatalog.h"
@@ -34,6 +47,7 @@
 #include "input/SilentMic.h"
 #include "input/VoiceGate.h"
 #include "session/DictationTiming.h"
+#include "speech/CloudCredits.h"
 #include "speech/DictationSupport.h"
 
 #include <iostream>
@@ -45,7 +59,9 @@ namespace murmelo {
 const std::vector<BatteryRow>& batteryRows() {
     static const std::vector<BatteryRow> rows = {
         {1, "Formatter", [] { return Formatter::selftest(); }},
+        {12, "CloudCredits", [] { return CloudCredits::selftest(); }},
         {16, "DictationTiming", [] { return DictationTiming::selftest(); }},
+        {17, "InsertOwner", [] { return InsertOwner::selftest(); }},
         {22, "Injector", [] { return Injector::selftest(); }},
         {23, "RemoteSeat",
          [] {
@@ -54,10 +70,12 @@ const std::vector<BatteryRow>& batteryRows() {
              return RemoteSeat::selftest();
          }},
         {25, "HotkeyMonitor", [] { return HotkeyMonitor::selftest(); }},
+        {27, "HUDAnchor", [] { return HUDAnchors::selftest(); }},
         {28, "MicRoute", [] { return MicRoute::selftest(); }},
         {29, "MicCapture", [] { return MicCapture::selftest(); }},
         {30, "OutputWatch", [] { return OutputWatch::selftest(); }},
         {31, "EscapeCancel", [] { return EscapeCancel::selftest(); }},
+        {32, "HUDResizer", [] { return HUDResizer::selftest(); }},
         {33, "DraftController", [] { return DraftController::selftest(); }},
         {36, "Startup.selfTest",
          [] {
@@ -80,6 +98,8 @@ const std::vector<BatteryRow>& batteryRows() {
         {43, "Solo", [] { return Solo::selftest(); }},
         {44, "Shadow", [] { return Shadow::closingSelftest(); }},
         {52, "VoiceGate", [] { return VoiceGate::selftest(); }},
+        {53, "Finish", [] { return Finish::selftest(); }},
+        {54, "InstantText", [] { return InstantText::selftest(); }},
         {55, "QMVoiceEngine",
          [] {
              // The dead-microphone rules are part of the shared voice engine but live with the microphone.
@@ -88,15 +108,23 @@ const std::vector<BatteryRow>& batteryRows() {
          }},
         {56, "VoiceTaught", [] { return VoiceTaught::selftest(); }},
         {57, "NameUse", [] { return NameUse::selftest(); }},
+        {58, "LiveWords", [] { return LiveWords::selftest(); }},
         {59, "ZidorKey", [] { return ZidorKey::selftest(); }},
         {66, "DictationSupport.tooQuietSelftest", [] { return DictationSupport::tooQuietSelftest(); }},
         {67, "SilentMic", [] { return SilentMic::selftest(); }},
         {68, "DictationSupport.plainSelftest", [] { return DictationSupport::plainSelftest(); }},
         {69, "MicWarningChip.layoutSelftest", [] { return MicWarningChip::layoutSelftest(); }},
+        {70, "PillInk", [] { return PillInk::selftest(); }},
+        {71, "HUDLevel", [] { return HUDLevel::selftest(); }},
+        {72, "PillMorph", [] { return PillMorph::selftest(); }},
+        {73, "UndoClock", [] { return UndoClock::selftest(); }},
         // The segment-closing and tokenizer checks of the Shadow self-test (the comparison bench adds its own).
+        {74, "LiveTyping", [] { return LiveTyping::selftest(); }},
         {77, "AppRules", [] { return AppRules::selftest(); }},
         {78, "ShortcutCatalog", [] { return ShortcutCatalog::selftest(); }},
         {79, "Style", [] { return Style::selftest(); }},
+        {82, "SelectionIntentJudge", [] { return SelectionIntentJudge::selftest(); }},
+        {83, "QuickPolish", [] { return QuickPolish::selftest(); }},
         {84, "EditWatch", [] { return EditWatch::selftest(); }},
         {85, "AutoDictionary", [] { return AutoDictionary::selftest(); }},
         {91, "Brand", [] { return Brand::selftest(); }},
@@ -106,6 +134,9 @@ const std::vector<BatteryRow>& batteryRows() {
 
 int runBattery(const std::vector<BatteryRow>& rows) {
     SelftestDefaults::sweepLeftovers();
+    // Live words forced on for the whole run, so rows that depend on the decision take the live-words
+    // path whatever the engine, cloud or network state.
+    LiveWords::setForced(true);
     bool verdict = true;
     for (const auto& row : rows) {
         // A failure only clears the verdict: every later row still runs.

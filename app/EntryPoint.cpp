@@ -6,6 +6,7 @@
 
 #include "core/Migration.h"
 #include "core/Stats.h"
+#include "display/PillInk.h"
 
 #include "platform/Application.h"
 #include "platform/QtApp.h"
@@ -53,6 +54,7 @@ int run(int argc, char** argv) {
     const bool cli = isCommandLineMode(full);
     platform::RunLoop::main();       // this thread is the main thread
     platform::QtApp::ensure(cli);    // the application object exists in every run; offscreen for the command line
+    PillInk::installHooks();         // the settings store and the microphone chip take the pill's ink from the display
 
     // 1. The login-item gate's own self-test, before anything else has run.
     dispatch(1, 1, full, cli);

@@ -1,4 +1,5 @@
 #include "app/Harness.h"
+#include "platform/JsonText.h"
 
 #include "platform/Files.h"
 
@@ -32,7 +33,7 @@ std::vector<nlohmann::json> rows(const std::string& path) {
     std::string line;
     while (std::getline(in, line, '\n')) {
         if (line.empty()) continue;
-        auto j = nlohmann::json::parse(line, nullptr, false);
+        auto j = platform::JsonText::parse(line);
         if (!j.is_discarded() && j.is_object()) out.push_back(std::move(j));
     }
     return out;

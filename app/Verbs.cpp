@@ -5,7 +5,10 @@
 #include "core/LoginItemGate.h"
 #include "core/Startup.h"
 #include "core/Stats.h"
+#include "display/HUDFilm.h"
 #include "input/MicRoute.h"
+#include "speech/CloudClassifyCLI.h"
+#include "platform/Application.h"
 
 #include <iostream>
 
@@ -27,6 +30,12 @@ const std::vector<Verb>& verbTable() {
              full.insert(full.end(), c.arguments.begin(), c.arguments.end());
              return Startup::runCLI(full);
          }},
+        {14, "--cloud-classify", VerbForm::flag, 0, false,
+         [](const VerbCall& c) {
+             const std::vector<std::string> values(c.arguments.begin() + static_cast<long>(c.position) + 1,
+                                                   c.arguments.end());
+             return CloudSpeech::classifyCLI(values, std::cout);
+         }},
         {17, "--selftest", VerbForm::flag, 0, false, [](const VerbCall&) { return runBattery(); }},
         {41, "--mic-route", VerbForm::flag, 0, false,
          [](const VerbCall&) {
@@ -35,6 +44,11 @@ const std::vector<Verb>& verbTable() {
                        << d.reason << "); Corvinet device "
                        << (MicRoute::device(MicRoute::corvinetUID) ? "installed" : "not installed") << std::endl;
              return 0;
+         }},
+        {42, "--hud-film-offscreen", VerbForm::optionalValues, 0, false,
+         [](const VerbCall& c) {
+             platform::Application::shared().setActivationPolicy(platform::ActivationPolicy::prohibited);
+             return HUDFilm::run(c.optionalValue.value_or("hud-film")) ? 0 : 1;
          }},
         {50, "--stats", VerbForm::flag, 0, false,
          [](const VerbCall&) {

@@ -1,4 +1,5 @@
 #include "core/IsoJson.h"
+#include "platform/JsonText.h"
 
 #include "core/CivilDate.h"
 
@@ -92,7 +93,7 @@ std::string encode(const nlohmann::json& value, bool pretty) {
 }
 
 std::optional<nlohmann::json> decode(std::string_view text) {
-    auto j = nlohmann::json::parse(text, nullptr, false);
+    auto j = platform::JsonText::parse(text);
     if (j.is_discarded()) return std::nullopt;
     return j;
 }

@@ -66,6 +66,15 @@ struct RawWords<SpeechEngine> {
     };
 };
 inline std::optional<SpeechEngine> speechEngineFromRaw(std::string_view w) { return enumFromRaw<SpeechEngine>(w); }
+// The settings picker's title.
+inline std::string_view title(SpeechEngine e) {
+    switch (e) {
+        case SpeechEngine::onDevice: return "On this Mac";
+        case SpeechEngine::cloud: return "Cloud";
+        case SpeechEngine::automatic: break;
+    }
+    return "Automatic";
+}
 
 // The recording display's style.
 enum class HUDStyle { caption, ribbon, orb };

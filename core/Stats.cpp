@@ -1,4 +1,5 @@
 #include "core/Stats.h"
+#include "core/NumberText.h"
 
 #include "core/IsoJson.h"
 
@@ -9,6 +10,8 @@
 #include "platform/SerialQueue.h"
 
 #include <charconv>
+#include <cmath>
+#include <limits>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
@@ -216,10 +219,11 @@ void apply(const std::string& id, double seconds, int64_t characters) {
     Stats::Store& s = l.store;
     const double now = platform::Clock::now();
     if (!s.firstRun) s.firstRun = now;
-    s.counts[id] += 1;
+    // Counts stop at the largest integer rather than wrap into negative numbers.
+    s.counts[id] = NumberText::saturatingAdd(s.counts[id], 1);
     s.lastUsed[id] = now;
-    s.secondsDictated += seconds;
-    s.charactersDelivered += characters;
+    if (std::isfinite(seconds) && seconds > 0) s.secondsDictated += seconds;
+    if (characters > 0) s.charactersDelivered = NumberText::saturatingAdd(s.charactersDelivered, characters);
     save(path, s);
 }
 
@@ -306,18 +310,30 @@ std::optional<Stats::Store> Stats::decode(std::string_view text) {
         return std::nullopt;
     Store s;
     if (!o["counts"].is_object() || !o["lastUsed"].is_object()) return std::nullopt;
+    // A count or total that is negative or beyond a 64-bit integer cannot have been written by us.
+    auto count = [](const json& n) -> std::optional<int64_t> {
+        if (n.is_number_unsigned()) {
+            if (n.get<uint64_t>() > uint64_t(std::numeric_limits<int64_t>::max())) return std::nullopt;
+            return int64_t(n.get<uint64_t>());
+        }
+        if (!n.is_number_integer() || n.get<int64_t>() < 0) return std::nullopt;
+        return n.get<int64_t>();
+    };
     for (const auto& [id, n] : o["counts"].items()) {
-        if (!n.is_number_integer()) return std::nullopt;
-        s.counts[id] = n.get<int64_t>();
+        const auto c = count(n);
+        if (!c) return std::nullopt;
+        s.counts[id] = *c;
     }
     for (const auto& [id, t] : o["lastUsed"].items()) {
         auto d = IsoJson::dateFrom(t);
         if (!d) return std::nullopt;
         s.lastUsed[id] = *d;
     }
-    if (!o["secondsDictated"].is_number() || !o["charactersDelivered"].is_number_integer()) return std::nullopt;
+    if (!o["secondsDictated"].is_number()) return std::nullopt;
+    const auto characters = count(o["charactersDelivered"]);
     s.secondsDictated = o["secondsDictated"].get<double>();
-    s.charactersDelivered = o["charactersDelivered"].get<int64_t>();
+    if (!characters || !std::isfinite(s.secondsDictated) || s.secondsDictated < 0) return std::nullopt;
+    s.charactersDelivered = *characters;
     if (o.contains("firstRun") && !o["firstRun"].is_null()) {
         auto d = IsoJson::dateFrom(o["firstRun"]);
         if (!d) return std::nullopt;
@@ -329,10 +345,8 @@ std::optional<Stats::Store> Stats::decode(std::string_view text) {
 std::string Stats::summary(const std::optional<std::string>& file) {
     const std::string path = file ? *file : currentFile();
     const Store s = loadForReading(path);
-    // One decimal with a point, whatever the process locale says.
-    char minutes[64];
-    auto res = std::to_chars(minutes, minutes + sizeof minutes - 1, s.secondsDictated / 60.0, std::chars_format::fixed, 1);
-    *res.ptr = '\0';
+    // One decimal with a point, whatever the process locale says, however large.
+    const std::string minutes = NumberText::fixed(s.secondsDictated / 60.0, 1);
     std::string out = path;
     out += "\n  minutes dictated: ";
     out += minutes;

@@ -1,4 +1,5 @@
 #include "core/Transcript.h"
+#include "core/NumberText.h"
 
 #include "core/IsoJson.h"
 #include "core/Prefs.h"
@@ -389,9 +390,10 @@ int64_t Transcript::count() {
 // ---- summary ----
 
 int64_t Transcript::Summary::wordsPerMinute() const {
-    if (minutes <= 0.5) return 0;
-    const int64_t rate = static_cast<int64_t>(static_cast<double>(words) / minutes);
-    return rate > 300 ? 0 : rate;
+    if (!(minutes > 0.5)) return 0;
+    // Compared as a real number first: a huge or undefined rate never reaches the integer conversion.
+    const double rate = static_cast<double>(words) / minutes;
+    return rate >= 0 && rate < 301.0 ? static_cast<int64_t>(rate) : 0;  // above 300 once truncated: 0
 }
 
 Transcript::Summary Transcript::summary(const std::optional<std::vector<TranscriptEntry>>& rowsArg,
@@ -402,7 +404,7 @@ Transcript::Summary Transcript::summary(const std::optional<std::vector<Transcri
     DayCounter days(calendar);
     std::set<double> seen;
     for (const auto& r : rows) {
-        s.words += r.words;
+        s.words = NumberText::saturatingAdd(s.words, r.words);
         s.minutes += r.seconds / 60.0;
         if (auto d = IsoJson::parseDate(r.t))
             if (auto start = days.startOfDay(*d)) seen.insert(*start);

@@ -1,4 +1,9 @@
 #include "core/TranscriptEntry.h"
+#include "core/NumberText.h"
+
+#include <cmath>
+#include <limits>
+#include "platform/JsonText.h"
 
 #include <charconv>
 
@@ -28,10 +33,8 @@ std::optional<std::string> TranscriptEntry::receipt() const {
     static const std::string dot = " \u00B7 ";
     std::string line = *heardBy + dot + (onMac.value_or(true) ? "this Mac" : "cloud");
     if (readyIn) {
-        // One decimal with a point, whatever the process locale says.
-        char buf[64];
-        auto res = std::to_chars(buf, buf + sizeof buf, *readyIn, std::chars_format::fixed, 1);
-        line += dot + "ready in " + std::string(buf, res.ptr) + " s";
+        // One decimal with a point, whatever the process locale says, however large.
+        line += dot + "ready in " + NumberText::fixed(*readyIn, 1) + " s";
     }
     return line;
 }
@@ -67,7 +70,11 @@ std::optional<TranscriptEntry> TranscriptEntry::fromJson(const json& j) {
     e.t = t->get<std::string>();
     e.text = text->get<std::string>();
     e.seconds = seconds->get<double>();
+    // Negative or out-of-range numbers were never written by this app: the row is unreadable.
+    if (words->is_number_unsigned() && words->get<uint64_t>() > uint64_t(std::numeric_limits<int64_t>::max()))
+        return std::nullopt;
     e.words = words->get<int64_t>();
+    if (e.words < 0 || !std::isfinite(e.seconds) || e.seconds < 0) return std::nullopt;
     e.delivered = delivered->get<bool>();
     if (!readText(j, "app", e.app) || !readText(j, "raw", e.raw) || !readText(j, "edited", e.edited) ||
         !readText(j, "editedBy", e.editedBy) || !readText(j, "source", e.source) ||
@@ -80,6 +87,7 @@ std::optional<TranscriptEntry> TranscriptEntry::fromJson(const json& j) {
     if (auto it = j.find("readyIn"); it != j.end() && !it->is_null()) {
         if (!it->is_number()) return std::nullopt;
         e.readyIn = it->get<double>();
+        if (!std::isfinite(*e.readyIn) || *e.readyIn < 0) return std::nullopt;
     }
     return e;
 }
@@ -93,7 +101,7 @@ std::optional<std::string> TranscriptEntry::encodeLine() const {
 }
 
 std::optional<TranscriptEntry> TranscriptEntry::decodeLine(std::string_view line) {
-    auto j = json::parse(line, nullptr, false);
+    auto j = platform::JsonText::parse(line);
     if (j.is_discarded()) return std::nullopt;
     return fromJson(j);
 }

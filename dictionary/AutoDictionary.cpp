@@ -5,6 +5,9 @@
 #include "format/Formatter.h"
 
 #include <algorithm>
+#include <unordered_set>
+
+#include <unicode/unistr.h>
 #include <cstdio>
 #include <functional>
 
@@ -94,8 +97,23 @@ void AutoDictionary::revise(std::size_t index, const std::string& intended, Form
     config.substitutions[index] = Substitution(heard, intended);
 }
 
+namespace {
+// The key two entries share exactly when they are equal ignoring case (full case folding, no locale),
+// so a list of any length is checked for duplicates in one pass.
+std::string foldKey(std::string_view s) {
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+    u.foldCase(U_FOLD_CASE_DEFAULT);
+    std::string out;
+    u.toUTF8String(out);
+    return out;
+}
+}  // namespace
+
 AutoDictionary::ImportResult AutoDictionary::parse(const std::string& text, FormatterConfig& config) {
     ImportResult r;
+    std::unordered_set<std::string> heardKeys, wordKeys;
+    for (const auto& s : config.substitutions) heardKeys.insert(foldKey(s.heard));
+    for (const auto& v : config.vocabulary) wordKeys.insert(foldKey(v));
     for (std::string line : splitAll(text, "\n")) {
         // A list written with carriage-return line ends is read line by line too.
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -114,8 +132,7 @@ AutoDictionary::ImportResult AutoDictionary::parse(const std::string& text, Form
                 const auto intended = trimSpacesTabs(parts[1]);
                 if (heard.empty() || intended.empty()) {
                     ++r.skipped;
-                } else if (std::any_of(config.substitutions.begin(), config.substitutions.end(),
-                                       [&](const Substitution& s) { return vt::equalIgnoringCase(s.heard, heard); })) {
+                } else if (!heardKeys.insert(foldKey(heard)).second) {
                     ++r.duplicates;
                 } else {
                     config.substitutions.push_back(Substitution(heard, intended));
@@ -126,8 +143,7 @@ AutoDictionary::ImportResult AutoDictionary::parse(const std::string& text, Form
         }
         if (line.find(' ') != std::string::npos && spaceWords(line) >= 4) {
             ++r.skipped;
-        } else if (std::any_of(config.vocabulary.begin(), config.vocabulary.end(),
-                               [&](const std::string& v) { return vt::equalIgnoringCase(v, line); })) {
+        } else if (!wordKeys.insert(foldKey(line)).second) {
             ++r.duplicates;
         } else {
             config.vocabulary.push_back(line);

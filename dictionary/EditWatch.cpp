@@ -1,4 +1,5 @@
 #include "dictionary/EditWatch.h"
+#include "platform/JsonText.h"
 
 #include "core/Prefs.h"
 #include "core/Stats.h"
@@ -43,7 +44,7 @@ namespace {
 json readStore(const char* name, json empty) {
     const auto bytes = platform::Files::read(platform::Paths::join(EditWatch::storeFolder(), name));
     if (!bytes) return empty;
-    json j = json::parse(*bytes, nullptr, false);
+    json j = platform::JsonText::parse(*bytes);
     if (j.is_discarded() || j.type() != empty.type()) return empty;
     return j;
 }

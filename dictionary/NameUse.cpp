@@ -1,4 +1,5 @@
 #include "dictionary/NameUse.h"
+#include "platform/JsonText.h"
 
 #include "core/CivilDate.h"
 #include "core/Transcript.h"
@@ -230,7 +231,7 @@ std::vector<NameUse::Row> NameUse::ownHistory() {
         const std::string_view line(text->data() + start, end - start);
         start = end + 1;
         if (line.empty()) continue;
-        const json j = json::parse(line, nullptr, false);
+        const json j = platform::JsonText::parse(line);
         if (j.is_discarded() || !j.is_object()) continue;
         const auto t = j.find("t");
         if (t == j.end() || !t->is_string()) continue;

@@ -1,4 +1,5 @@
 #include "dictionary/QMVoiceDictionary.h"
+#include "platform/JsonText.h"
 
 #include "dictionary/QMVoiceFile.h"
 #include "dictionary/VoiceText.h"
@@ -52,7 +53,7 @@ icu::UnicodeString escapedPattern(const std::string& heard) {
 }
 
 std::optional<QMVoiceDictionary::Taught> decodeTaught(std::string_view bytes) {
-    const json j = json::parse(bytes, nullptr, false);
+    const json j = platform::JsonText::parse(bytes);
     if (j.is_discarded() || !j.is_object()) return std::nullopt;
     auto str = [&](const char* k) -> const json* {
         auto it = j.find(k);
@@ -103,7 +104,7 @@ fs::path QMVoiceDictionary::inboxURL() { return QMVoiceFile::folder() / "taught"
 QMVoiceDictionary::Words QMVoiceDictionary::read(const fs::path& file, const std::optional<fs::path>& inbox) {
     Words words;
     if (const auto bytes = readFile(file)) {
-        const json j = json::parse(*bytes, nullptr, false);
+        const json j = platform::JsonText::parse(*bytes);
         if (!j.is_discarded() && j.is_object()) {
             if (auto v = j.find("vocabulary"); v != j.end() && v->is_array()) {
                 for (const auto& e : *v) {

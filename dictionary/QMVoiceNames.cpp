@@ -1,4 +1,5 @@
 #include "dictionary/QMVoiceNames.h"
+#include "platform/JsonText.h"
 
 #include "core/CivilDate.h"
 #include "dictionary/QMVoiceFile.h"
@@ -152,7 +153,7 @@ std::string QMVoiceNames::encode(const Ledger& ledger) {
 }
 
 std::optional<QMVoiceNames::Ledger> QMVoiceNames::decode(std::string_view bytes) {
-    const json j = json::parse(bytes, nullptr, false);
+    const json j = platform::JsonText::parse(bytes);
     if (j.is_discarded() || !j.is_object()) return std::nullopt;
     const auto v = j.find("version");
     const auto s = j.find("sources");
@@ -325,7 +326,7 @@ void QMVoiceNames::checks(const Reporter& report) {
                    record("zidor", {{today, {{"anouk", 1}}}}, {"Anouk"}, file, now);
     if (written) {
         const auto bytes = readFile(file);
-        const auto j = json::parse(bytes.value_or(""), nullptr, false);
+        const auto j = platform::JsonText::parse(bytes.value_or(""));
         written = !j.is_discarded() && j.contains("sources") &&
                   j["sources"].value("murmelo-mac", json::object()).value(today, json::object()).value("anouk", 0) == 2 &&
                   j["sources"].size() == 2;

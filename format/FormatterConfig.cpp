@@ -1,4 +1,5 @@
 #include "format/FormatterConfig.h"
+#include "platform/JsonText.h"
 
 #include <algorithm>
 
@@ -168,7 +169,8 @@ std::optional<std::string> FormatterConfig::encoded() const {
 
 std::optional<FormatterConfig> FormatterConfig::decode(std::string_view bytes) {
     try {
-        json j = json::parse(bytes.begin(), bytes.end());
+        json j = platform::JsonText::parse(bytes);
+        if (j.is_discarded()) return std::nullopt;
         return j.get<FormatterConfig>();
     } catch (const json::exception&) {
         return std::nullopt;

@@ -45,7 +45,9 @@ icu::UnicodeString rewrite(const icu::UnicodeString& text, std::string_view patt
             int32_t gs = m->start(g, status);
             groups[static_cast<size_t>(g)] = gs < 0 ? icu::UnicodeString() : m->group(g, status);
         }
-        std::optional<icu::UnicodeString> r = replace(groups, icu::UnicodeString(text, 0, start));
+        // A read-only alias of the input up to the match: no copy, so many matches stay linear.
+        const icu::UnicodeString before(false, text.getBuffer(), start);
+        std::optional<icu::UnicodeString> r = replace(groups, before);
         if (!r) continue;
         out.append(text, last, start - last);
         out.append(*r);

@@ -1,4 +1,5 @@
 #include "input/MicRoute.h"
+#include "platform/JsonText.h"
 
 #include "core/Prefs.h"
 #include "input/MicCapture.h"
@@ -123,7 +124,7 @@ void openComparison() { platform::URLOpener::open("corvinet://dictation-ab"); }
 std::optional<ZidorChoice> zidorChoice() {
     auto text = platform::Files::read(zidorConfigPath());
     if (!text) return std::nullopt;
-    auto j = nlohmann::json::parse(*text, nullptr, false);
+    auto j = platform::JsonText::parse(*text);
     if (j.is_discarded() || !j.is_object()) return std::nullopt;
     return zidorChoice(j);
 }

@@ -1,4 +1,5 @@
 #include "input/ZidorKey.h"
+#include "platform/JsonText.h"
 
 #include "core/Stats.h"
 #include "platform/Defaults.h"
@@ -83,7 +84,7 @@ std::string settingsPath() {
 std::optional<nlohmann::json> read() {
     auto raw = platform::Files::read(settingsPath());
     if (!raw) return std::nullopt;
-    auto j = nlohmann::json::parse(*raw, nullptr, false);
+    auto j = platform::JsonText::parse(*raw);
     if (j.is_discarded() || !j.is_object()) return std::nullopt;
     return j;
 }

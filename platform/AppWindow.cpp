@@ -56,6 +56,43 @@ AppWindow::~AppWindow() {
     if (st().modal == this) st().modal = nullptr;
     for (AppWindow* other : w)
         if (other->sheetParent_ == this) other->sheetParent_ = nullptr;
+    if (parent_) parent_->removeChildWindow(*this);
+    for (AppWindow* child : children_) child->parent_ = nullptr;
+}
+
+void AppWindow::addChildWindow(AppWindow& child) {
+    if (child.parent_ == this) return;
+    if (child.parent_) child.parent_->removeChildWindow(child);
+    child.parent_ = this;
+    children_.push_back(&child);
+    effects.push_back("addChildWindow " + std::to_string(child.windowNumber()));
+}
+
+void AppWindow::removeChildWindow(AppWindow& child) {
+    auto it = std::find(children_.begin(), children_.end(), &child);
+    if (it == children_.end()) return;
+    children_.erase(it);
+    child.parent_ = nullptr;
+    effects.push_back("removeChildWindow " + std::to_string(child.windowNumber()));
+}
+
+void AppWindow::setFrame(Rect f) {
+    const Rect old = frame();
+    setFrameRect(f);
+    const double dx = f.x - old.x, dy = f.y - old.y;
+    if (dx != 0 || dy != 0)
+        for (AppWindow* child : children_) {
+            Rect c = child->frame();
+            child->setFrame({c.x + dx, c.y + dy, c.width, c.height});
+        }
+    if (f.width != old.width || f.height != old.height) post(didResizeNotification);
+}
+
+void AppWindow::makeKeyWindow() {
+    if (isKey()) return;
+    for (AppWindow* w : std::vector<AppWindow*>(st().windows))
+        if (w != this) w->resignKey();
+    makeKey();
 }
 
 void AppWindow::post(const char* name) { NotificationCenter::defaultCenter().post(name, this); }
@@ -67,7 +104,8 @@ void AppWindow::orderFront() {
 }
 
 void AppWindow::makeKeyAndOrderFront() {
-    for (AppWindow* w : st().windows)
+    // A copy: a window's resign notice may open or close windows.
+    for (AppWindow* w : std::vector<AppWindow*>(st().windows))
         if (w != this) w->resignKey();
     orderFront();
     makeKey();
@@ -83,6 +121,7 @@ void AppWindow::orderOut() {
 
 void AppWindow::close() {
     post(willCloseNotification);
+    for (AppWindow* child : std::vector<AppWindow*>(children_)) child->orderOut();
     visible_ = false;
     miniaturized_ = false;
     resignKey();
@@ -124,7 +163,7 @@ void AppWindow::setOccluded(bool) { post(didChangeOcclusionStateNotification); }
 void AppWindow::beginSheet(AppWindow& sheet) {
     sheet.sheetParent_ = this;
     sheet.visible_ = true;
-    for (AppWindow* w : st().windows) w->resignKey();
+    for (AppWindow* w : std::vector<AppWindow*>(st().windows)) w->resignKey();
     sheet.makeKey();
 }
 

@@ -70,6 +70,7 @@ public:
     static constexpr const char* didMiniaturizeNotification = "NSWindowDidMiniaturizeNotification";
     static constexpr const char* didDeminiaturizeNotification = "NSWindowDidDeminiaturizeNotification";
     static constexpr const char* didChangeOcclusionStateNotification = "NSWindowDidChangeOcclusionStateNotification";
+    static constexpr const char* didResizeNotification = "NSWindowDidResizeNotification";
 
     AppWindow(Rect contentRect, uint64_t styleMask, bool isPanel = false, std::string className = "");
     ~AppWindow() override;
@@ -109,6 +110,21 @@ public:
     // A mouse event sent straight to the window: delivered to the view under it.
     void sendEvent(const MouseEvent& e);
 
+    // Window level (0 normal, 3 floating, 8 modal panel, 101 pop-up menu, ...) and opacity.
+    int level() const { return level_; }
+    void setLevel(int level) { level_ = level; }
+    double alphaValue() const { return alpha_; }
+    void setAlphaValue(double a) { alpha_ = a; }
+    // Child windows move with their parent and leave the screen with it.
+    void addChildWindow(AppWindow& child);  // ordered above
+    void removeChildWindow(AppWindow& child);
+    const std::vector<AppWindow*>& childWindows() const { return children_; }
+    AppWindow* parentWindow() const { return parent_; }
+    // A new frame; a change of size posts "did resize"; children move by the same offset.
+    void setFrame(Rect frame);
+    // Make this the key window without ordering it: the key window before it resigns (its notice).
+    void makeKeyWindow();
+
     // What happened to the window, in order ("performClose", "close", "orderOut", "beep", ...).
     std::vector<std::string> effects;
 
@@ -123,6 +139,10 @@ private:
     AppWindow* sheetParent_ = nullptr;
     std::optional<int> sheetReturn_;
     std::unique_ptr<View> content_;
+    int level_ = 0;
+    double alpha_ = 1.0;
+    std::vector<AppWindow*> children_;
+    AppWindow* parent_ = nullptr;
 };
 
 // Per view class answers of "acceptsFirstMouse:" (may the first click on a window that is not in

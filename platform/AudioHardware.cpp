@@ -1,4 +1,5 @@
 #include "platform/AudioHardware.h"
+#include "platform/JsonText.h"
 
 #include "platform/Files.h"
 
@@ -95,7 +96,7 @@ uint32_t transportFrom(const std::string& t) {
 bool scenarioLocked(Machine& m, const std::string& path) {
     const auto text = Files::read(path);
     if (!text) return false;
-    const auto j = nlohmann::json::parse(*text, nullptr, false);
+    const auto j = platform::JsonText::parse(*text);
     if (j.is_discarded() || !j.is_object() || !j.contains("devices") || !j["devices"].is_array()) return false;
     std::vector<Device> devices;
     try {

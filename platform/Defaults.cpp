@@ -1,4 +1,5 @@
 #include "platform/Defaults.h"
+#include "platform/JsonText.h"
 
 #include "platform/Clock.h"
 #include "platform/FileLock.h"
@@ -82,7 +83,7 @@ std::optional<nlohmann::json> loadDomainJson(const std::string& name, bool* unre
     if (unreadable) *unreadable = false;
     auto text = Files::read(Defaults::filePath(name));
     if (!text) return std::nullopt;
-    auto j = nlohmann::json::parse(*text, nullptr, false);
+    auto j = platform::JsonText::parse(*text);
     if (j.is_discarded() || !j.is_object()) {
         if (unreadable) *unreadable = true;
         return std::nullopt;

@@ -5,13 +5,12 @@
 #include <optional>
 #include <string>
 
+#include "platform/Window.h"  // Point
+
 namespace platform {
 
 class AppWindow;
 
-struct Point {
-    double x = 0, y = 0;
-};
 
 enum class EventType {
     leftMouseDown, leftMouseUp, rightMouseDown, rightMouseUp, otherMouseDown, otherMouseUp,

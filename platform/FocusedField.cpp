@@ -11,6 +11,9 @@
 #include <mutex>
 
 namespace platform::AX {
+namespace Script {
+void resetWriteSide();
+}  // namespace Script
 namespace {
 
 struct Entry {
@@ -378,6 +381,7 @@ void reset() {
         s.refusal.clear();
         s.calls.clear();
     }
+    resetWriteSide();
     Workspace::Script::reset();
 }
 
@@ -394,5 +398,79 @@ void clearCalls() {
     std::lock_guard<std::mutex> g(s.mutex);
     s.calls.clear();
 }
+
+// ---- subrole and the manual-accessibility switch ----
+namespace {
+struct WriteSide {
+    std::mutex mutex;
+    std::map<uint64_t, std::string> subroles;
+    std::map<pid_t, int> manualWrites;
+};
+WriteSide& writeSide() {
+    static WriteSide w;
+    return w;
+}
+}  // namespace
+
+std::optional<std::string> subrole(const Element& element, double messagingTimeout) {
+    int err = request(element.pid, messagingTimeout, "AXSubrole", element.id);
+    std::optional<std::string> out;
+    if (err == errSuccess) {
+        bool exists = false;
+        {
+            auto& s = state();
+            std::lock_guard<std::mutex> g(s.mutex);
+            exists = live(s, element) != nullptr;
+        }
+        if (!exists) {
+            err = errInvalidUIElement;
+        } else {
+            auto& w = writeSide();
+            std::lock_guard<std::mutex> g(w.mutex);
+            if (auto it = w.subroles.find(element.id); it != w.subroles.end()) out = it->second;
+            else err = errNoValue;
+        }
+    }
+    noteError(err);
+    return out;
+}
+
+int setManualAccessibility(pid_t pid, bool /*on*/) {
+    {
+        auto& w = writeSide();
+        std::lock_guard<std::mutex> g(w.mutex);
+        ++w.manualWrites[pid];
+    }
+    int refused = 0;
+    {
+        auto& s = state();
+        std::lock_guard<std::mutex> g(s.mutex);
+        if (auto it = s.refusal.find(pid); it != s.refusal.end()) refused = it->second;
+    }
+    return refused;
+}
+
+namespace Script {
+void setSubrole(const Element& element, std::optional<std::string> subrole) {
+    auto& w = writeSide();
+    std::lock_guard<std::mutex> g(w.mutex);
+    if (subrole) w.subroles[element.id] = *subrole;
+    else w.subroles.erase(element.id);
+}
+
+int manualAccessibilityWrites(pid_t pid) {
+    auto& w = writeSide();
+    std::lock_guard<std::mutex> g(w.mutex);
+    auto it = w.manualWrites.find(pid);
+    return it == w.manualWrites.end() ? 0 : it->second;
+}
+
+void resetWriteSide() {
+    auto& w = writeSide();
+    std::lock_guard<std::mutex> g(w.mutex);
+    w.subroles.clear();
+    w.manualWrites.clear();
+}
+}  // namespace Script
 
 }  // namespace platform::AX

@@ -104,6 +104,18 @@ std::optional<std::u16string> textNow(const Element& element);
 std::optional<Range> selectionNow(const Element& element);
 }  // namespace Script
 
+// "AXSubrole" of an element ("AXSecureTextField" for a password field); none when unreadable or unset.
+std::optional<std::string> subrole(const Element& element, double messagingTimeout);
+// Sets "AXManualAccessibility" on the application element of `pid` (web-like apps expose their tree
+// only after it); answers the accessibility error code. Every write is counted per pid.
+int setManualAccessibility(pid_t pid, bool on);
+
+namespace Script {
+void setSubrole(const Element& element, std::optional<std::string> subrole);
+// How many "AXManualAccessibility" writes each pid was sent.
+int manualAccessibilityWrites(pid_t pid);
+}  // namespace Script
+
 // ---- observation log ----
 struct Call {
     std::string attribute;  // "AXFocusedUIElement", "AXValue", "AXSelectedTextRange", "AXStringForRange", "AXRole"

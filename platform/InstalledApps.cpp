@@ -1,4 +1,5 @@
 #include "platform/InstalledApps.h"
+#include "platform/PropertyList.h"
 
 #include <plist/plist.h>
 
@@ -73,21 +74,12 @@ const SystemApp* systemAppAt(std::string_view macPath) {
 std::optional<std::string> readIdentifier(const std::string& bundleFolder) {
     auto bytes = Files::read(Paths::join(bundleFolder, "Contents/Info.plist"));
     if (!bytes) return std::nullopt;
-    plist_t root = nullptr;
-    plist_from_memory(bytes->data(), static_cast<uint32_t>(bytes->size()), &root);
-    if (!root) return std::nullopt;
-    std::optional<std::string> id;
-    if (plist_get_node_type(root) == PLIST_DICT) {
-        plist_t item = plist_dict_get_item(root, "CFBundleIdentifier");
-        if (item && plist_get_node_type(item) == PLIST_STRING) {
-            char* value = nullptr;
-            plist_get_string_val(item, &value);
-            if (value && *value) id = value;
-            std::free(value);
-        }
-    }
-    plist_free(root);
-    return id;
+    // Through the one guarded reader: a malformed binary list reads as unreadable.
+    const auto info = PropertyList::parse(*bytes);
+    if (!info || !info->is_object()) return std::nullopt;
+    const auto it = info->find("CFBundleIdentifier");
+    if (it == info->end() || !it->is_string() || it->get<std::string>().empty()) return std::nullopt;
+    return it->get<std::string>();
 }
 
 }  // namespace

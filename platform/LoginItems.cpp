@@ -1,4 +1,5 @@
 #include "platform/LoginItems.h"
+#include "platform/JsonText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -35,7 +36,7 @@ Script& script() {
 nlohmann::json load() {
     auto text = Files::read(stateFile());
     if (!text) return nlohmann::json::object();
-    auto j = nlohmann::json::parse(*text, nullptr, false);
+    auto j = platform::JsonText::parse(*text);
     return j.is_object() ? j : nlohmann::json::object();
 }
 void save(const nlohmann::json& j) {

@@ -54,7 +54,9 @@ void NotificationCenter::post(const Notification& n) {
         for (auto& [t, e] : observers_)
             if (e.name.empty() || e.name == n.name) targets.emplace_back(t, e);
     }
-    for (auto& [token, e] : targets) {
+    for (auto& target : targets) {
+        const Token token = target.first;
+        const Entry& e = target.second;
         {
             // An observer removed by an earlier one in this same post is not called.
             std::lock_guard<std::mutex> g(mutex_);

@@ -1,4 +1,5 @@
 #include "platform/Privacy.h"
+#include "platform/JsonText.h"
 
 #include "platform/Bundle.h"
 #include "platform/Files.h"
@@ -51,7 +52,7 @@ const char* text(State s) {
 nlohmann::json load() {
     auto raw = Files::read(tablePath());
     if (!raw) return nlohmann::json::object();
-    auto j = nlohmann::json::parse(*raw, nullptr, false);
+    auto j = platform::JsonText::parse(*raw);
     return j.is_object() ? j : nlohmann::json::object();
 }
 

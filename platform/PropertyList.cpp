@@ -2,13 +2,20 @@
 
 #include <plist/plist.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace platform::PropertyList {
 namespace {
 
 constexpr double kReferenceDate = 978307200.0;  // 2001-01-01 in seconds since 1970
+constexpr size_t kMaxBytes = 64u << 20;        // far beyond any real list
+constexpr size_t kMaxJsonBytes = 512u << 20;   // what a child may hand back
 
 std::string base64(const char* p, uint64_t n) {
     static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -110,16 +117,83 @@ plist_t fromJson(const nlohmann::json& v) {
     return plist_new_string("");
 }
 
-}  // namespace
-
-std::optional<nlohmann::json> parse(const std::string& bytes) {
-    if (bytes.empty() || bytes.size() > UINT32_MAX) return std::nullopt;
+std::optional<nlohmann::json> parseHere(const std::string& bytes) {
     plist_t root = nullptr;
     plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
     if (!root) return std::nullopt;
     nlohmann::json j = toJson(root, 0);
     plist_free(root);
     return j;
+}
+
+bool writeAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+// The binary reader of the property-list library stops the whole process on some malformed files
+// (an assertion on a dictionary key with a NUL in it, among others), and binary lists come from
+// other programs' databases. So a binary list is read in a child process that hands back JSON text:
+// whatever the file does to the reader, this process only sees "unreadable".
+std::optional<nlohmann::json> parseInChild(const std::string& bytes) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return std::nullopt;
+    }
+    if (pid == 0) {
+        ::close(fds[0]);
+        // The child dies quietly on whatever the reader does: none of the parent's crash handlers run.
+        for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) std::signal(sig, SIG_DFL);
+        int status = 1;
+        try {
+            if (auto j = parseHere(bytes)) status = writeAll(fds[1], j->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) ? 0 : 1;
+        } catch (...) {
+            status = 1;
+        }
+        ::close(fds[1]);
+        ::_exit(status);  // no exit handlers or stream flushes of the parent's state
+    }
+    ::close(fds[1]);
+    std::string text;
+    char buf[65536];
+    bool tooLarge = false;
+    for (;;) {
+        const ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        if (text.size() + size_t(n) > kMaxJsonBytes) {
+            tooLarge = true;
+            break;
+        }
+        text.append(buf, size_t(n));
+    }
+    ::close(fds[0]);
+    if (tooLarge) ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (tooLarge || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    auto j = nlohmann::json::parse(text, nullptr, false);
+    if (j.is_discarded()) return std::nullopt;
+    return j;
+}
+
+}  // namespace
+
+std::optional<nlohmann::json> parse(const std::string& bytes) {
+    if (bytes.empty() || bytes.size() > kMaxBytes) return std::nullopt;
+    if (bytes.compare(0, 6, "bplist") == 0) return parseInChild(bytes);
+    return parseHere(bytes);
 }
 
 std::string serialize(const nlohmann::json& value, bool binary) {

@@ -14,6 +14,9 @@ struct State {
     std::optional<std::string> model;
     bool uuidSet = false;
     std::optional<std::string> uuid;
+    bool reduceMotion = false;
+    bool increaseContrast = false;
+    bool dark = false;
 };
 std::mutex& mu() {
     static std::mutex m;
@@ -83,6 +86,36 @@ void setPlatformUUID(std::optional<std::string> uuid) {
     std::lock_guard<std::mutex> g(mu());
     st().uuidSet = true;
     st().uuid = std::move(uuid);
+}
+
+bool reduceMotion() {
+    std::lock_guard<std::mutex> g(mu());
+    return st().reduceMotion;
+}
+
+void setReduceMotion(bool on) {
+    std::lock_guard<std::mutex> g(mu());
+    st().reduceMotion = on;
+}
+
+bool increaseContrast() {
+    std::lock_guard<std::mutex> g(mu());
+    return st().increaseContrast;
+}
+
+void setIncreaseContrast(bool on) {
+    std::lock_guard<std::mutex> g(mu());
+    st().increaseContrast = on;
+}
+
+bool darkAppearance() {
+    std::lock_guard<std::mutex> g(mu());
+    return st().dark;
+}
+
+void setDarkAppearance(bool on) {
+    std::lock_guard<std::mutex> g(mu());
+    st().dark = on;
 }
 
 void resetToDefaults() {

@@ -22,6 +22,15 @@ void setHardwareModel(const std::string& model);
 std::optional<std::string> platformUUID();
 void setPlatformUUID(std::optional<std::string> uuid);
 
+// Accessibility display settings: "Reduce motion" and "Increase contrast" (off unless a test sets them).
+bool reduceMotion();
+void setReduceMotion(bool on);
+bool increaseContrast();
+void setIncreaseContrast(bool on);
+// The dark appearance (off unless a test or a render sets it).
+bool darkAppearance();
+void setDarkAppearance(bool on);
+
 void resetToDefaults();
 
 }  // namespace platform::System

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <limits>
 #include <thread>
 
 using namespace murmelo;
@@ -285,4 +286,42 @@ TEST_F(StatsTest, EventsFromManyThreadsAreAllCounted) {
     EXPECT_EQ(s.counts["dictation.completed"], 40);
     EXPECT_EQ(s.charactersDelivered, 160);
     EXPECT_DOUBLE_EQ(s.secondsDictated, 40.0);
+}
+
+// Stored values near the largest integer: a record holds the counts there instead of wrapping, and
+// the summary prints an enormous number of seconds as a number.
+TEST_F(StatsTest, CountsNearTheLargestIntegerSaturate) {
+    const std::string big = std::to_string(std::numeric_limits<int64_t>::max());
+    ASSERT_TRUE(Files::atomicWrite(file, "{\"counts\":{\"dictation.completed\":" + big + "},\"lastUsed\":{},"
+                                          "\"secondsDictated\":1e300,\"charactersDelivered\":" + big + "}"));
+    Stats::record("dictation.completed", 2, 5);
+    Stats::waitForQueue();
+    const auto s = load();
+    EXPECT_EQ(s.counts.at("dictation.completed"), std::numeric_limits<int64_t>::max());
+    EXPECT_EQ(s.charactersDelivered, std::numeric_limits<int64_t>::max());
+    const std::string summary = Stats::summary(file);
+    const auto at = summary.find("minutes dictated: ");
+    ASSERT_NE(at, std::string::npos);
+    const std::string minutes = summary.substr(at + 18, summary.find('\n', at) - at - 18);
+    EXPECT_GT(minutes.size(), 290u);
+    EXPECT_EQ(minutes.find_first_not_of("0123456789."), std::string::npos) << minutes;
+    EXPECT_EQ(minutes.substr(minutes.size() - 2), ".0");
+}
+
+// Numbers this app never writes (negative, beyond a 64-bit integer) make the file undecodable, as
+// any other broken value does.
+TEST(StatsDecode, OutOfRangeNumbersAreUndecodable) {
+    const std::string tail = ",\"lastUsed\":{}}";
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"negative count", "{\"counts\":{\"a\":-1},\"secondsDictated\":0,\"charactersDelivered\":0" + tail},
+        {"count past int64", "{\"counts\":{\"a\":9223372036854775808},\"secondsDictated\":0,\"charactersDelivered\":0" + tail},
+        {"negative characters", "{\"counts\":{},\"secondsDictated\":0,\"charactersDelivered\":-5" + tail},
+        {"characters past int64", "{\"counts\":{},\"secondsDictated\":0,\"charactersDelivered\":18446744073709551615" + tail},
+        {"negative seconds", "{\"counts\":{},\"secondsDictated\":-1,\"charactersDelivered\":0" + tail},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Stats::decode(c.text), std::nullopt) << c.what;
+    EXPECT_TRUE(Stats::decode("{\"counts\":{\"a\":9223372036854775807},\"secondsDictated\":0,\"charactersDelivered\":0" + tail));
 }

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include <cerrno>
 #include <thread>
 
@@ -62,6 +65,12 @@ TEST(TranscriptEntry, DecodingRulesTable) {
         {R"({"t":"x","text":"a","seconds":1,"words":1,"delivered":true,"onMac":"yes"})", false},
         {"{not json}", false},
         {"[]", false},
+        // numbers this app never writes
+        {R"({"t":"x","text":"a","seconds":1,"words":-3,"delivered":true})", false},
+        {R"({"t":"x","text":"a","seconds":1,"words":9223372036854775808,"delivered":true})", false},
+        {R"({"t":"x","text":"a","seconds":-1,"words":1,"delivered":true})", false},
+        {R"({"t":"x","text":"a","seconds":1,"words":1,"delivered":true,"readyIn":-0.5})", false},
+        {R"({"t":"x","text":"a","seconds":1,"words":9223372036854775807,"delivered":true,"readyIn":1e300})", true},
     };
     for (const auto& c : cases) EXPECT_EQ(TranscriptEntry::decodeLine(c.line).has_value(), c.readable) << c.line;
 }
@@ -81,6 +90,13 @@ TEST(TranscriptEntry, EncodesOnlyPresentFieldsAndDerivesReceipt) {
     e.onMac = false;
     e.readyIn = 1.25;
     EXPECT_EQ(e.receipt(), "Whisper \u00B7 cloud \u00B7 ready in 1.2 s");
+    // An enormous wait still prints in full, as a number.
+    e.readyIn = 1e300;
+    const std::string huge = *e.receipt();
+    const std::string figure = huge.substr(huge.find("ready in ") + 9);
+    EXPECT_EQ(figure.substr(figure.size() - 4), ".0 s");
+    EXPECT_GT(figure.size(), 300u);
+    EXPECT_EQ(figure.find_first_not_of("0123456789. s"), std::string::npos);
     e.edited = "";
     EXPECT_FALSE(e.hasEdit());
     e.edited = "x";
@@ -277,6 +293,33 @@ TEST(Transcript, SummaryStreakFollowsCalendarDays) {
     wpm.minutes = 0.5;
     wpm.words = 10;
     EXPECT_EQ(wpm.wordsPerMinute(), 0);
+}
+
+// Rows near the largest integer: words are summed without wrapping and the rate stays a plain 0.
+TEST(Transcript, SummaryOfHugeRowsSaturates) {
+    TranscriptEntry a;
+    a.t = "2026-08-04T09:00:00Z";
+    a.text = "a";
+    a.words = std::numeric_limits<int64_t>::max();
+    a.seconds = 60;
+    a.delivered = true;
+    TranscriptEntry b = a;
+    b.words = 5;
+    const auto s = Transcript::summary(std::vector<TranscriptEntry>{a, b}, 0.0, {"UTC"});
+    EXPECT_EQ(s.words, std::numeric_limits<int64_t>::max());
+    EXPECT_EQ(s.wordsPerMinute(), 0);
+    Transcript::Summary rates;
+    const struct {
+        int64_t words;
+        double minutes;
+        int64_t wpm;
+    } cases[] = {{300, 1, 300}, {3005, 10, 300}, {301, 1, 0}, {100, 0.5, 0}, {std::numeric_limits<int64_t>::max(), 1e-300, 0},
+                 {10, std::numeric_limits<double>::infinity(), 0}, {10, std::nan(""), 0}};
+    for (const auto& c : cases) {
+        rates.words = c.words;
+        rates.minutes = c.minutes;
+        EXPECT_EQ(rates.wordsPerMinute(), c.wpm) << c.words << " words in " << c.minutes << " min";
+    }
 }
 
 TEST(Transcript, SelftestPassesAndRestoresTheSetting) {

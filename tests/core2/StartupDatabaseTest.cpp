@@ -97,6 +97,15 @@ TEST_F(StartupDatabaseRead, SkippedFilesDoNotCountAsATable) {
     EXPECT_TRUE(r.objects->empty());
 }
 
+// A corrupt database (a dictionary key holding a NUL byte, which stops the list library with an
+// assertion) is an unreadable file: no table from it, and the report goes on.
+TEST_F(StartupDatabaseRead, CorruptBinaryDatabaseIsUnreadable) {
+    const auto bytes = platform::Files::read(std::string(MURMELO_SOURCE_DIR) + "/tests/fixtures/plist/key-with-nul.bplist");
+    ASSERT_TRUE(bytes);
+    writeFile("BackgroundItems-v18.btm", *bytes);
+    EXPECT_FALSE(Startup::readDatabase().objects);
+}
+
 TEST_F(StartupDatabaseRead, RefusedReadsAreDenialsNotAnEmptyDatabase) {
     writeFile("BackgroundItems-v18.btm", archive({"file:///gone/Murmelo.app"}));
     const std::string dir = platform::MacFiles::onDisk(Startup::databaseDir);

@@ -123,3 +123,16 @@ TEST(ZidorKeySelftest, MovesRunOnScratchCopiesAndAFailedWriteIsCaught) {
     EXPECT_NE(out.find("FAIL zidorkey: taking the key did not answer"), std::string::npos) << out;
     EXPECT_EQ(murmelo::ZidorKey::environment().settingsFile, std::nullopt) << "the scratch environment was not put back";
 }
+
+// Zidor Flow's settings are written by another program: a file nested a hundred thousand levels deep
+// reads as unreadable instead of ending this app.
+TEST(ZidorKeyFile, DeeplyNestedSettingsReadAsUnreadable) {
+    std::string deep = "{\"prefs\":";
+    for (int i = 0; i < 100000; ++i) deep += "{\"a\":";
+    deep += "1";
+    for (int i = 0; i < 100000; ++i) deep += "}";
+    deep += "}";
+    platform::Files::makeDirs(platform::Paths::parent(murmelo::ZidorKey::settingsPath()));
+    ASSERT_TRUE(platform::Files::atomicWrite(murmelo::ZidorKey::settingsPath(), deep));
+    EXPECT_EQ(murmelo::ZidorKey::read(), std::nullopt);
+}

@@ -95,6 +95,27 @@ TEST(Defaults, UnreadableDomainIsCopiedAsideBeforeARewrite) {
     EXPECT_EQ(aside, 1);
 }
 
+// A domain file nested far deeper than any real one (another program wrote it) reads as unreadable:
+// nothing from it, and a write copies it aside and starts afresh instead of crashing.
+TEST(Defaults, DeeplyNestedDomainIsUnreadable) {
+    const auto path = Defaults::filePath("com.example.deep");
+    platform::Files::makeDirs(platform::Paths::parent(path));
+    std::string deep = "{\"k\":{\"type\":\"array\",\"value\":";
+    for (int i = 0; i < 100000; ++i) deep += "[";
+    for (int i = 0; i < 100000; ++i) deep += "]";
+    deep += "}}";
+    ASSERT_TRUE(platform::Files::atomicWrite(path, deep));
+    Defaults d("com.example.deep");
+    EXPECT_EQ(d.array("k"), std::nullopt);
+    EXPECT_EQ(Defaults::persistentDomain("com.example.deep"), std::nullopt);
+    EXPECT_TRUE(d.setString("other", "v"));
+    EXPECT_EQ(d.string("other"), "v");
+    int aside = 0;
+    for (auto& name : platform::Files::list(platform::Paths::parent(path)))
+        aside += name.find("com.example.deep.json.unreadable-") == 0;
+    EXPECT_EQ(aside, 1);
+}
+
 TEST(Defaults, SuiteNamesThatCannotBeDomains) {
     EXPECT_EQ(Defaults::suite(""), nullptr);
     EXPECT_EQ(Defaults::suite("../escape"), nullptr);

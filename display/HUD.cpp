@@ -1,0 +1,7 @@
+#include "display/HUD.h"
+
+namespace murmelo {
+
+bool HUD::offscreen = false;
+
+}  // namespace murmelo

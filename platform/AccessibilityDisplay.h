@@ -1,0 +1,14 @@
+#pragma once
+// The accessibility display settings the Mac's workspace reports (increase contrast, reduce motion).
+// They model the person's settings: false until a test or a scenario sets them.
+namespace platform::AccessibilityDisplay {
+
+bool shouldIncreaseContrast();
+bool shouldReduceMotion();
+
+// ---- script (tests) ----
+void setIncreaseContrast(bool on);
+void setReduceMotion(bool on);
+void reset();
+
+}  // namespace platform::AccessibilityDisplay

@@ -1,0 +1,217 @@
+#include "platform/Symbols.h"
+
+#include <QColor>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPen>
+#include <QRectF>
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <map>
+#include <mutex>
+
+// One symbol set in two drawing faces: stroked glyphs on a 24-unit grid fitted to a box (menus and
+// dialogs), and glyphs drawn at a point size with a regular or semibold stroke (the recording
+// display). A name either face knows is drawn by the other too; an unknown name draws a box and is
+// recorded once.
+namespace platform::Symbols {
+namespace {
+
+using Build = std::function<void(QPainterPath&, const std::function<QPointF(double, double)>&, double)>;
+
+void poly(QPainterPath& p, std::initializer_list<QPointF> pts) {
+    auto it = pts.begin();
+    p.moveTo(*it);
+    for (++it; it != pts.end(); ++it) p.lineTo(*it);
+}
+
+// Each symbol on a 24-unit grid; `g` maps grid units to the box, `s` is one unit.
+const std::map<std::string, Build>& table() {
+    static const std::map<std::string, Build> t = {
+        {"chevron.right", [](QPainterPath& p, auto g, double) { poly(p, {g(9, 5), g(16, 12), g(9, 19)}); }},
+        {"chevron.left", [](QPainterPath& p, auto g, double) { poly(p, {g(15, 5), g(8, 12), g(15, 19)}); }},
+        {"chevron.down", [](QPainterPath& p, auto g, double) { poly(p, {g(5, 9), g(12, 16), g(19, 9)}); }},
+        {"chevron.up", [](QPainterPath& p, auto g, double) { poly(p, {g(5, 15), g(12, 8), g(19, 15)}); }},
+        {"xmark", [](QPainterPath& p, auto g, double) {
+             poly(p, {g(6, 6), g(18, 18)});
+             poly(p, {g(18, 6), g(6, 18)});
+         }},
+        {"checkmark", [](QPainterPath& p, auto g, double) { poly(p, {g(5, 12.5), g(10, 17), g(19, 7)}); }},
+        {"plus", [](QPainterPath& p, auto g, double) {
+             poly(p, {g(12, 5), g(12, 19)});
+             poly(p, {g(5, 12), g(19, 12)});
+         }},
+        {"trash", [](QPainterPath& p, auto g, double s) {
+             poly(p, {g(4, 7), g(20, 7)});
+             poly(p, {g(9, 7), g(9, 4), g(15, 4), g(15, 7)});
+             p.addRoundedRect(QRectF(g(6, 7), g(18, 20)), 1.5 * s, 1.5 * s);
+         }},
+        {"doc.on.doc", [](QPainterPath& p, auto g, double s) {
+             p.addRoundedRect(QRectF(g(8, 3), g(19, 16)), 2 * s, 2 * s);
+             poly(p, {g(8, 7), g(5, 7), g(5, 21), g(16, 21), g(16, 16)});
+         }},
+        {"pencil", [](QPainterPath& p, auto g, double) { poly(p, {g(5, 19), g(6, 15), g(16, 5), g(19, 8), g(9, 18), g(5, 19)}); }},
+        {"ellipsis", [](QPainterPath& p, auto g, double s) {
+             for (double x : {6.0, 12.0, 18.0}) p.addEllipse(g(x, 12), 1.2 * s, 1.2 * s);
+         }},
+        {"gearshape", [](QPainterPath& p, auto g, double s) {
+             p.addEllipse(g(12, 12), 7 * s, 7 * s);
+             p.addEllipse(g(12, 12), 2.5 * s, 2.5 * s);
+         }},
+        {"arrow.uturn.backward", [](QPainterPath& p, auto g, double) {
+             poly(p, {g(9, 5), g(5, 9), g(9, 13)});
+             p.moveTo(g(5, 9));
+             p.cubicTo(g(14, 9), g(19, 11), g(19, 15));
+             p.cubicTo(g(19, 18), g(16, 20), g(12, 20));
+         }},
+    };
+    return t;
+}
+
+constexpr std::array<const char*, 8> names = {
+    "waveform", "xmark", "clock.arrow.circlepath", "arrow.up.left.and.arrow.down.right",
+    "arrow.down.right.and.arrow.up.left", "text.insert", "doc.on.doc", "checkmark"};
+
+// Shapes are laid out in a unit square (0..1, y down as Qt paints) and scaled to the glyph's box.
+QPainterPath shape(const std::string& name) {
+    QPainterPath path;
+    if (name == "waveform") {
+        const double xs[] = {0.1, 0.3, 0.5, 0.7, 0.9}, hs[] = {0.3, 0.7, 1.0, 0.6, 0.35};
+        for (int i = 0; i < 5; ++i) {
+            path.moveTo(xs[i], 0.5 - hs[i] / 2);
+            path.lineTo(xs[i], 0.5 + hs[i] / 2);
+        }
+    } else if (name == "xmark") {
+        path.moveTo(0.15, 0.15), path.lineTo(0.85, 0.85);
+        path.moveTo(0.85, 0.15), path.lineTo(0.15, 0.85);
+    } else if (name == "checkmark") {
+        path.moveTo(0.12, 0.55), path.lineTo(0.4, 0.82), path.lineTo(0.9, 0.18);
+    } else if (name == "clock.arrow.circlepath") {
+        path.arcMoveTo(0.1, 0.1, 0.8, 0.8, 150);
+        path.arcTo(0.1, 0.1, 0.8, 0.8, 150, -300);
+        path.moveTo(0.5, 0.3), path.lineTo(0.5, 0.5), path.lineTo(0.65, 0.6);
+        path.moveTo(0.06, 0.38), path.lineTo(0.15, 0.3), path.lineTo(0.25, 0.38);
+    } else if (name == "arrow.up.left.and.arrow.down.right") {
+        path.moveTo(0.15, 0.15), path.lineTo(0.42, 0.42);
+        path.moveTo(0.15, 0.4), path.lineTo(0.15, 0.15), path.lineTo(0.4, 0.15);
+        path.moveTo(0.85, 0.85), path.lineTo(0.58, 0.58);
+        path.moveTo(0.85, 0.6), path.lineTo(0.85, 0.85), path.lineTo(0.6, 0.85);
+    } else if (name == "arrow.down.right.and.arrow.up.left") {
+        path.moveTo(0.15, 0.15), path.lineTo(0.42, 0.42);
+        path.moveTo(0.42, 0.17), path.lineTo(0.42, 0.42), path.lineTo(0.17, 0.42);
+        path.moveTo(0.85, 0.85), path.lineTo(0.58, 0.58);
+        path.moveTo(0.58, 0.83), path.lineTo(0.58, 0.58), path.lineTo(0.83, 0.58);
+    } else if (name == "text.insert") {
+        path.moveTo(0.1, 0.25), path.lineTo(0.9, 0.25);
+        path.moveTo(0.1, 0.5), path.lineTo(0.6, 0.5);
+        path.moveTo(0.1, 0.75), path.lineTo(0.5, 0.75);
+        path.moveTo(0.8, 0.45), path.lineTo(0.8, 0.9);
+    } else if (name == "doc.on.doc") {
+        path.addRoundedRect(QRectF(0.3, 0.1, 0.55, 0.65), 0.1, 0.1);
+        path.moveTo(0.15, 0.3), path.lineTo(0.15, 0.9), path.lineTo(0.65, 0.9);
+    }
+    return path;
+}
+
+bool inShapes(const std::string& name) {
+    for (const char* n : names)
+        if (name == n) return true;
+    return false;
+}
+
+std::mutex& logMutex() {
+    static std::mutex m;
+    return m;
+}
+std::vector<std::string>& log() {
+    static std::vector<std::string> l;
+    return l;
+}
+void noteUnknown(const std::string& name) {
+    std::lock_guard<std::mutex> lock(logMutex());
+    if (std::find(log().begin(), log().end(), name) == log().end()) log().push_back(name);
+}
+
+// The point-size face of a shape known to that face.
+void drawShape(QPainter& p, const std::string& name, const QRectF& glyph, const QPen& pen) {
+    const double side = glyph.width();
+    p.translate(glyph.topLeft());
+    p.scale(side, side);
+    QPen unit = pen;
+    unit.setWidthF(pen.widthF() / side);
+    p.setPen(unit);
+    p.drawPath(shape(name));
+}
+
+// The grid face of a table symbol, or the box of an unknown one.
+void drawGrid(QPainter& p, const std::string& name, const QRectF& box, const QPen& pen) {
+    const double side = std::min(box.width(), box.height());
+    const double s = side / 24.0;
+    const QPointF origin(box.center().x() - 12 * s, box.center().y() - 12 * s);
+    auto g = [&](double u, double v) { return QPointF(origin.x() + u * s, origin.y() + v * s); };
+    QPainterPath path;
+    auto it = table().find(name);
+    if (it == table().end()) path.addRect(QRectF(g(4, 4), g(20, 20)));
+    else it->second(path, g, s);
+    p.setPen(pen);
+    p.drawPath(path);
+}
+
+}  // namespace
+
+bool has(const std::string& name) { return table().count(name) > 0 || inShapes(name); }
+
+bool known(const std::string& name) { return has(name); }
+
+void draw(QPainter& p, const std::string& name, const QRectF& box, const QColor& color, double weight) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(Qt::NoBrush);
+    const QPen pen(color, weight, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    if (table().count(name) == 0 && inShapes(name)) {
+        const double side = std::min(box.width(), box.height());
+        drawShape(p, name, QRectF(box.center().x() - side / 2, box.center().y() - side / 2, side, side), pen);
+    } else {
+        if (!has(name)) noteUnknown(name);
+        drawGrid(p, name, box, pen);
+    }
+    p.restore();
+}
+
+bool draw(QPainter& p, const std::string& name, const QRectF& box, double pointSize, const QColor& color,
+          bool semibold) {
+    const double side = pointSize;
+    const QRectF glyph(box.center().x() - side / 2, box.center().y() - side / 2, side, side);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setBrush(Qt::NoBrush);
+    const QPen pen(color, std::max(1.0, side * (semibold ? 0.13 : 0.09)), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    const bool ok = has(name);
+    if (inShapes(name)) {
+        drawShape(p, name, glyph, pen);
+    } else if (ok) {
+        drawGrid(p, name, glyph, pen);
+    } else {
+        noteUnknown(name);
+        p.setPen(pen);
+        p.drawRect(glyph);
+    }
+    p.restore();
+    return ok;
+}
+
+std::vector<std::string> unknownNames() {
+    std::lock_guard<std::mutex> lock(logMutex());
+    return log();
+}
+
+void resetLog() {
+    std::lock_guard<std::mutex> lock(logMutex());
+    log().clear();
+}
+
+void reset() { resetLog(); }
+
+}  // namespace platform::Symbols
