@@ -48,6 +48,7 @@
 #include "input/VoiceGate.h"
 #include "session/DictationTiming.h"
 #include "speech/CloudCredits.h"
+#include "speech/DictationSupport.h"
 
 #include <iostream>
 
@@ -109,7 +110,9 @@ const std::vector<BatteryRow>& batteryRows() {
         {57, "NameUse", [] { return NameUse::selftest(); }},
         {58, "LiveWords", [] { return LiveWords::selftest(); }},
         {59, "ZidorKey", [] { return ZidorKey::selftest(); }},
+        {66, "DictationSupport.tooQuietSelftest", [] { return DictationSupport::tooQuietSelftest(); }},
         {67, "SilentMic", [] { return SilentMic::selftest(); }},
+        {68, "DictationSupport.plainSelftest", [] { return DictationSupport::plainSelftest(); }},
         {69, "MicWarningChip.layoutSelftest", [] { return MicWarningChip::layoutSelftest(); }},
         {70, "PillInk", [] { return PillInk::selftest(); }},
         {71, "HUDLevel", [] { return HUDLevel::selftest(); }},

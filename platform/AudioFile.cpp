@@ -1,23 +1,64 @@
 #include "platform/AudioFile.h"
 
+#include "platform/DomainError.h"
 #include "platform/Files.h"
 
 #include <sndfile.h>
-#include <soxr.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace platform {
+namespace {
+std::string lowerExtension(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    const auto dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    std::string e = path.substr(dot + 1);
+    for (auto& c : e) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return e;
+}
+// Linear PCM goes into the container the extension names (WAV unless it says otherwise).
+int majorForPath(const std::string& path) {
+    const auto e = lowerExtension(path);
+    if (e == "caf") return SF_FORMAT_CAF;
+    if (e == "aif" || e == "aiff") return SF_FORMAT_AIFF;
+    return SF_FORMAT_WAV;
+}
+}  // namespace
+
+std::unique_ptr<AudioFileWriter> AudioFileWriter::openByExtension(const std::string& path,
+                                                                  const AudioFormat& inputFormat, OSStatus& status) {
+    const auto e = lowerExtension(path);
+    AudioFileSettings s;
+    s.sampleRate = inputFormat.sampleRate;
+    s.channels = inputFormat.channelCount;
+    if (e == "m4a") {
+        s.formatID = kAudioFormatMPEG4AAC;
+        s.bitRate = 48000;
+    } else if (e == "flac") {
+        s.formatID = kAudioFormatFLAC;
+        s.bitDepth = 24;
+    } else if (e == "wav" || e == "caf" || e == "aif" || e == "aiff") {
+        s.formatID = kAudioFormatLinearPCM;
+        s.bitDepth = 32;
+    } else {
+        status = OSStatus(fourCC("typ?"));
+        return nullptr;
+    }
+    return open(path, s, inputFormat, status);
+}
 
 std::unique_ptr<AudioFileWriter> AudioFileWriter::open(const std::string& path, const AudioFileSettings& settings,
                                                        const AudioFormat& processingFormat, OSStatus& status) {
     status = 0;
+    if (settings.formatID == kAudioFormatMPEG4AAC) return openAac(path, settings, processingFormat, status);
     int major = 0;
     if (settings.formatID == kAudioFormatFLAC) major = SF_FORMAT_FLAC;
-    else if (settings.formatID == kAudioFormatLinearPCM) major = SF_FORMAT_WAV;
+    else if (settings.formatID == kAudioFormatLinearPCM) major = majorForPath(path);
     else {
         status = OSStatus(fourCC("fmt?"));
         return nullptr;
@@ -26,6 +67,13 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::open(const std::string& path, 
     switch (settings.bitDepth) {
         case 16: sub = SF_FORMAT_PCM_16; break;
         case 24: sub = SF_FORMAT_PCM_24; break;
+        case 32:
+            if (settings.formatID != kAudioFormatLinearPCM) {
+                status = OSStatus(fourCC("fmt?"));
+                return nullptr;
+            }
+            sub = SF_FORMAT_FLOAT;
+            break;
         default: status = OSStatus(fourCC("fmt?")); return nullptr;
     }
     if (!(settings.sampleRate > 0) || settings.channels < 1 || processingFormat.channelCount != settings.channels ||
@@ -61,10 +109,11 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::open(const std::string& path, 
     return w;
 }
 
-AudioFileWriter::~AudioFileWriter() { close(); }
+
 
 bool AudioFileWriter::write(const PCMBuffer& buffer) {
-    if (!file_ || buffer.format().channelCount != channels_) return false;
+    if (aac_) return writeAac(buffer);
+    if (!file_ || buffer.format().channelCount != channels_ || !buffer.floatChannelData()) return false;
     const uint32_t n = buffer.frameLength();
     std::vector<float> inter(size_t(n) * channels_);
     const float* const* ch = buffer.floatChannelData();
@@ -78,6 +127,7 @@ bool AudioFileWriter::write(const PCMBuffer& buffer) {
 }
 
 bool AudioFileWriter::close() {
+    if (aac_) return closeAac();
     if (!file_) return true;
     const int rc = sf_close(static_cast<SNDFILE*>(file_));
     file_ = nullptr;
@@ -105,6 +155,51 @@ std::optional<AudioFileData> read(const std::string& path) {
     return d;
 }
 
+AudioFileData readWhole(const std::string& path) {
+    constexpr const char* domain = "com.apple.coreaudio.avfaudio";
+    auto fail = [&](long code) -> DomainError {
+        return DomainError(domain, code,
+                           "The operation couldn\u2019t be completed. (" + std::string(domain) + " error " +
+                               std::to_string(code) + ".)");
+    };
+    if (Files::shouldFail(path, Files::Op::open)) throw fail(2003334207);
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f) throw fail(2003334207);
+    if (info.frames <= 0 || info.samplerate <= 0 || info.channels <= 0) {
+        sf_close(f);
+        throw fail(1954115647);
+    }
+    // libsndfile trims a cut-off file's length to what is there and notes the header's promise in its
+    // log ("data : 64000 (should be 31942)"): such a file is truncated, not whole.
+    {
+        std::string logText(8192, '\0');
+        sf_command(f, SFC_GET_LOG_INFO, logText.data(), int(logText.size()));
+        size_t at = 0;
+        while ((at = logText.find("\ndata", at)) != std::string::npos) {
+            const auto end = logText.find('\n', at + 1);
+            if (logText.substr(at, end - at).find("should be") != std::string::npos) {
+                sf_close(f);
+                throw fail(-39);
+            }
+            at = end;
+        }
+    }
+    sf_command(f, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+    const int ch = info.channels;
+    std::vector<float> inter(size_t(info.frames) * size_t(ch));
+    const sf_count_t got = sf_readf_float(f, inter.data(), info.frames);
+    sf_close(f);
+    if (got != info.frames || Files::shouldFail(path, Files::Op::read)) throw fail(-39);
+    AudioFileData d;
+    d.sampleRate = info.samplerate;
+    d.channels = uint32_t(ch);
+    d.frames.assign(size_t(ch), std::vector<float>(size_t(got)));
+    for (sf_count_t i = 0; i < got; ++i)
+        for (int c = 0; c < ch; ++c) d.frames[size_t(c)][size_t(i)] = inter[size_t(i) * size_t(ch) + size_t(c)];
+    return d;
+}
+
 std::optional<std::pair<int64_t, double>> info(const std::string& path) {
     SF_INFO info{};
     SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
@@ -113,42 +208,5 @@ std::optional<std::pair<int64_t, double>> info(const std::string& path) {
     return std::make_pair(int64_t(info.frames), double(info.samplerate));
 }
 }  // namespace AudioFileReader
-
-std::unique_ptr<RateConverter> RateConverter::make(double inRate, double outRate) {
-    if (!(inRate > 0) || !(outRate > 0)) return nullptr;
-    soxr_error_t err = nullptr;
-    soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, 0);
-    soxr_t s = soxr_create(inRate, outRate, 1, &err, &io, &q, nullptr);
-    if (!s || err) {
-        if (s) soxr_delete(s);
-        return nullptr;
-    }
-    std::unique_ptr<RateConverter> c(new RateConverter());
-    c->soxr_ = s;
-    c->ratio_ = outRate / inRate;
-    return c;
-}
-
-RateConverter::~RateConverter() {
-    if (soxr_) soxr_delete(static_cast<soxr_t>(soxr_));
-}
-
-bool RateConverter::process(const float* in, size_t count, std::vector<float>& out, bool last) {
-    auto s = static_cast<soxr_t>(soxr_);
-    std::vector<float> buf(size_t(std::ceil(double(count) * ratio_)) + 64);
-    size_t idone = 0, odone = 0;
-    if (soxr_process(s, in, count, &idone, buf.data(), buf.size(), &odone)) return false;
-    out.insert(out.end(), buf.begin(), buf.begin() + long(odone));
-    if (last) {
-        for (;;) {
-            odone = 0;
-            if (soxr_process(s, nullptr, 0, nullptr, buf.data(), buf.size(), &odone)) return false;
-            if (odone == 0) break;
-            out.insert(out.end(), buf.begin(), buf.begin() + long(odone));
-        }
-    }
-    return true;
-}
 
 }  // namespace platform

@@ -1,8 +1,9 @@
 #pragma once
-// Audio files and rate conversion: the media framework's audio file writer (AVAudioFile opened for
-// writing with FLAC or WAV settings) over libsndfile, a reader giving float frames, and a streaming
-// rate converter over libsoxr.
+// Audio files: the media framework's audio file writer (AVAudioFile opened for writing) with FLAC, WAV,
+// CAF and AIFF over libsndfile and AAC in an MPEG-4 file (".m4a") over FFmpeg, and a reader giving
+// float frames. The streaming rate converter is RateConverter.
 #include "platform/AudioPCM.h"
+#include "platform/RateConverter.h"
 
 #include <cstdint>
 #include <memory>
@@ -14,10 +15,11 @@ namespace platform {
 
 // The writer's settings (AVFormatIDKey, AVSampleRateKey, AVNumberOfChannelsKey, AVEncoderBitDepthHintKey).
 struct AudioFileSettings {
-    uint32_t formatID = kAudioFormatFLAC;  // kAudioFormatFLAC or kAudioFormatLinearPCM (WAV)
+    uint32_t formatID = kAudioFormatFLAC;  // kAudioFormatFLAC, kAudioFormatLinearPCM or kAudioFormatMPEG4AAC
     double sampleRate = 16000;
     uint32_t channels = 1;
-    uint32_t bitDepth = 16;
+    uint32_t bitDepth = 16;    // 16 or 24; 32 writes floats (linear PCM only)
+    uint32_t bitRate = 48000;  // AVEncoderBitRateKey, AAC only
 };
 
 class AudioFileWriter {
@@ -26,14 +28,26 @@ public:
     // file cannot be made. The file is created owner-only (0600): it may hold the person's voice.
     static std::unique_ptr<AudioFileWriter> open(const std::string& path, const AudioFileSettings& settings,
                                                  const AudioFormat& processingFormat, OSStatus& status);
+    // Opens `path` with the file type its extension names, as AVAudioFile(forWriting:settings:) does:
+    // "m4a" is AAC at 48 kbit/s at the input's rate and channel count; "wav", "caf", "aif"/"aiff" keep the
+    // input's own float samples, "flac" 24-bit. Any other extension is refused (nullptr, status set).
+    static std::unique_ptr<AudioFileWriter> openByExtension(const std::string& path, const AudioFormat& inputFormat,
+                                                            OSStatus& status);
     ~AudioFileWriter();
     // Writes the buffer's frames (float, clipped to [-1, 1] before the integer conversion).
     bool write(const PCMBuffer& buffer);
     bool close();
 
+    struct Aac;  // the FFmpeg encoder and muxer of an ".m4a" file
+
 private:
-    AudioFileWriter() = default;
+    AudioFileWriter();
+    static std::unique_ptr<AudioFileWriter> openAac(const std::string& path, const AudioFileSettings& settings,
+                                                    const AudioFormat& processingFormat, OSStatus& status);
+    bool writeAac(const PCMBuffer& buffer);
+    bool closeAac();
     void* file_ = nullptr;
+    std::unique_ptr<Aac> aac_;
     uint32_t channels_ = 1;
 };
 
@@ -46,23 +60,12 @@ struct AudioFileData {
 namespace AudioFileReader {
 // The whole file as float frames per channel; nullopt when it cannot be read.
 std::optional<AudioFileData> read(const std::string& path);
+// The whole file for a file take, or the file's error (a DomainError in "com.apple.coreaudio.avfaudio"):
+// 2003334207 ('wht?') when it cannot be opened or is not audio, -39 (end of file) when it holds fewer
+// frames than its header promises (a truncated file), 1954115647 ('typ?') when it holds no frames.
+AudioFileData readWhole(const std::string& path);
 // The frame count and rate without decoding; nullopt when it cannot be opened.
 std::optional<std::pair<int64_t, double>> info(const std::string& path);
 }  // namespace AudioFileReader
-
-// A streaming rate converter (AVAudioConverter for rate only, mono float). Keeps state across buffers.
-class RateConverter {
-public:
-    // nullptr when it cannot be made (rates not above 0).
-    static std::unique_ptr<RateConverter> make(double inRate, double outRate);
-    ~RateConverter();
-    // Converts `in` and appends what is ready to `out`; `last` flushes the tail. False on failure.
-    bool process(const float* in, size_t count, std::vector<float>& out, bool last = false);
-
-private:
-    RateConverter() = default;
-    void* soxr_ = nullptr;
-    double ratio_ = 1;
-};
 
 }  // namespace platform

@@ -12,7 +12,25 @@ std::shared_ptr<AudioFormat> AudioFormat::standard(double sampleRate, uint32_t c
     return f;
 }
 
+std::shared_ptr<AudioFormat> AudioFormat::int16(double sampleRate, uint32_t channels) {
+    auto f = standard(sampleRate, channels);
+    if (f) f->commonFormat = CommonFormat::int16;
+    return f;
+}
+
 StreamDescription AudioFormat::streamDescription() const {
+    if (commonFormat == CommonFormat::int16) {
+        StreamDescription d;
+        d.sampleRate = sampleRate;
+        d.formatID = kAudioFormatLinearPCM;
+        d.formatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked | kAudioFormatFlagIsNonInterleaved;
+        d.bytesPerPacket = 2;
+        d.framesPerPacket = 1;
+        d.bytesPerFrame = 2;
+        d.channelsPerFrame = channelCount;
+        d.bitsPerChannel = 16;
+        return d;
+    }
     StreamDescription d;
     d.sampleRate = sampleRate;
     d.formatID = kAudioFormatLinearPCM;
@@ -28,10 +46,16 @@ StreamDescription AudioFormat::streamDescription() const {
 PCMBuffer::PCMBuffer(std::shared_ptr<const AudioFormat> format, uint32_t frameCapacity)
     : format_(std::move(format)), capacity_(frameCapacity) {
     const uint32_t ch = format_ ? format_->channelCount : 0;
-    storage_.assign(ch, std::vector<float>(capacity_, 0.0f));
-    for (auto& s : storage_) channels_.push_back(s.data());
     list_.buffers.resize(ch);
-    for (uint32_t i = 0; i < ch; ++i) list_.buffers[i] = AudioBuffer{1, 0, storage_[i].data()};
+    if (isFloat()) {
+        storage_.assign(ch, std::vector<float>(capacity_, 0.0f));
+        for (auto& s : storage_) channels_.push_back(s.data());
+        for (uint32_t i = 0; i < ch; ++i) list_.buffers[i] = AudioBuffer{1, 0, storage_[i].data()};
+    } else {
+        intStorage_.assign(ch, std::vector<int16_t>(capacity_, 0));
+        for (auto& s : intStorage_) ints_.push_back(s.data());
+        for (uint32_t i = 0; i < ch; ++i) list_.buffers[i] = AudioBuffer{1, 0, intStorage_[i].data()};
+    }
 }
 
 std::shared_ptr<PCMBuffer> PCMBuffer::make(std::shared_ptr<const AudioFormat> format, uint32_t frameCapacity) {
@@ -42,7 +66,8 @@ std::shared_ptr<PCMBuffer> PCMBuffer::make(std::shared_ptr<const AudioFormat> fo
 void PCMBuffer::setFrameLength(uint32_t n) { length_ = std::min(n, capacity_); }
 
 AudioBufferList* PCMBuffer::mutableAudioBufferList() {
-    for (auto& b : list_.buffers) b.dataByteSize = length_ * 4;
+    const uint32_t bytes = isFloat() ? 4 : 2;
+    for (auto& b : list_.buffers) b.dataByteSize = length_ * bytes;
     return &list_;
 }
 

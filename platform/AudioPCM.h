@@ -31,16 +31,22 @@ static_assert(sizeof(StreamDescription) == 40, "a stream description is 40 bytes
 
 inline constexpr uint32_t kAudioFormatLinearPCM = fourCC("lpcm");
 inline constexpr uint32_t kAudioFormatFLAC = fourCC("flac");
+inline constexpr uint32_t kAudioFormatMPEG4AAC = fourCC("aac ");
+inline constexpr uint32_t kAudioFormatFlagIsSignedInteger = 1u << 2;
 inline constexpr uint32_t kAudioFormatFlagIsFloat = 1u << 0;
 inline constexpr uint32_t kAudioFormatFlagIsPacked = 1u << 3;
 inline constexpr uint32_t kAudioFormatFlagIsNonInterleaved = 1u << 5;
 
-// AVAudioFormat with the standard format: 32-bit float, not interleaved.
+// AVAudioFormat: the standard format (32-bit float, not interleaved) or 16-bit signed integers, the
+// common format a recognizer may ask for.
+enum class CommonFormat { float32, int16 };
 struct AudioFormat {
     double sampleRate = 0;
     uint32_t channelCount = 0;
+    CommonFormat commonFormat = CommonFormat::float32;
     // nullptr when the values cannot make a format (no channels, rate not above 0).
     static std::shared_ptr<AudioFormat> standard(double sampleRate, uint32_t channels);
+    static std::shared_ptr<AudioFormat> int16(double sampleRate, uint32_t channels);
     StreamDescription streamDescription() const;
     bool operator==(const AudioFormat&) const = default;
 };
@@ -61,7 +67,8 @@ struct AudioTime {
     static AudioTime withHostTime(uint64_t t) { return {t, true}; }
 };
 
-// AVAudioPCMBuffer for the float, non-interleaved format.
+// AVAudioPCMBuffer, non-interleaved. Float formats answer floatChannelData and no int16ChannelData;
+// 16-bit formats the other way round (nullptr), as the Mac's buffer does.
 class PCMBuffer {
 public:
     PCMBuffer(std::shared_ptr<const AudioFormat> format, uint32_t frameCapacity);
@@ -71,8 +78,10 @@ public:
     uint32_t frameCapacity() const { return capacity_; }
     uint32_t frameLength() const { return length_; }
     void setFrameLength(uint32_t n);  // clamped to the capacity
-    float* const* floatChannelData() { return channels_.data(); }
-    const float* const* floatChannelData() const { return channels_.data(); }
+    float* const* floatChannelData() { return isFloat() ? channels_.data() : nullptr; }
+    const float* const* floatChannelData() const { return isFloat() ? channels_.data() : nullptr; }
+    int16_t* const* int16ChannelData() { return isFloat() ? nullptr : ints_.data(); }
+    const int16_t* const* int16ChannelData() const { return isFloat() ? nullptr : ints_.data(); }
     // Each fetch resets the byte sizes to frame length x 4 (the Mac's behaviour).
     AudioBufferList* mutableAudioBufferList();
     const AudioBufferList& audioBufferList() const { return list_; }
@@ -83,7 +92,10 @@ private:
     uint32_t length_ = 0;
     std::vector<std::vector<float>> storage_;
     std::vector<float*> channels_;
+    std::vector<std::vector<int16_t>> intStorage_;
+    std::vector<int16_t*> ints_;
     AudioBufferList list_;
+    bool isFloat() const { return !format_ || format_->commonFormat == CommonFormat::float32; }
 };
 
 }  // namespace platform

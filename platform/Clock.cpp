@@ -164,10 +164,13 @@ void Clock::sleep(double seconds) {
         return;
     }
     std::unique_lock<std::mutex> lk(waitMutex());
-    const double deadline = virtualMono() + seconds;
+    // Counted in whole nanoseconds, as advance() counts: a deadline summed in doubles can land a hair
+    // past the time advance() reaches, and the sleeper would miss its step.
+    const int64_t deadlineNanos = vs().nanos.load() + toNanos(seconds);
+    const double deadline = static_cast<double>(deadlineNanos) / 1e9;
     ++parked();
     parkedThreads().emplace(std::this_thread::get_id(), deadline);
-    while (vs().on && virtualMono() < deadline) waitCv().wait_for(lk, std::chrono::milliseconds(50));
+    while (vs().on && vs().nanos.load() < deadlineNanos) waitCv().wait_for(lk, std::chrono::milliseconds(50));
     unpark();
     --parked();
 }

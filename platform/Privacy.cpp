@@ -4,10 +4,13 @@
 #include "platform/Bundle.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "platform/SerialQueue.h"
 
 #include <nlohmann/json.hpp>
 
+#include <map>
 #include <mutex>
+#include <thread>
 
 namespace platform::Privacy {
 namespace {
@@ -21,10 +24,26 @@ std::vector<std::string>& readLog() {
     return v;
 }
 
+struct Prompts {
+    std::map<std::string, Script::Answer> answers;
+    std::map<std::string, int> counts;
+    std::map<std::string, std::vector<std::function<void(bool)>>> pending;
+};
+Prompts& prompts() {
+    static Prompts p;
+    return p;
+}
+
+void answerOnOwnThread(std::function<void(bool)> completion, bool granted) {
+    if (!completion) return;
+    Task::detached([c = std::move(completion), granted] { c(granted); });
+}
+
 const char* text(State s) {
     switch (s) {
         case State::granted: return "granted";
         case State::denied: return "denied";
+        case State::restricted: return "restricted";
         case State::notDetermined: break;
     }
     return "notDetermined";
@@ -51,6 +70,7 @@ State state(const std::string& service) {
         const auto v = table[id][service].get<std::string>();
         if (v == "granted") s = State::granted;
         else if (v == "denied") s = State::denied;
+        else if (v == "restricted") s = State::restricted;
     }
     std::lock_guard<std::mutex> g(mu());
     readLog().push_back(service + "=" + text(s));
@@ -58,6 +78,29 @@ State state(const std::string& service) {
 }
 
 bool listenEventAccess() { return state(inputMonitoring) == State::granted; }
+
+void request(const std::string& service, std::function<void(bool)> completion) {
+    const State now = state(service);
+    if (now != State::notDetermined) {
+        answerOnOwnThread(std::move(completion), now == State::granted);
+        return;
+    }
+    Script::Answer answer;
+    {
+        std::lock_guard<std::mutex> g(mu());
+        auto& p = prompts();
+        ++p.counts[service];
+        auto it = p.answers.find(service);
+        answer = it == p.answers.end() ? Script::Answer::never : it->second;
+        if (answer == Script::Answer::never) {
+            p.pending[service].push_back(std::move(completion));
+            return;
+        }
+    }
+    const bool grant = answer == Script::Answer::grant;
+    Script::set(service, grant ? State::granted : State::denied);
+    answerOnOwnThread(std::move(completion), grant);
+}
 
 namespace Script {
 
@@ -75,6 +118,28 @@ void reset() {
     std::lock_guard<std::mutex> g(mu());
     Files::remove(tablePath());
     readLog().clear();
+    prompts() = Prompts{};
+}
+
+void setPromptAnswer(const std::string& service, Answer answer) {
+    std::lock_guard<std::mutex> g(mu());
+    prompts().answers[service] = answer;
+}
+
+int promptCount(const std::string& service) {
+    std::lock_guard<std::mutex> g(mu());
+    auto it = prompts().counts.find(service);
+    return it == prompts().counts.end() ? 0 : it->second;
+}
+
+void answerPending(const std::string& service, bool grant) {
+    std::vector<std::function<void(bool)>> waiting;
+    {
+        std::lock_guard<std::mutex> g(mu());
+        waiting.swap(prompts().pending[service]);
+    }
+    set(service, grant ? State::granted : State::denied);
+    for (auto& c : waiting) answerOnOwnThread(std::move(c), grant);
 }
 
 std::vector<std::string> reads() {

@@ -2,6 +2,7 @@
 // Privacy grants (the Mac's TCC table): which app identity may watch input, be trusted for
 // accessibility, and so on. Kept as a grant table per identity under the home folder, so a child
 // process reads the same facts. Only the services the product asks about are named here.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,13 +11,22 @@ namespace platform::Privacy {
 // Service names as the grant table stores them.
 constexpr const char* inputMonitoring = "ListenEvent";   // event taps that watch keys
 constexpr const char* accessibility = "Accessibility";
+constexpr const char* microphone = "Microphone";                // AVCaptureDevice audio access
+constexpr const char* speechRecognition = "SpeechRecognition";  // SFSpeechRecognizer authorization
 
-enum class State { notDetermined, denied, granted };
+// The Mac's four authorization statuses; granted is the Mac's "authorized".
+enum class State { notDetermined, denied, granted, restricted };
 
 // The state of `service` for this process's identity (our bundle identifier). Read afresh each call.
 State state(const std::string& service);
 // The listen-event preflight: true only when granted.
 bool listenEventAccess();
+
+// The system's access request for `service`. Only a service never decided shows the prompt (counted);
+// the person's answer is scripted (grant, deny, or never answer: the completion is then held until a
+// test answers it). A decided service answers at once without a prompt. The completion runs on a
+// thread of its own, exactly once, with whether access is now granted.
+void request(const std::string& service, std::function<void(bool)> completion);
 
 // Where the table lives: ~/Library/Application Support/com.apple.TCC/grants.json.
 std::string tablePath();
@@ -27,6 +37,12 @@ void set(const std::string& service, State s, const std::string& identity = {});
 void reset();  // forget every grant
 // Every state() read, in order, as "service=state" (tests observe what the product asked).
 std::vector<std::string> reads();
+// How the person answers the next prompts for `service` (the default is never to answer).
+enum class Answer { grant, deny, never };
+void setPromptAnswer(const std::string& service, Answer answer);
+int promptCount(const std::string& service);
+// Answers the prompts still waiting for `service` as the person would (grant or deny).
+void answerPending(const std::string& service, bool grant);
 }  // namespace Script
 
 }  // namespace platform::Privacy

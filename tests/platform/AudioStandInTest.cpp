@@ -198,8 +198,14 @@ TEST_F(StandIn, FilesAndConversion) {
     AudioFileSettings mismatch{kAudioFormatFLAC, 16000, 1, 16};
     EXPECT_FALSE(AudioFileWriter::open(Paths::join(dir, "b.flac"), mismatch, *fmt, st));
     EXPECT_NE(st, 0);
-    AudioFileSettings aac{fourCC("aac "), 48000, 1, 16};
-    EXPECT_FALSE(AudioFileWriter::open(Paths::join(dir, "c.m4a"), aac, *fmt, st));
+    AudioFileSettings aac{kAudioFormatMPEG4AAC, 48000, 1, 16, 48000};
+    auto m4a = AudioFileWriter::open(Paths::join(dir, "c.m4a"), aac, *fmt, st);
+    ASSERT_TRUE(m4a) << "AAC in an MPEG-4 file";
+    EXPECT_TRUE(m4a->write(buf));
+    EXPECT_TRUE(m4a->close());
+    EXPECT_EQ(Files::mode(Paths::join(dir, "c.m4a")), mode_t(0600));
+    EXPECT_EQ(Files::read(Paths::join(dir, "c.m4a"))->substr(4, 4), "ftyp");
+    EXPECT_FALSE(AudioFileWriter::openByExtension(Paths::join(dir, "d.xyz"), *fmt, st)) << "an unknown file type";
 
     auto file = AudioSignal::file(Paths::join(dir, "a.wav"));
     ASSERT_TRUE(file);

@@ -1,0 +1,143 @@
+// How audio gets into a take's analyzer stream: the microphone through the engine's capture, or a
+// file read whole into tenth-of-a-second buffers and fed at the pace of speech. Every buffer is
+// measured, may be recorded (microphone) and kept (16 kHz mono), and is converted into the stream.
+#include "speech/DictationEngine.h"
+
+#include "input/DictationError.h"
+#include "input/MicRoute.h"
+#include "platform/Clock.h"
+#include "platform/SerialQueue.h"
+#include "speech/BufferConvert.h"
+#include "speech/EngineLevels.h"
+#include "speech/MainHop.h"
+#include "speech/RecordingFile.h"
+#include "speech/SpeechHooks.h"
+
+#include <cmath>
+
+namespace murmelo {
+using platform::AudioConverter;
+using platform::AudioFormat;
+using platform::Clock;
+using platform::PCMBuffer;
+
+std::shared_ptr<PCMBuffer> DictationEngine::convert(const PCMBuffer& buffer, AudioConverter& converter,
+                                                    std::shared_ptr<const AudioFormat> target) {
+    return convertBuffer(buffer, converter, std::move(target));
+}
+
+void DictationEngine::startCapture(std::shared_ptr<const AudioFormat> target) {
+    const double t0 = Clock::monotonic();
+    MicRoute::apply(audio_);
+    trace("microute", t0);
+    auto input = audio_.inputNode().outputFormat(0);
+    trace("input format", t0);
+    if (!input || !(input->sampleRate > 0)) throw DictationError(DictationError::Case::micUnavailable);
+    std::shared_ptr<AudioConverter> converter = AudioConverter::make(input, target);
+    if (!converter) throw DictationError(DictationError::Case::noConverter);
+    const auto blockSize = uint32_t(input->sampleRate * 0.1);
+    audio_.inputNode().removeTap(0);
+    tapped_ = false;
+    std::unique_ptr<platform::AudioFileWriter> file;
+    if (saveURL) file = RecordingFile::open(*saveURL, *input);
+    if (keepAudio) kept_.prepare(input);
+    {
+        std::lock_guard<std::mutex> g(streamLock_);
+        converter_ = converter;
+        target_ = target;
+        saveFile_ = std::move(file);
+    }
+    std::weak_ptr<DictationEngine> weak = weak_from_this();
+    audio_.inputNode().installTap(0, blockSize, input, [weak](const MicCapture::Chunk& chunk, const platform::AudioTime&) {
+        if (auto self = weak.lock())
+            if (chunk) self->onCaptured(chunk);
+    });
+    tapped_ = true;
+    audio_.prepare();
+    trace("prepare", t0);
+    audio_.start();
+    trace("start", t0);
+}
+
+void DictationEngine::onCaptured(const MicCapture::Chunk& buffer) {
+    std::shared_ptr<AudioConverter> converter;
+    std::shared_ptr<const AudioFormat> target;
+    {
+        std::lock_guard<std::mutex> g(streamLock_);
+        if (!continuation_) return;  // the take was stopped
+        converter = converter_;
+        target = target_;
+        // A failed write leaves the recording short; the take goes on.
+        if (saveFile_) saveFile_->write(*buffer);
+    }
+    if (!sawAudio_.exchange(true)) lastFirstAudioSeconds_ = Clock::monotonic() - startCalledAt_;
+    if (converter) intoStream(*buffer, *converter, target);
+}
+
+void DictationEngine::intoStream(const PCMBuffer& buffer, AudioConverter& converter,
+                                 const std::shared_ptr<const AudioFormat>& target) {
+    kept_.append(buffer);
+    reportLevel(buffer);
+    auto out = convert(buffer, converter, target);
+    if (!out) return;  // nothing came out: the analyzer gets nothing for this buffer
+    std::lock_guard<std::mutex> g(streamLock_);
+    if (continuation_) continuation_->yield(out);
+}
+
+void DictationEngine::startFileFeed(const std::string& url, std::shared_ptr<const AudioFormat> target) {
+    const auto data = platform::AudioFileReader::readWhole(url);  // throws the file's error
+    auto source = AudioFormat::standard(data.sampleRate, data.channels);
+    std::shared_ptr<AudioConverter> converter = source ? AudioConverter::make(source, target) : nullptr;
+    if (!converter) throw DictationError(DictationError::Case::noConverter);
+    {
+        std::lock_guard<std::mutex> g(streamLock_);
+        converter_ = converter;
+        target_ = target;
+    }
+    if (keepAudio) kept_.prepare(source);
+    const auto chunk = uint32_t(data.sampleRate * 0.1);
+    std::vector<std::shared_ptr<const PCMBuffer>> buffers;
+    const size_t total = data.frames.empty() ? 0 : data.frames[0].size();
+    for (size_t at = 0; chunk > 0 && at < total; at += chunk) {
+        const auto n = uint32_t(std::min<size_t>(chunk, total - at));
+        auto b = PCMBuffer::make(source, chunk);
+        if (!b) break;
+        for (uint32_t c = 0; c < data.channels; ++c)
+            std::copy(data.frames[c].begin() + long(at), data.frames[c].begin() + long(at + n), b->floatChannelData()[c]);
+        b->setFrameLength(n);
+        buffers.push_back(b);
+    }
+    std::weak_ptr<DictationEngine> weak = weak_from_this();
+    platform::Task::detached([weak, buffers, converter, target] {
+        for (size_t i = 0; i < buffers.size(); ++i) {
+            {
+                auto self = weak.lock();
+                if (!self) return;
+                // The feed goes on while the start is still under way; it ends once the take is
+                // neither starting nor running (a stop).
+                if (i > 0 && !self->starting_ && !self->isRunning_) return;
+                self->intoStream(*buffers[i], *converter, target);
+            }
+            Clock::sleep(0.1);
+        }
+    });
+}
+
+void DictationEngine::reportLevel(const PCMBuffer& buffer) {
+    const auto level = EngineLevels::rms(buffer);
+    if (!level) return;
+    if (levels_.size() < EngineLevels::cap) {
+        levels_.push_back(*level);
+        const double rate = buffer.format().sampleRate < 1 ? 1 : buffer.format().sampleRate;
+        levelSeconds_.push_back(double(buffer.frameLength()) / rate);
+    }
+    if (!onLevel) return;
+    auto readings = EngineLevels::chunkReadings(buffer);
+    if (SpeechHooks::pushLevels) SpeechHooks::pushLevels(readings, Clock::now());
+    auto cb = onLevel;
+    MainHop::post([cb, readings] {
+        for (float r : readings) cb(r);
+    });
+}
+
+}  // namespace murmelo
