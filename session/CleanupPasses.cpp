@@ -1,4 +1,5 @@
 #include "session/CleanupPasses.h"
+#include "session/Guarded.h"
 
 #include "format/Formatter.h"
 #include "platform/Clock.h"
@@ -9,15 +10,6 @@
 
 namespace murmelo::CleanupPasses {
 namespace {
-
-template <class F, class R>
-R guarded(const F& f, R fallback) {
-    try {
-        return f();
-    } catch (...) {
-        return fallback;
-    }
-}
 
 using Text = Maybe<std::string>;
 

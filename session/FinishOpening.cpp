@@ -1,4 +1,5 @@
 #include "session/FinishOpening.h"
+#include "session/Guarded.h"
 
 #include "core/Prefs.h"
 #include "delivery/Finish.h"
@@ -13,15 +14,6 @@
 
 namespace murmelo::FinishOpening {
 namespace {
-
-template <class F, class R>
-R guarded(const F& f, R fallback) {
-    try {
-        return f();
-    } catch (...) {
-        return fallback;
-    }
-}
 
 void record(std::string_view id, double seconds = 0) {
     guarded([&] { SessionHooks::record(id, seconds, 0); return 0; }, 0);

@@ -1,4 +1,5 @@
 #include "session/FormatStage.h"
+#include "session/Guarded.h"
 
 #include "format/Formatter.h"
 #include "format/Shadow.h"
@@ -7,15 +8,6 @@
 
 namespace murmelo::FormatStage {
 namespace {
-
-template <class F, class R>
-R guarded(const F& f, R fallback) {
-    try {
-        return f();
-    } catch (...) {
-        return fallback;
-    }
-}
 
 std::optional<std::string> front() {
     return guarded([] { return SessionHooks::frontBundle(); }, std::optional<std::string>());
