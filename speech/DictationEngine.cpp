@@ -126,8 +126,11 @@ void DictationEngine::start(const DictationSource& source) {
         analyzer_ = analyzer;
         startedAt_ = Clock::monotonic();
 
-        levels_.clear();
-        levelSeconds_.clear();
+        {
+            std::lock_guard<std::mutex> g(levelsLock_);
+            levels_.clear();
+            levelSeconds_.clear();
+        }
         {
             std::lock_guard<std::mutex> g(resultsLock_);
             pieceRanges_.clear();

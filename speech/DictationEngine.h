@@ -101,8 +101,14 @@ public:
 
     // What tests observe.
     MicCapture& capture() { return audio_; }
-    std::vector<float> levels() const { return levels_; }
-    std::vector<double> levelSeconds() const { return levelSeconds_; }
+    std::vector<float> levels() const {
+        std::lock_guard<std::mutex> g(levelsLock_);
+        return levels_;
+    }
+    std::vector<double> levelSeconds() const {
+        std::lock_guard<std::mutex> g(levelsLock_);
+        return levelSeconds_;
+    }
 
 private:
     // Called on the capture's queue for each microphone buffer.
@@ -131,7 +137,9 @@ private:
     bool hasCollector_ = false;
     bool tapped_ = false;
 
-    // Levels: written by the one thread that delivers a take's buffers, read after the capture stopped.
+    // Levels: written by the one thread that delivers a take's buffers and read after the capture
+    // stopped; the lock covers observers that look while buffers still arrive.
+    mutable std::mutex levelsLock_;
     std::vector<float> levels_;
     std::vector<double> levelSeconds_;
 

@@ -126,10 +126,13 @@ void DictationEngine::startFileFeed(const std::string& url, std::shared_ptr<cons
 void DictationEngine::reportLevel(const PCMBuffer& buffer) {
     const auto level = EngineLevels::rms(buffer);
     if (!level) return;
-    if (levels_.size() < EngineLevels::cap) {
-        levels_.push_back(*level);
-        const double rate = buffer.format().sampleRate < 1 ? 1 : buffer.format().sampleRate;
-        levelSeconds_.push_back(double(buffer.frameLength()) / rate);
+    {
+        std::lock_guard<std::mutex> g(levelsLock_);
+        if (levels_.size() < EngineLevels::cap) {
+            levels_.push_back(*level);
+            const double rate = buffer.format().sampleRate < 1 ? 1 : buffer.format().sampleRate;
+            levelSeconds_.push_back(double(buffer.frameLength()) / rate);
+        }
     }
     if (!onLevel) return;
     auto readings = EngineLevels::chunkReadings(buffer);
