@@ -163,8 +163,6 @@ void drawGrid(QPainter& p, const std::string& name, const QRectF& box, const QPe
 
 bool has(const std::string& name) { return table().count(name) > 0 || inShapes(name); }
 
-bool known(const std::string& name) { return has(name); }
-
 void draw(QPainter& p, const std::string& name, const QRectF& box, const QColor& color, double weight) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
@@ -211,7 +209,5 @@ void resetLog() {
     std::lock_guard<std::mutex> lock(logMutex());
     log().clear();
 }
-
-void reset() { resetLog(); }
 
 }  // namespace platform::Symbols

@@ -12,7 +12,6 @@ class QRectF;
 namespace platform::Symbols {
 
 bool has(const std::string& name);
-bool known(const std::string& name);  // the same
 // Fitted to `box` on a 24-unit grid, stroked `weight` points wide (menus and dialogs).
 void draw(QPainter& p, const std::string& name, const QRectF& box, const QColor& color, double weight = 1.5);
 // Centred in `box` at `pointSize`, regular or semibold (the recording display); false for an unknown name.
@@ -21,6 +20,5 @@ bool draw(QPainter& p, const std::string& name, const QRectF& box, double pointS
 
 std::vector<std::string> unknownNames();  // each once, in the order first asked for
 void resetLog();
-void reset();  // the same
 
 }  // namespace platform::Symbols

@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(Looks, RenderTest, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& i) { return i.param ? "dark" : "light"; });
 
 TEST(SymbolsTest, UnknownNamesDrawABoxAndAreRecorded) {
-    platform::Symbols::reset();
+    platform::Symbols::resetLog();
     QImage img(40, 40, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     QPainter p(&img);
