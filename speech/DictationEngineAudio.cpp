@@ -109,6 +109,8 @@ void DictationEngine::startFileFeed(const std::string& url, std::shared_ptr<cons
     }
     std::weak_ptr<DictationEngine> weak = weak_from_this();
     platform::Task::detached([weak, buffers, converter, target] {
+        // Paced against the start, not buffer to buffer: a slow hand-off never stretches the take.
+        const double t0 = Clock::monotonic();
         for (size_t i = 0; i < buffers.size(); ++i) {
             {
                 auto self = weak.lock();
@@ -118,7 +120,8 @@ void DictationEngine::startFileFeed(const std::string& url, std::shared_ptr<cons
                 if (i > 0 && !self->starting_ && !self->isRunning_) return;
                 self->intoStream(*buffers[i], *converter, target);
             }
-            Clock::sleep(0.1);
+            const double wait = t0 + 0.1 * double(i + 1) - Clock::monotonic();
+            if (wait > 0) Clock::sleep(wait);
         }
     });
 }

@@ -58,28 +58,41 @@ TEST_F(BarsDriverTest, FollowsLevelsPushedFromAnotherThread) {
     ASSERT_TRUE(link->waitUntilRunning());
     EXPECT_EQ(barsThreads(), 1);
 
+    // The capture side pushes from its own thread, one level per frame on request, so the test follows
+    // the hand-off between threads without depending on how fast either thread happens to run.
+    std::atomic<int> asked{-1}, pushed{-1};
     std::atomic<bool> go{true};
+    constexpr int roomFrames = 60;
     std::thread capture([&] {
-        // The capture side: room first, then a voice, in small batches, as fast as it likes.
         for (int i = 0; go.load(); ++i) {
-            const float level = i < 400 ? 0.004f : (i % 4 == 0 ? 0.2f : 0.1f);
-            feed.push({level, level}, static_cast<double>(i));
-            std::this_thread::yield();
-            if (i > 2000) std::this_thread::sleep_for(std::chrono::microseconds(50));
+            while (go.load() && asked.load() < i) std::this_thread::yield();
+            if (!go.load()) break;
+            const float level = i < roomFrames ? 0.004f : (i % 4 == 0 ? 0.2f : 0.1f);
+            feed.push({level}, 1000 + i / 60.0);
+            pushed = i;
         }
     });
+    int frame = 0;
+    auto pushThenStep = [&](double at) {
+        asked = frame;
+        while (pushed.load() < frame) std::this_thread::yield();
+        ++frame;
+        return link->step(at);
+    };
     double ts = 1000;
-    ASSERT_TRUE(link->step(ts));
+    ASSERT_TRUE(pushThenStep(ts));
     EXPECT_NEAR(motion->elapsed(), 1.0 / 60, 1e-12);  // the first frame is exactly 1/60 s
-    ASSERT_TRUE(link->step(ts += 0.3));
+    ASSERT_TRUE(pushThenStep(ts += 0.3));
     EXPECT_NEAR(motion->elapsed(), 1.0 / 60 + 0.05, 1e-12);  // a stall is cut to 0.05 s
-    // Wait (real time, bounded) until the voice has started, then follow it for two seconds.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < until) {
-        ASSERT_TRUE(link->step(ts += 1.0 / 60));
-        if (motion->orbLevel() > 0.3) break;
+    while (frame < roomFrames) ASSERT_TRUE(pushThenStep(ts += 1.0 / 60));
+    EXPECT_LT(motion->orbLevel(), 0.1) << "the room alone raises nothing";
+    int voiced = 0;
+    while (motion->orbLevel() <= 0.3 && voiced < 60) {
+        ASSERT_TRUE(pushThenStep(ts += 1.0 / 60));
+        ++voiced;
     }
-    for (int i = 0; i < 120; ++i) ASSERT_TRUE(link->step(ts += 1.0 / 60));
+    EXPECT_LT(voiced, 60) << "the voice never reached the orb";
+    for (int i = 0; i < 120; ++i) ASSERT_TRUE(pushThenStep(ts += 1.0 / 60));
     go = false;
     capture.join();
 

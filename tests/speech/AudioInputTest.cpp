@@ -25,14 +25,16 @@ protected:
 TEST_F(AudioInput, AFileIsFedInTenthsOfASecondAtThePaceOfSpeech) {
     auto e = makeEngine();
     e->start(DictationSource::file(writeTake("take.wav", {{2.35, 0.1f}})));
-    pumpUntil([] { return Scripted::fedFrames().size() == 1; }, 1);
+    pumpUntil([] { return Scripted::fedFrames().size() == 1; });
     EXPECT_EQ(Scripted::fedFrames().size(), 1u) << "the first buffer goes in at once";
     platform::Clock::advance(0.1);
-    pumpUntil([] { return Scripted::fedFrames().size() == 2; }, 1);
+    pumpUntil([] { return Scripted::fedFrames().size() == 2; });
     EXPECT_EQ(Scripted::fedFrames().size(), 2u) << "one more per tenth of a second";
     const double t0 = platform::Clock::monotonic();
     stepUntilFed(24);
     EXPECT_NEAR(platform::Clock::monotonic() - t0, 2.2, 1e-6) << "fed over about 2.4 s";
+    // The analyzer takes each buffer on its own thread, a moment after the level is measured.
+    pumpUntil([] { return Scripted::fedFrames().size() >= 24; });
     const auto fed = Scripted::fedFrames();
     ASSERT_EQ(fed.size(), 24u);
     for (size_t i = 0; i < 23; ++i) EXPECT_EQ(fed[i], 1600u);
@@ -180,7 +182,8 @@ TEST_F(AudioInput, ABufferTheConverterSwallowsIsSkippedAndTheTakeGoesOn) {
     e->start(DictationSource::file(writeTake("take.wav", {{0.5, 0.1f}})));
     stepUntilFed(4);
     platform::Clock::advance(0.2);
-    pumpUntil([&] { return e->levels().size() == 5; }, 1);
+    pumpUntil([&] { return e->levels().size() == 5; });
+    pumpUntil([] { return Scripted::fedFrames().size() >= 4; });
     e->stop();
     EXPECT_EQ(e->levels().size(), 5u);
     EXPECT_EQ(Scripted::fedFrames().size(), 4u);

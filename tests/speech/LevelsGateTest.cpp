@@ -44,7 +44,7 @@ TEST_F(Levels, ReadingsPerBufferSize) {
         readings.clear();
         pushed.clear();
         engine->reportLevel(*constant(c.frames, 0.05f));
-        pumpUntil([&] { return readings.size() == c.readings; }, 1);
+        pumpUntil([&] { return readings.size() == c.readings; });
         ASSERT_EQ(readings.size(), c.readings) << c.frames << " frames";
         for (float r : readings) EXPECT_NEAR(r, 0.6f, 1e-5) << "RMS 0.05 x 12";
         ASSERT_EQ(pushed.size(), 1u) << "the whole list goes to the level feed at once";
@@ -52,7 +52,7 @@ TEST_F(Levels, ReadingsPerBufferSize) {
     }
     readings.clear();
     engine->reportLevel(*constant(4800, 0.5f));
-    pumpUntil([&] { return readings.size() == 4; }, 1);
+    pumpUntil([&] { return readings.size() == 4; });
     for (float r : readings) EXPECT_EQ(r, 1.0f) << "capped at 1";
 }
 
@@ -132,7 +132,7 @@ TEST_F(Levels, GateClearOnlyAfterTheCaptureAndOnlyForTimedWordsWithoutALongTail)
         take.steps = {Step::runs(c.runs, true, {0, 0.5})};
         Scripted::queueTake(take);
         engine->start(DictationSource::file(writeTake("take.wav", {{0.8, 0.2f}})));
-        pumpUntil([&] { return engine->segments().size() == 1; }, 2);
+        pumpUntil([&] { return engine->segments().size() == 1; });
         EXPECT_FALSE(engine->gateClear()) << c.name << ": never clear while capturing";
         feedAll(8);
         engine->stop();

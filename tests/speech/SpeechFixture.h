@@ -96,11 +96,19 @@ protected:
             done = true;
         });
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        int parked = 0;
         while (!done && std::chrono::steady_clock::now() < until) {
             platform::RunLoop::main().drainPosted();
             if (step > 0) {
-                // Let the worker park on the clock before time moves, so no deadline is skipped over.
+                // Time moves only once the workers the last step woke have parked again (or a second
+                // has passed: one of them ended), so no deadline is skipped over however slow they are.
+                const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+                while (!done && platform::Clock::parkedCount() < parked && std::chrono::steady_clock::now() < bound) {
+                    platform::RunLoop::main().drainPosted();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                parked = platform::Clock::parkedCount();
                 if (!done) platform::Clock::advance(step);
             } else {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
