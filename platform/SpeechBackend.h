@@ -51,7 +51,7 @@ void useDefaultBackend();
 // What tests observe of every backend: "begin <transcriber> <locale>", "context <n>", "finalize",
 // "cancel", "reserve <locale>", "install <locale>", in order; of the request-style recognizer (see
 // SpeechRecognizer.h) "request <locale> partials=<0|1> on-device=<0|1> punctuation=<0|1> hint=<hint>
-// context=<n>", "end audio", "cancel request".
+// context=<n>", "end audio", "cancel request", "request end final" / "request end <error code>".
 void note(const std::string& line);
 std::vector<std::string> log();
 void clearLog();

@@ -103,6 +103,7 @@ void RecognitionTask::end(std::optional<RequestResult> result, std::optional<Dom
     std::lock_guard<std::mutex> g(m_);
     if (ended_) return;
     ended_ = true;
+    note(error ? "request end " + std::to_string(error->code()) : std::string("request end final"));
     deliver(std::move(result), std::move(error));
     if (auto rec = std::move(recognition_)) resultQueue().async([rec] { rec->cancel(); });
 }
@@ -264,13 +265,10 @@ std::shared_ptr<RecognitionTask> Recognizer::recognitionTask(const std::shared_p
     options.locale = locale_;
     options.punctuation = request->addsPunctuation;
     options.volatileResults = request->shouldReportPartialResults;
-    std::weak_ptr<RecognitionTask> weak = task;
-    Recognition::Sink sink{[weak](Result r) {
-                               if (auto t = weak.lock()) t->onResult(r);
-                           },
-                           [weak](std::exception_ptr e) {
-                               if (auto t = weak.lock()) t->onEnd(e);
-                           }};
+    // The recognizer holds its task while it runs, as the framework does: a request whose owner moved
+    // on still delivers its late results. The hold ends with the recognition, which the task's end
+    // lets go.
+    Recognition::Sink sink{[task](Result r) { task->onResult(r); }, [task](std::exception_ptr e) { task->onEnd(e); }};
     std::shared_ptr<Recognition> rec;
     try {
         task->format_ = backend().bestFormat(options);

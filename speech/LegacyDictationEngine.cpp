@@ -77,6 +77,10 @@ int LegacyDictationEngine::restarts() const {
     return restarts_;
 }
 bool LegacyDictationEngine::waitingForTask() const { return waiting_.load(); }
+bool LegacyDictationEngine::requestEnded() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return taskDone_;
+}
 
 std::vector<float> LegacyDictationEngine::levels() const {
     std::lock_guard<std::mutex> g(levelsLock_);

@@ -76,6 +76,7 @@ public:
     int generation() const;
     int restarts() const;
     bool waitingForTask() const;
+    bool requestEnded() const;
     std::vector<float> levels() const;
     MicCapture& capture() { return audio_; }
 

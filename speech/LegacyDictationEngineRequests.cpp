@@ -59,6 +59,7 @@ void LegacyDictationEngine::beginRequest() {
     int g = 0;
     {
         std::lock_guard<std::mutex> hold(lock_);
+        if (stopping_) return;  // a restart that lost the race with stop(): the take has ended
         g = ++generation_;
         taskDone_ = false;
         partialText_.clear();
@@ -68,11 +69,19 @@ void LegacyDictationEngine::beginRequest() {
         request, [weak, g](const std::optional<Speech::RequestResult>& result, const std::optional<platform::DomainError>& error) {
             if (auto self = weak.lock()) self->handle(result, error, g);
         });
-    std::lock_guard<std::mutex> hold(lock_);
-    // A request that ended at once may already have begun its successor: that one stays current.
-    if (generation_ != g) return;
-    currentRequest_ = std::move(request);
-    currentTask_ = std::move(task);
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        // A request that ended at once may already have begun its successor: that one stays current.
+        if (generation_ != g) return;
+        if (!stopping_) {
+            currentRequest_ = std::move(request);
+            currentTask_ = std::move(task);
+            return;
+        }
+    }
+    // stop() came while this request was being begun: it will get no audio, and its end (silent while
+    // stopping) wakes a stop that waits for it.
+    task->cancel();
 }
 
 void LegacyDictationEngine::handle(const std::optional<Speech::RequestResult>& result,
