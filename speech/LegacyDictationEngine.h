@@ -71,6 +71,9 @@ public:
     void waitForTask(double timeout);
     void reportLevel(const platform::PCMBuffer& buffer);
 
+    // Where the timers of a stop's and a warm-up's waits run.
+    static platform::SerialQueue& timerQueue();
+
     // What tests observe.
     bool starting() const { return starting_.load(); }
     int generation() const;
@@ -85,8 +88,6 @@ private:
     void intoRequest(const platform::PCMBuffer& buffer);
     void onCaptured(const MicCapture::Chunk& buffer);
     void endWatch();
-    // Where the timers of a stop's and a warm-up's waits run.
-    static platform::SerialQueue& timerQueue();
 
     const std::string locale_;
     MicCapture audio_;
