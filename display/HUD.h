@@ -21,6 +21,7 @@
 #include "platform/RunLoop.h"
 
 class QAction;
+class QFont;
 class QLabel;
 class QMenu;
 class QWidget;
@@ -147,6 +148,9 @@ public:
     void refreshButtons();
     void layoutCaption();
     std::string fitted(const std::string& text) const;
+    // The height of text in a font at a width, lines breaking at words and inside a word too long for
+    // a line, as the words are laid out.
+    static double textHeight(const QFont& font, double width, const std::string& text);
     Size minPanelSize() const;
     double fitHeight() const;
     double maxPanelHeight(double forWidth) const;
