@@ -211,7 +211,8 @@ void HUD::rehomeDraft(bool toCompact) {
     }
     if (panel) panel->ignoresMouseEvents = false;
     bringToFront();
-    if (compact) compact->startAnimating();
+    // A waiting draft's pill stands still (syncDraftPill stopped it); an open one moves with the voice.
+    if (compact && !draftWaiting) compact->startAnimating();
 }
 
 }  // namespace murmelo

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 
 #include <algorithm>
 #include <cmath>
@@ -142,7 +143,11 @@ void HUDHistoryView::reload(const std::optional<std::vector<TranscriptEntry>>& e
     // Only the rows built are counted, so the stack never holds blank space for rows left out.
     const size_t built = std::min<size_t>(list.size(), rowsBuilt);
     rowCount_ = static_cast<int>(built);
-    const double w = scroll_->viewport()->width() > 0 ? scroll_->viewport()->width() : scroll_->width();
+    // The content width: the list's width, less the scroller when the rows overflow (the viewport of
+    // a drawer not yet on screen has not followed its size).
+    const double listHeight = static_cast<double>(built) * rowHeight;
+    const double bar = listHeight > scroll_->height() ? scroll_->style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0;
+    const double w = std::max(0.0, scroll_->width() - bar);
     for (size_t i = 0; i < built; ++i) {
         QWidget* row = makeRow(list[i], w);
         row->setGeometry(0, whole(i * rowHeight), whole(w), whole(rowHeight));
