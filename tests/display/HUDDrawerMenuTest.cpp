@@ -130,8 +130,7 @@ TEST_F(HUDTest, DrawerOpensAboveOrBelowByThePanelsPlace) {
         EXPECT_EQ(hud.historyOnTop, r.onTop);
         const Rect G = hud.panel->frame();
         EXPECT_DOUBLE_EQ(G.height, F.height + 270);
-        if (r.onTop) EXPECT_DOUBLE_EQ(G.y, F.y);
-        else EXPECT_DOUBLE_EQ(maxY(G), maxY(F));
+        EXPECT_DOUBLE_EQ(r.onTop ? G.y : maxY(G), r.onTop ? F.y : maxY(F));
         // The caption row stays where it was on screen; the drawer's divider faces it.
         EXPECT_DOUBLE_EQ(G.y + HUD::frameOf(hud.cancelButton).y, rowOnScreen);
         EXPECT_EQ(hud.historyView->dividerOnTop(), !r.onTop);

@@ -55,7 +55,9 @@ TEST_F(HUDTest, AWholeTakeEndsHiddenAfterTheLingerInEveryStyle) {
         advance(0.02);
         advance(0.2);  // the pill's closing morph
         EXPECT_FALSE(hud.panel->visible());
-        if (hud.compact) EXPECT_FALSE(hud.compact->closing());
+        if (hud.compact) {
+            EXPECT_FALSE(hud.compact->closing());
+        }
     }
 }
 
@@ -280,11 +282,13 @@ TEST_F(HUDTest, CountdownRunsHeldAndUndoRunsOnce) {
         int runs = 0;
         hud.showCanceled([&] { ++runs; });
         ASSERT_TRUE(hud.undoClock);
-        if (!pill) ASSERT_TRUE(hud.undoLine);
+        if (!pill) {
+            ASSERT_TRUE(hud.undoLine);
+        }
         advance(3);
         EXPECT_NEAR(hud.undoClock->fraction(), 0.5, 0.02);
-        if (!pill) EXPECT_NEAR(hud.undoLine->fraction(), 0.5, 0.02);
-        if (pill) EXPECT_NEAR(hud.compact->undoFraction().value_or(-1), 0.5, 0.02);
+        const double shown = pill ? hud.compact->undoFraction().value_or(-1) : hud.undoLine->fraction();
+        EXPECT_NEAR(shown, 0.5, 0.02);
 
         // A pointer that comes to the display holds the countdown.
         platform::Pointer::moveTo(centre(hud.panel->frame()));
@@ -297,8 +301,11 @@ TEST_F(HUDTest, CountdownRunsHeldAndUndoRunsOnce) {
         EXPECT_EQ(runs, 1);
         EXPECT_FALSE(hud.canceled);
         EXPECT_FALSE(hud.undoClock);
-        if (pill) EXPECT_EQ(hud.compact->mode(), Mode::finishing());
-        else EXPECT_EQ(hud.label->text().toStdString(), "Typing it after all…");
+        if (pill) {
+            EXPECT_EQ(hud.compact->mode(), Mode::finishing());
+        } else {
+            EXPECT_EQ(hud.label->text().toStdString(), "Typing it after all…");
+        }
     }
 }
 
