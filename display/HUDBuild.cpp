@@ -5,6 +5,7 @@
 #include "core/Prefs.h"
 #include "core/Stats.h"
 #include "delivery/DraftController.h"
+#include "display/CaptionLabel.h"
 #include "display/CaptionView.h"
 #include "display/CompactHUDView.h"
 #include "display/DraftTextView.h"
@@ -148,7 +149,7 @@ void HUD::build(HUDSize size, bool showsText, bool showsMeter) {
     icon->tint = ViewInk::accent(ViewInk::dark());
     if (showsMeter) meter = new LevelMeter(view);
     if (showsText) {
-        auto* l = new QLabel("Listening…", view);
+        auto* l = new CaptionLabel("Listening…", view);
         QFont f;
         f.setPixelSize(static_cast<int>(std::lround(fontSize(size))));
         l->setFont(f);

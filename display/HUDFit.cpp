@@ -5,6 +5,7 @@
 #include "core/Prefs.h"
 #include "core/Stats.h"
 #include "delivery/DraftController.h"
+#include "display/CaptionLabel.h"
 #include "display/CaptionView.h"
 #include "display/DraftTextView.h"
 #include "display/HUDAnchor.h"
@@ -15,8 +16,6 @@
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QTextBoundaryFinder>
-#include <QTextLayout>
-#include <QTextOption>
 
 #include <algorithm>
 #include <cmath>
@@ -24,29 +23,9 @@
 
 namespace murmelo {
 
-namespace {
-// Lines break at words, and inside a word too long for a line, as the Mac's text does; line breaks
-// in the words start new lines.
-double measure(const QFont& font, double width, const QString& text) {
-    QString t = text;
-    t.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    QTextLayout layout(t, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    double h = 0;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(std::max(1.0, width));
-        h += line.height();
-    }
-    layout.endLayout();
-    return h;
-}
-}  // namespace
 
 double HUD::textHeight(const QFont& font, double width, const std::string& text) {
-    return measure(font, width, QString::fromStdString(text));
+    return CaptionLabel::measure(font, width, QString::fromStdString(text));
 }
 
 std::string HUD::fitted(const std::string& text) const {
@@ -55,7 +34,7 @@ std::string HUD::fitted(const std::string& text) const {
     const Rect lf = frameOf(label);
     const double width = lf.width > 0 ? lf.width : label->width();
     const double limit = (lf.height > 0 ? lf.height : label->height()) + 1;
-    auto height = [&](const QString& t) { return measure(font, width, t); };
+    auto height = [&](const QString& t) { return CaptionLabel::measure(font, width, t); };
     const QString all = QString::fromStdString(text);
     if (height(all) <= limit) return text;
 

@@ -106,12 +106,11 @@ HUDHistoryView::HUDHistoryView(const QRectF& frame, QWidget* parent) : QWidget(p
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll_->setWidgetResizable(false);
-    scroll_->setAttribute(Qt::WA_TranslucentBackground);
     scroll_->viewport()->setAutoFillBackground(false);
     placeUp(scroll_, 8, 4, W - 16, H - 32, H);
     stack_ = new QWidget;  // Qt's own coordinates run downward: the rows stack from the top
-    stack_->setAttribute(Qt::WA_TranslucentBackground);
     scroll_->setWidget(stack_);
+    stack_->setAutoFillBackground(false);  // the scroll area turns it on; the drawer's ground shows through
     reload();
 }
 
