@@ -58,6 +58,16 @@ HUD::~HUD() {
     if (compact) compact->stopAnimating();
     if (draftView && !draftView->parent()) delete draftView.data();
     delete panel.data();
+    for (auto& w : retired_)
+        if (w && !w->parent()) delete w.data();
+}
+
+void HUD::retire(QWidget* w) {
+    if (!w) return;
+    w->hide();
+    w->deleteLater();
+    std::erase_if(retired_, [](const QPointer<QWidget>& p) { return p.isNull(); });
+    retired_.push_back(w);
 }
 
 // ---- view frames (y up) ----
@@ -231,7 +241,7 @@ void HUD::show() {
     if (historyOpen || historyView) {
         if (historyView) {
             historyView->hide();
-            historyView->deleteLater();
+            retire(historyView);
         }
         historyView.clear();
         historyOpen = false;

@@ -229,6 +229,10 @@ private:
     double rowHeight() const { return baseSize.height; }
     double drawerHeight() const;
 
+    // A view taken away goes later (it may be running the click that took it away); the controller
+    // still deletes whatever is left of them when it goes.
+    void retire(QWidget* w);
+    std::vector<QPointer<QWidget>> retired_;
     bool live_ = false;
     double undoLast_ = 0;
     bool noWrapForTest_ = false;

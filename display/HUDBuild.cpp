@@ -48,7 +48,7 @@ void HUD::rebuild(const HUDBuild& b) {
     landAnimation();
     if (undoLine) {
         undoLine->hide();
-        undoLine->deleteLater();
+        retire(undoLine);
     }
     undoLine.clear();
     if (compact) compact->stopAnimating();
@@ -58,7 +58,7 @@ void HUD::rebuild(const HUDBuild& b) {
     if (panel) {
         // The old panel may be running the very click that asked for this build: it goes later.
         panel->orderOut();
-        panel->deleteLater();
+        retire(panel);
     }
     panel.clear();
     label.clear();

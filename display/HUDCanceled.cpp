@@ -101,7 +101,7 @@ void HUD::stopUndoClock() {
     undoClock.reset();
     if (undoLine) {
         undoLine->hide();
-        undoLine->deleteLater();
+        retire(undoLine);
     }
     undoLine.clear();
 }

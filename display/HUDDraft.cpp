@@ -61,7 +61,7 @@ void HUD::attachDraft(const std::shared_ptr<DraftController>& d) {
     if (!caption || !panel) return;
     std::weak_ptr<bool> alive = alive_;
     if (!draftView || draftView->draft() != d) {
-        if (draftView) draftView->deleteLater();
+        if (draftView) retire(draftView);
         draftView = new DraftTextView(d, fontSize(Prefs::hudSize()));
         draftView->onSubmit = [this, alive] {
             if (alive.lock() && onSubmitDraft) onSubmitDraft();
@@ -155,7 +155,7 @@ void HUD::draftReady() {
 void HUD::endDraft() {
     if (draftView) {
         draftView->hide();
-        draftView->deleteLater();
+        retire(draftView);
     }
     draftView.clear();
     draft.reset();

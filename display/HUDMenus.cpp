@@ -69,7 +69,7 @@ void HUD::toggleHistory() {
     } else {
         if (historyView) {
             historyView->hide();
-            historyView->deleteLater();
+            retire(historyView);
         }
         historyView.clear();
         next = {F.x, historyOnTop ? F.y : F.y + h, F.width, F.height - h};
