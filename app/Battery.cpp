@@ -27,6 +27,7 @@
 #include "delivery/PasteRestore.h"
 #include "delivery/QuickPolish.h"
 #include "delivery/SelectionIntentJudge.h"
+#include "display/HUD.h"
 #include "display/HUDAnchor.h"
 #include "display/HUDLevel.h"
 #include "display/HUDResizer.h"
@@ -70,6 +71,7 @@ const std::vector<BatteryRow>& batteryRows() {
              return RemoteSeat::selftest();
          }},
         {25, "HotkeyMonitor", [] { return HotkeyMonitor::selftest(); }},
+        {26, "HUD.cornerMaskSelftest", [] { return HUD::cornerMaskSelftest(); }},
         {27, "HUDAnchor", [] { return HUDAnchors::selftest(); }},
         {28, "MicRoute", [] { return MicRoute::selftest(); }},
         {29, "MicCapture", [] { return MicCapture::selftest(); }},
@@ -77,6 +79,7 @@ const std::vector<BatteryRow>& batteryRows() {
         {31, "EscapeCancel", [] { return EscapeCancel::selftest(); }},
         {32, "HUDResizer", [] { return HUDResizer::selftest(); }},
         {33, "DraftController", [] { return DraftController::selftest(); }},
+        {34, "HUD.interactionSelftest", [] { return HUD::interactionSelftest(); }},
         {36, "Startup.selfTest",
          [] {
              bool ok = true;

@@ -58,7 +58,7 @@ void CaptionView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing, true);
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), 14, 14);
+    path.addRoundedRect(QRectF(rect()), 16, 16);  // the rounded mask's radius
     p.fillPath(path, ViewInk::dark() ? QColor(40, 40, 44, 235) : QColor(246, 246, 248, 235));
 }
 

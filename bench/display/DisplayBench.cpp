@@ -8,7 +8,10 @@
 #include <QPainter>
 
 #include "display/BarsDriver.h"
+#include "core/Prefs.h"
+#include "delivery/LiveWords.h"
 #include "display/CompactHUDView.h"
+#include "display/HUD.h"
 #include "display/PillInk.h"
 #include "platform/Clock.h"
 #include "platform/QtApp.h"
@@ -67,5 +70,38 @@ static void PillFrameMediumBarsRibbon(benchmark::State& s) { PillFrame(s, HUDSty
 static void PillFrameMediumOrb(benchmark::State& s) { PillFrame(s, HUDStyle::orb); }
 BENCHMARK(PillFrameMediumBarsRibbon);
 BENCHMARK(PillFrameMediumOrb);
+
+// One frame of the caption panel at 2x: medium, two lines of words, the meter moving.
+static void CaptionFrameMediumTwoLines(benchmark::State& state) {
+    platform::QtApp::ensure(true);
+    platform::Clock::useVirtual();
+    const bool wasOffscreen = HUD::offscreen;
+    HUD::offscreen = true;
+    Prefs::setHudStyle(HUDStyle::caption);
+    Prefs::setHudSize(HUDSize::medium);
+    Prefs::setHudShowsText(true);
+    Prefs::setHudShowsMeter(true);
+    LiveWords::setForced(true);
+    {
+        HUD hud;
+        hud.setLive(true);
+        hud.show();
+        hud.update("Let's move the board memo to Thursday and send the draft tonight, then call the printer "
+                   "about the proofs.");
+        QWidget* view = hud.renderableView();
+        QImage img(view->width() * 2, view->height() * 2, QImage::Format_ARGB32_Premultiplied);
+        img.setDevicePixelRatio(2);
+        int frame = 0;
+        for (auto _ : state) {
+            hud.update(static_cast<float>(0.3 + 0.2 * std::sin(0.3 * frame++)));
+            img.fill(Qt::transparent);
+            view->render(&img);
+        }
+    }
+    LiveWords::setForced(std::nullopt);
+    HUD::offscreen = wasOffscreen;
+    platform::Clock::useReal();
+}
+BENCHMARK(CaptionFrameMediumTwoLines);
 
 BENCHMARK_MAIN();
