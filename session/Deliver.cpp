@@ -167,22 +167,27 @@ void DictationSession::deliver(std::shared_ptr<Delivery> d) {
     std::optional<InsertOwner::Refusal> refusal;
     if (d->in.claim) refusal = guarded([&] { return InsertOwner::check(*d->in.claim); }, std::optional<InsertOwner::Refusal>());
     bool inserted = false;
+    bool undeliveredNoticed = false;
+    // Nothing in front: typed keys would go nowhere, so the words go to the card.
+    const bool frontNow = SessionSteps::frontPid().has_value();
     if (refusal) {
         timing.tag("held", rawValue(*refusal));
         record("insert.held." + rawValue(*refusal));
-    } else if (hasTarget) {
+    } else if (hasTarget && frontNow) {
         const auto pidNow = SessionSteps::frontPid();
         const auto route = Injector::route(r.delivered, Prefs::injection());
         bool undelivered = false;
         auto& centre = platform::NotificationCenter::defaultCenter();
         const auto token = centre.addObserver(Injector::undelivered, [&](const platform::Notification&) { undelivered = true; });
+        bool threw = false;
         try {
             Injector::insert(r.delivered, route);
         } catch (...) {
-            undelivered = true;
+            threw = true;
         }
         centre.removeObserver(token);
-        if (!undelivered) {
+        undeliveredNoticed = undelivered;
+        if (!undelivered && !threw) {
             inserted = true;
             record(route == InjectionMode::paste ? "injection.pasted" : "injection.typed");
             timing.mark("insert");
@@ -200,7 +205,8 @@ void DictationSession::deliver(std::shared_ptr<Delivery> d) {
         tagWho();
         timing.write(0, d->in.source, DictationOutcome::none);
         if (!busy) safely([] { SessionDisplayHooks::hide(); });
-        safely([&] { SessionDisplayHooks::recoveryShow(r.delivered); });
+        // An undelivered notice already put the words on the card.
+        if (!undeliveredNoticed) safely([&] { SessionDisplayHooks::recoveryShow(r.delivered); });
     }
     // 9. Completion.
     keepRow(r.delivered, r.target, d->in.seconds, hasTarget && inserted, reading, d->in.source, receipt(),

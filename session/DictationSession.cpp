@@ -1,6 +1,7 @@
 #include "session/TakeHandOff.h"
 
 #include "core/Prefs.h"
+#include "platform/NotificationCenter.h"
 #include "speech/DictationEngine.h"
 
 namespace murmelo {
@@ -24,6 +25,7 @@ DictationSession::~DictationSession() {
     auto& loop = platform::RunLoop::main();
     if (runaway_) loop.cancel(runaway_);
     if (micWatchTimer_) loop.cancel(micWatchTimer_);
+    if (undeliveredToken_) platform::NotificationCenter::defaultCenter().removeObserver(undeliveredToken_);
 }
 
 }  // namespace murmelo

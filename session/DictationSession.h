@@ -98,6 +98,8 @@ public:
     void wireEngine();
     // The Escape hot key (the display sets its own slots to onConfirm, onCancel, submitDraft, onInsert).
     void wireHUD();
+    // Words the injector could not deliver (a protected clipboard in a remote viewer) go to the card.
+    void wireInjector();
     void onConfirm();
     void onCancel();
     void onEscape();
@@ -151,6 +153,7 @@ private:
     platform::RunLoop::TimerId micWatchTimer_ = 0;
     platform::RunLoop::TimerId runaway_ = 0;
     int engineTake_ = 0;  // the take whose engine start runs or ran last
+    uint64_t undeliveredToken_ = 0;
 };
 
 }  // namespace murmelo

@@ -7,6 +7,7 @@
 #include "input/EscapeCancel.h"
 #include "input/MicRoute.h"
 #include "platform/Clock.h"
+#include "platform/NotificationCenter.h"
 #include "session/LevelStats.h"
 #include "session/SessionDisplayHooks.h"
 
@@ -54,6 +55,15 @@ void DictationSession::wireHUD() {
     EscapeCancel::shared().onEscape = [w] {
         if (auto self = w.lock()) self->onEscape();
     };
+}
+
+void DictationSession::wireInjector() {
+    auto& centre = platform::NotificationCenter::defaultCenter();
+    if (undeliveredToken_) centre.removeObserver(undeliveredToken_);
+    undeliveredToken_ = centre.addObserver(Injector::undelivered, [](const platform::Notification& n) {
+        const auto text = n.objectText();
+        if (text && !text->empty()) safely([&] { SessionDisplayHooks::recoveryShow(*text); });
+    });
 }
 
 void DictationSession::onConfirm() {
