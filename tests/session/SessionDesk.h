@@ -10,6 +10,7 @@
 #include "input/EscapeCancel.h"
 #include "platform/Defaults.h"
 #include "platform/Events.h"
+#include "platform/Paths.h"
 #include "platform/FocusedField.h"
 #include "platform/Pasteboard.h"
 #include "platform/Privacy.h"
@@ -22,7 +23,10 @@
 
 #include <unicode/unistr.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -130,7 +134,14 @@ protected:
         platform::Pasteboard::resetAll();
         platform::Privacy::Script::set(platform::Privacy::accessibility, platform::Privacy::State::granted);
         InsertOwner::resetForTests();
+        // Each run starts with no history and no timing lines.
+        DictationTiming::flush();
+        ::mkdir(platform::Paths::murmeloDir().c_str(), 0700);
+        std::remove(Transcript::url().c_str());
+        std::remove(DictationTiming::logPath().c_str());
+        holds = releases = 0;
         fakes = std::make_unique<Fakes>();
+        display = Display{};
         display.install();
         TakeHooks::reset();
         TakeHooks::noteDelivering = [this](bool on) { holds += on ? 1 : -1; releases += on ? 0 : 1; };
@@ -138,6 +149,7 @@ protected:
         session = DictationSession::make(engine, nullptr);
         session->wireEngine();
         session->wireHUD();
+        session->wireInjector();
     }
     void TearDown() override {
         session.reset();
