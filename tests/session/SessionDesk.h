@@ -39,7 +39,7 @@ public:
     std::vector<float> samples = std::vector<float>(16000, 0.1f);
     float level = 0.3f;
     std::optional<VoiceGate::Verdict> gate;
-    std::function<void()> startThrows;  // throws the start's error
+    std::function<void(int call)> startThrows;  // throws the start's error; `call` counts from 0 at entry
     double startDelay = 0;
     double stopDelay = 0;
     std::atomic<int> starts{0};
@@ -59,9 +59,9 @@ public:
     void ensureModel() override {}
     void prewarm() override {}
     void start(const DictationSource&) override {
-        ++starts;
+        const int call = starts++;
         if (startDelay > 0) platform::Cancellation().sleep(startDelay);
-        if (startThrows) startThrows();
+        if (startThrows) startThrows(call);
         running_ = true;
     }
     std::string stop() override {
@@ -152,6 +152,9 @@ protected:
         session->wireInjector();
     }
     void TearDown() override {
+        // Delayed hides still pending belong to this test: let them run before the hooks go.
+        platform::Clock::advance(5);
+        platform::RunLoop::main().drainPosted();
         session.reset();
         fakes.reset();
         platform::Task::waitAll();
