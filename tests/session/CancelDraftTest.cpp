@@ -264,7 +264,7 @@ TEST_F(Canceling, EmptyTakesSayWhyAndHideLater) {
     };
     const std::vector<Case> cases = {
         {"unheard", 0.3f, "Didn't catch that. Try again.", "dictation.empty", "empty=unheard"},
-        {"too quiet", 0.01f, "Too quiet to hear. Move closer, or raise input volume.", "dictation.tooQuiet", "empty=quiet"},
+        {"too quiet", 0.01f, "Too quiet to hear", "dictation.tooQuiet", "empty=quiet"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -273,7 +273,13 @@ TEST_F(Canceling, EmptyTakesSayWhyAndHideLater) {
         const auto field = frontField("com.apple.TextEdit");
         engine->level = c.level;
         take("");
-        EXPECT_TRUE(display.saw("update:" + c.line));
+        // The microphone's name, when one is known, stands between the two halves of the quiet line.
+        const bool quiet = c.event == "dictation.tooQuiet";
+        const bool shown = std::any_of(display.calls.begin(), display.calls.end(), [&](const std::string& call) {
+            if (call.rfind("update:" + c.line, 0) != 0) return false;
+            return !quiet || call.ends_with(". Move closer, or raise input volume.");
+        });
+        EXPECT_TRUE(shown) << testing::PrintToString(display.calls);
         EXPECT_TRUE(event(c.event));
         const auto lines = timingLines();
         ASSERT_EQ(lines.size(), 1u);
