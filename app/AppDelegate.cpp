@@ -4,7 +4,7 @@
 #include "core/Stats.h"
 #include "format/Formatter.h"
 #include "input/HotkeyMonitor.h"
-#include "platform/Log.h"
+#include "platform/FolderWatch.h"
 #include "session/DictationSession.h"
 #include "session/DictationTiming.h"
 
@@ -24,6 +24,20 @@ void AppDelegate::applicationDidFinishLaunching() {
     } catch (...) {
         // A damaged configuration file leaves the defaults; dictation still works.
     }
+    // A changed formatting file is the configuration of the next take.
+    const std::string configFile = Formatter::configURL();
+    const auto cut = configFile.find_last_of('/');
+    std::weak_ptr<DictationSession> forConfig = session_;
+    configWatch_ = platform::FolderWatch::open(configFile.substr(0, cut), [forConfig, name = configFile.substr(cut + 1)](
+                                                                                const std::string& changed) {
+        if (changed != name) return;
+        if (auto s = forConfig.lock()) {
+            try {
+                s->config = Formatter::load();
+            } catch (...) {
+            }
+        }
+    });
     session_->wireEngine();
     session_->wireHUD();
     session_->wireInjector();

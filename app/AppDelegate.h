@@ -5,6 +5,10 @@
 
 #include <memory>
 
+namespace platform {
+class FolderWatch;
+}
+
 namespace murmelo {
 
 class DictationSession;
@@ -23,6 +27,7 @@ public:
 private:
     std::shared_ptr<DictationSession> session_;
     std::shared_ptr<HotkeyMonitor> hotkey_;
+    std::shared_ptr<platform::FolderWatch> configWatch_;  // reloads the formatting file when it changes
 };
 
 }  // namespace murmelo
