@@ -2,6 +2,9 @@
 
 #include "core/Prefs.h"
 #include "core/Stats.h"
+#include "delivery/InsertOwner.h"
+#include "delivery/InsertionContext.h"
+#include "platform/Workspace.h"
 #include "format/UnicodeText.h"
 
 #include <algorithm>
@@ -137,18 +140,18 @@ void SessionHooks::reset() {
 
     record = [](std::string_view id, double seconds, int64_t characters) { Stats::record(id, seconds, characters); };
     tidyRulesOn = [] { return Prefs::tidyRules(); };
-    currentTake = [] { return 0; };
-    cleanupLeft = [](std::optional<double> answerAt, double now) {
-        if (!answerAt) return 0.15;
-        return std::max(0.0, *answerAt + 0.15 - now);
-    };
+    currentTake = [] { return InsertOwner::take(); };
+    cleanupLeft = [](std::optional<double> answerAt, double now) { return InsertOwner::cleanupLeft(answerAt, now); };
 
-    // No workspace, field, polish plan or Tighten yet: no target, every word, nothing before the cursor.
-    frontBundle = [] { return std::optional<std::string>(); };
+    // The workspace and the field are the delivery area's; no polish plan or Tighten yet: every word.
+    frontBundle = [] {
+        const auto front = platform::Workspace::frontmostApplication();
+        return front ? front->bundleIdentifier : std::optional<std::string>();
+    };
     placeLevel = [](const std::optional<std::string>&, const std::optional<std::string>&) {
         return PolishLevel::everyWord;
     };
-    precedingText = [] { return std::optional<std::string>(); };
+    precedingText = [] { return InsertionContext::precedingText(); };
     wordsChanged = [](const std::string& a, const std::string& b) {
         return tidyWords(unicode_text::lower(a)) != tidyWords(unicode_text::lower(b));
     };

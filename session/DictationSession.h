@@ -1,0 +1,159 @@
+#pragma once
+// The dictation session: one take at a time records (key-down to key-up); the finish of earlier takes
+// may still run, each as its own continuation chain on the main loop with its own values. It holds the
+// application delegate's session members and steps under their names; the steps live in small files:
+// TakeBegin (begin, engine start, runaway guard, microphone watch), TakeEnd (end and the hand-off),
+// KeyUpTask (the stop and the endings before the pipeline), Cancel (cancel and its Undo), Drafts (the
+// draft window's steps), Deliver (finishAndDeliver and delivery), Records (timing line, history row,
+// usage events), Wiring (engine and display callbacks, the delayed hide).
+//
+// Main thread only. Every closure handed out holds the session weakly and does nothing once it is gone.
+#include "core/TranscriptEntry.h"
+#include "delivery/InsertOwner.h"
+#include "format/FormatterConfig.h"
+#include "input/HotkeyMonitor.h"
+#include "platform/RunLoop.h"
+#include "session/FinishOpening.h"
+#include "session/TakeHooks.h"
+#include "speech/DictationEngineProtocol.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace murmelo {
+
+class DictationTiming;
+class DraftText;
+
+class DictationSession : public std::enable_shared_from_this<DictationSession> {
+public:
+    // How the session gets its engine (the application's engine choice sets this; default: the
+    // speech-analyzer engine for the locale).
+    static std::function<std::shared_ptr<DictationEngineProtocol>(const std::string& locale)> makeEngine;
+    // The longest a take records before the runaway guard ends it.
+    static constexpr double runawaySeconds = 600;
+    static constexpr double micWatchInterval = 0.5;
+    static constexpr double failureHideDelay = 2.0;
+    static constexpr double emptyHideDelay = 2.2;
+    static constexpr const char* runawayLine = "Stopped after 10 minutes. Your words are here.";
+    static constexpr const char* farVoiceLine = "Skipped speech from farther away (Only my voice).";
+
+    // The raw words, summed seconds and first source of the takes behind a waiting draft.
+    struct PendingDraft {
+        std::string raw;
+        double seconds = 0;
+        std::optional<std::string> source;
+    };
+
+    // `hotkey` may be null (no hold key: the menu and automation still begin and end takes).
+    static std::shared_ptr<DictationSession> make(std::shared_ptr<DictationEngineProtocol> engine = nullptr,
+                                                  std::shared_ptr<HotkeyMonitor> hotkey = nullptr);
+    ~DictationSession();
+
+    // ---- the take (begin and end) ----
+    void beginDictation();
+    void endDictation();
+    void armRunawayGuard();
+    void armMicWatch();
+    void disarmMicWatch(bool linger);
+    void toggleDictation();
+
+    // ---- cancel and drafts ----
+    void cancelDictation();
+    void startDraft();
+    void submitDraft();
+    void cancelDraft();
+    void restoreDraft(const DraftText& snapshot, std::optional<PendingDraft> pending);
+    void waitForDraft(const std::string& raw, double seconds, const std::optional<std::string>& source);
+
+    // ---- the finish ----
+    struct FinishInput {
+        std::string raw;
+        std::vector<std::string> segments;
+        std::optional<Samples> samples;
+        double seconds = 0;
+        std::optional<std::string> source;
+        bool silent = false;
+        std::shared_ptr<DictationTiming> timing;
+        bool live = false;
+        std::optional<std::string> recording;
+        std::shared_ptr<ServerRace> studio;
+        std::optional<std::pair<std::string, HearingReply>> ahead;
+        std::optional<InsertOwner::Claim> claim;
+        std::optional<std::string> place;
+        bool cloud = false;             // the route decided at key-down travels with the take
+        bool nameCheck = false;
+        bool stoppedByRunaway = false;
+    };
+    // Runs the pipeline; `done` (optional) is called once the take has ended, on every path.
+    void finishAndDeliver(FinishInput input, std::function<void()> done = nullptr);
+    void keepRow(const std::string& text, const std::optional<std::string>& app, double seconds, bool delivered,
+                 const std::optional<std::string>& raw, const std::optional<std::string>& source,
+                 const std::optional<HeardReceipt>& receipt, const std::optional<std::string>& recording);
+
+    // ---- wiring (set once) ----
+    void wireEngine();
+    // The Escape hot key (the display sets its own slots to onConfirm, onCancel, submitDraft, onInsert).
+    void wireHUD();
+    // Words the injector could not deliver (a protected clipboard in a remote viewer) go to the card.
+    void wireInjector();
+    void onConfirm();
+    void onCancel();
+    void onEscape();
+    void onInsert(const std::string& text);
+    // The delayed hide check after a message.
+    void delayedHide(double after);
+
+    // ---- state (read by tests and the menu) ----
+    bool busy = false;
+    int delivering = 0;
+    std::optional<double> utteranceStart;
+    std::optional<std::string> utterancePlace;
+    std::optional<std::string> nextSource;
+    std::optional<std::string> utteranceSource;
+    bool nextSilent = false;
+    bool utteranceSilent = false;
+    std::optional<TakeHooks::SelectionSpot> utteranceSelection;
+    bool stoppedByRunaway = false;
+    bool utteranceNameCheck = false;
+    bool utteranceCloud = false;
+    bool utterancePass = false;
+    std::string lastPartial;
+    std::optional<int> pastKeyUpTake;
+    bool submitWhenReady = false;
+    std::optional<PendingDraft> pendingDraft;
+    int draftGeneration = 0;
+    std::optional<int32_t> draftTarget;
+    FormatterConfig config;
+
+    std::shared_ptr<DictationEngineProtocol> engine;
+    std::shared_ptr<HotkeyMonitor> hotkey;
+
+    bool micWatchArmed() const { return micWatch_ != nullptr; }
+    bool runawayArmed() const { return runaway_ != 0; }
+
+private:
+    DictationSession() = default;
+    struct KeyUp;
+    struct Delivery;
+    struct MicWatchBox;
+    void engineStartFailed(std::exception_ptr error, int take);
+    void runKeyUpTask(std::shared_ptr<KeyUp> hand);
+    void afterStop(std::shared_ptr<KeyUp> hand, std::string text);
+    void deliver(std::shared_ptr<Delivery> d);
+    void emptyEnding(std::shared_ptr<Delivery> d);
+    void finishTake(std::shared_ptr<Delivery> d);
+    void clearHoldKey();
+    std::weak_ptr<DictationSession> weak() { return weak_from_this(); }
+
+    std::shared_ptr<MicWatchBox> micWatch_;
+    platform::RunLoop::TimerId micWatchTimer_ = 0;
+    platform::RunLoop::TimerId runaway_ = 0;
+    int engineTake_ = 0;  // the take whose engine start runs or ran last
+    uint64_t undeliveredToken_ = 0;
+};
+
+}  // namespace murmelo

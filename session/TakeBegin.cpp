@@ -1,0 +1,232 @@
+// The begin of a take: state, display, route, the engine start (off the main thread), the runaway
+// guard and the silent-microphone watch.
+#include "session/TakeHandOff.h"
+
+#include "core/Prefs.h"
+#include "core/Stats.h"
+#include "delivery/DraftController.h"
+#include "delivery/InsertOwner.h"
+#include "format/Formatter.h"
+#include "input/AudioKeep.h"
+#include "input/DictationError.h"
+#include "input/EscapeCancel.h"
+#include "input/MicRoute.h"
+#include "input/MicWarningChip.h"
+#include "platform/Clock.h"
+#include "platform/Workspace.h"
+#include "session/SessionDisplayHooks.h"
+#include "session/SessionWork.h"
+#include "speech/DictationSupport.h"
+
+namespace murmelo {
+
+using SessionSteps::record;
+using SessionSteps::safely;
+
+namespace SessionSteps {
+void safely(const std::function<void()>& step) {
+    try {
+        if (step) step();
+    } catch (...) {
+    }
+}
+void record(std::string_view id, double seconds, int64_t characters) {
+    safely([&] { SessionHooks::record(id, seconds, characters); });
+}
+std::optional<std::string> frontBundle() {
+    if (auto front = platform::Workspace::frontmostApplication()) return front->bundleIdentifier;
+    return std::nullopt;
+}
+std::optional<int32_t> frontPid() {
+    if (auto front = platform::Workspace::frontmostApplication()) return front->pid;
+    return std::nullopt;
+}
+void hudUpdate(const std::string& text) {
+    safely([&] { SessionHooks::hudUpdate(text); });
+}
+}  // namespace SessionSteps
+
+void DictationSession::beginDictation() {
+    if (busy) return;
+    busy = true;
+    safely([] { TakeHooks::noteCapturing(true); });
+    if (Prefs::escapeCancels()) safely([] { EscapeCancel::shared().arm(); });
+    safely([] { TakeHooks::editWatchStop(); });
+    submitWhenReady = false;
+    utteranceStart = platform::Clock::now();
+    utterancePlace = SessionSteps::frontBundle();
+    utteranceSource = std::exchange(nextSource, std::nullopt);
+    utteranceSilent = std::exchange(nextSilent, false);
+    safely([] { SessionDisplayHooks::setIcon(true); });
+    safely([] { SessionDisplayHooks::setLive(true); });
+    if (!utteranceSilent) safely([] { SessionDisplayHooks::show(); });
+    if (Prefs::draftFirst() && !utteranceSilent) startDraft();
+    const bool draftOpen = guarded([] { return SessionDisplayHooks::draft() != nullptr; }, false);
+    utteranceSelection.reset();
+    if (!utteranceSilent && !utteranceSource && !draftOpen)
+        utteranceSelection = guarded([] { return TakeHooks::selectionSpot(); }, std::optional<TakeHooks::SelectionSpot>());
+    record("dictation.started");
+    safely([] { TakeHooks::tried("capture"); });
+    disarmMicWatch(false);
+    if (!utteranceSilent) armMicWatch();
+    stoppedByRunaway = false;
+
+    // The route of the take.
+    utteranceNameCheck = utteranceCloud = utterancePass = false;
+    if (Prefs::accuracyPass()) {
+        const bool nameReady = guarded([] { return SessionHooks::nameCheckReady(); }, false);
+        const bool studio = guarded([] { return TakeHooks::studioAvailable(); }, false);
+        const bool localReady = guarded([] { return SessionHooks::refinerReady(); }, false);
+        if (nameReady && !studio) {
+            utteranceNameCheck = true;
+        } else {
+            utteranceCloud = guarded([&] { return TakeHooks::shouldUseCloud(localReady); }, false);
+        }
+        utterancePass = localReady || utteranceCloud || utteranceNameCheck;
+    }
+    engine->keepAudio = utterancePass || AudioKeep::on();
+    lastPartial.clear();
+    InsertOwner::keyDown();
+    safely([this] { Formatter::warm(config); });
+    armRunawayGuard();
+
+    // The engine starts off the main thread; its failure acts only while its take is the current one.
+    const int take = InsertOwner::take();
+    engineTake_ = take;
+    auto eng = engine;
+    auto w = weak();
+    SessionWork::start<std::exception_ptr>(
+        platform::Cancellation(),
+        [eng](const platform::Cancellation&) -> std::optional<std::exception_ptr> {
+            try {
+                eng->start(DictationSource::microphone());
+            } catch (...) {
+                return std::current_exception();
+            }
+            return std::nullopt;
+        },
+        [w, take](std::optional<std::exception_ptr> error) {
+            auto self = w.lock();
+            if (self && error) self->engineStartFailed(*error, take);
+        });
+}
+
+void DictationSession::engineStartFailed(std::exception_ptr error, int take) {
+    // A late failure of an older take's start must not end the take recording now.
+    if (!busy || take != InsertOwner::take()) {
+        record("dictation.error");
+        return;
+    }
+    busy = false;
+    safely([] { TakeHooks::noteCapturing(false); });
+    safely([] { EscapeCancel::shared().disarm(); });
+    safely([] { SessionDisplayHooks::setLive(false); });
+    safely([] { SessionDisplayHooks::setIcon(false); });
+    disarmMicWatch(false);
+    clearHoldKey();
+    if (runaway_) platform::RunLoop::main().cancel(runaway_), runaway_ = 0;
+    safely([] { SessionHooks::earlyCancel(); });
+
+    if (auto draft = guarded([] { return SessionDisplayHooks::draft(); }, std::shared_ptr<DraftController>());
+        draft && !utteranceSilent) {
+        if (draft->isEmpty()) {
+            safely([] { SessionDisplayHooks::endDraft(); });
+        } else {
+            safely([&] { draft->finish({}); });
+            safely([] { SessionDisplayHooks::setDraftWaiting(true); });
+            safely([] { SessionDisplayHooks::bringDraftForward(); });
+        }
+    }
+    const auto mic = guarded([] { return MicRoute::lastDeviceName(); }, std::optional<std::string>());
+    const std::string name = mic ? MicRoute::bareName(*mic) : "this mic";
+    SessionSteps::hudUpdate(DictationSupport::plain(
+        error, "Could not start listening on " + name + ". Pick another mic, or try again."));
+    bool micFault = false;
+    std::optional<DictationError::Case> which;
+    try {
+        std::rethrow_exception(error);
+    } catch (const DictationError& e) {
+        which = e.errorCase();
+        micFault = SilentMic::isMicFault(e);
+    } catch (const std::exception& e) {
+        micFault = SilentMic::isMicFault(e);
+    } catch (...) {
+    }
+    if (micFault && !utteranceSilent) {
+        const std::string words = "Could not use " + (mic ? MicRoute::bareName(*mic) : std::string("your mic"));
+        safely([&] { SessionDisplayHooks::micWarningShow(words); });
+        safely([] { SessionDisplayHooks::micWarningDismiss(8); });
+    }
+    record("dictation.error");
+    safely([&] {
+        if (which == DictationError::Case::micDenied) TakeHooks::failed("permission", "mic_denied", "permission_denied");
+        else if (which == DictationError::Case::speechDenied)
+            TakeHooks::failed("permission", "speech_denied", "permission_denied");
+        else TakeHooks::failed("capture", micFault ? "mic_fault" : "start_failed", "action_failed");
+    });
+    delayedHide(failureHideDelay);
+}
+
+void DictationSession::armRunawayGuard() {
+    auto& loop = platform::RunLoop::main();
+    if (runaway_) loop.cancel(runaway_);
+    auto w = weak();
+    runaway_ = loop.postAfter(runawaySeconds, [w] {
+        auto self = w.lock();
+        if (!self) return;
+        self->runaway_ = 0;
+        if (!self->busy) return;
+        safely([] { SessionDisplayHooks::show(); });
+        SessionSteps::hudUpdate(runawayLine);
+        self->stoppedByRunaway = true;
+        self->clearHoldKey();
+        self->endDictation();
+    });
+}
+
+void DictationSession::armMicWatch() {
+    micWatch_ = std::make_shared<MicWatchBox>(platform::Clock::uptime());
+    auto w = weak();
+    micWatchTimer_ = platform::RunLoop::main().addTimer(micWatchInterval, true, [w] {
+        auto self = w.lock();
+        if (!self || !self->busy || !self->micWatch_) {
+            if (self && self->micWatchTimer_) platform::RunLoop::main().cancel(self->micWatchTimer_), self->micWatchTimer_ = 0;
+            return;
+        }
+        const bool showing = guarded([] { return SessionDisplayHooks::micWarningShowing(); }, false);
+        const auto action = SilentMic::tick(self->micWatch_->watch, platform::Clock::uptime(),
+                                            self->engine->isRunning(), showing);
+        if (action == QMVoiceMic::Action::warn) {
+            safely([] { SessionDisplayHooks::polishChipDismiss(); });
+            const auto mic = guarded([] { return MicRoute::lastDeviceName(); }, std::optional<std::string>());
+            safely([&] { SessionDisplayHooks::micWarningShow(SilentMic::words(mic)); });
+            record("mic.silent.warned");
+        } else if (action == QMVoiceMic::Action::dismiss) {
+            safely([] { SessionDisplayHooks::micWarningDismiss(0); });
+            record("mic.silent.recovered");
+        }
+    });
+}
+
+void DictationSession::disarmMicWatch(bool linger) {
+    if (micWatchTimer_) platform::RunLoop::main().cancel(micWatchTimer_);
+    micWatchTimer_ = 0;
+    micWatch_.reset();
+    if (guarded([] { return SessionDisplayHooks::micWarningShowing(); }, false))
+        safely([linger] { SessionDisplayHooks::micWarningDismiss(linger ? 8 : 0); });
+}
+
+void DictationSession::clearHoldKey() {
+    if (hotkey) hotkey->clearRunningState();
+}
+
+void DictationSession::toggleDictation() {
+    if (busy) {
+        clearHoldKey();
+        endDictation();
+    } else {
+        beginDictation();
+    }
+}
+
+}  // namespace murmelo

@@ -1,0 +1,50 @@
+// The end of a recording take: everything the key-up must read now goes into one hand-off record,
+// then the end task runs with it.
+#include "session/TakeHandOff.h"
+
+#include "core/Prefs.h"
+#include "input/EscapeCancel.h"
+#include "platform/Clock.h"
+#include "session/SessionDisplayHooks.h"
+
+namespace murmelo {
+
+using SessionSteps::safely;
+
+void DictationSession::endDictation() {
+    if (!busy) return;
+    safely([] { TakeHooks::noteDelivering(true); });
+    busy = false;
+    safely([] { TakeHooks::noteCapturing(false); });
+    safely([] { EscapeCancel::shared().disarm(); });
+    safely([] { SessionDisplayHooks::setLive(false); });
+    disarmMicWatch(true);
+    if (runaway_) platform::RunLoop::main().cancel(runaway_), runaway_ = 0;
+    safely([] { SessionDisplayHooks::setIcon(false); });
+
+    auto hand = std::make_shared<KeyUp>();
+    const double now = platform::Clock::now();
+    hand->timing = std::make_shared<DictationTiming>(!utteranceSource && !utteranceSilent, SessionSteps::frontPid(), now);
+    if (Prefs::cleanupAllowance()) {
+        try {
+            hand->claim = InsertOwner::keyUp(true);
+        } catch (...) {
+        }
+    }
+    hand->place = utterancePlace ? utterancePlace : SessionSteps::frontBundle();
+    hand->selection = std::exchange(utteranceSelection, std::nullopt);
+    hand->since = utteranceStart ? now - *utteranceStart : 99;
+    hand->start = utteranceStart;
+    hand->take = InsertOwner::take();
+    hand->app = SessionSteps::frontBundle();
+    hand->engine = engine;
+    hand->pass = utterancePass;
+    hand->silent = utteranceSilent;
+    hand->source = utteranceSource;
+    hand->cloud = utteranceCloud;
+    hand->nameCheck = utteranceNameCheck;
+    hand->stoppedByRunaway = stoppedByRunaway;
+    runKeyUpTask(std::move(hand));
+}
+
+}  // namespace murmelo

@@ -1,0 +1,57 @@
+#pragma once
+// What the key-up hands to the take's end task, and what a finish run carries into delivery: one
+// record each, captured when made, so nothing of a newer take can leak into an older one.
+#include "input/SilentMic.h"
+#include "session/DictationSession.h"
+#include "session/Guarded.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace murmelo {
+
+struct DictationSession::KeyUp {
+    std::shared_ptr<DictationEngineProtocol> engine;
+    bool pass = false;
+    bool silent = false;
+    std::optional<std::string> source;
+    std::optional<TakeHooks::SelectionSpot> selection;
+    double since = 99;                      // key-down to key-up
+    std::shared_ptr<DictationTiming> timing;
+    int take = 0;
+    std::optional<double> start;            // the key-down time
+    std::optional<InsertOwner::Claim> claim;
+    std::optional<std::string> place;
+    std::optional<std::string> app;         // bundle id in front at key-up
+    bool cloud = false;
+    bool nameCheck = false;
+    bool stoppedByRunaway = false;
+};
+
+// One finish run's values from the pipeline's start to its end.
+struct DictationSession::Delivery {
+    FinishInput in;
+    std::shared_ptr<TakeState> take;
+    FormatResult result;
+    bool draftShown = false;
+    int draftGeneration = 0;
+    std::function<void()> done;
+    bool ended = false;
+};
+
+struct DictationSession::MicWatchBox {
+    SilentMic::Watch watch;
+    explicit MicWatchBox(double start) : watch(start) {}
+};
+
+namespace SessionSteps {
+// A call into a neighbour that must not end the take when it throws.
+void safely(const std::function<void()>& step);
+void record(std::string_view id, double seconds = 0, int64_t characters = 0);
+std::optional<std::string> frontBundle();
+std::optional<int32_t> frontPid();
+void hudUpdate(const std::string& text);
+}  // namespace SessionSteps
+
+}  // namespace murmelo

@@ -1,0 +1,37 @@
+#include "session/TakeHooks.h"
+
+namespace murmelo {
+
+std::function<void(bool)> TakeHooks::noteCapturing;
+std::function<void(bool)> TakeHooks::noteDelivering;
+std::function<void()> TakeHooks::editWatchStop;
+decltype(TakeHooks::editWatch) TakeHooks::editWatch;
+std::function<void(const TakeHooks::RehearJob&)> TakeHooks::rehearLater;
+std::function<void()> TakeHooks::automationDelivered;
+std::function<void()> TakeHooks::automationDisarmReturn;
+std::function<void(const std::string&)> TakeHooks::tried;
+std::function<void(const std::string&)> TakeHooks::succeeded;
+decltype(TakeHooks::failed) TakeHooks::failed;
+decltype(TakeHooks::selectionSpot) TakeHooks::selectionSpot;
+decltype(TakeHooks::improveNow) TakeHooks::improveNow;
+std::function<bool()> TakeHooks::studioAvailable;
+std::function<bool(bool)> TakeHooks::shouldUseCloud;
+
+void TakeHooks::reset() {
+    noteCapturing = noteDelivering = [](bool) {};
+    editWatchStop = automationDelivered = automationDisarmReturn = [] {};
+    editWatch = [](const std::string&, const std::string&, const std::optional<std::string>&) {};
+    rehearLater = [](const RehearJob&) {};
+    tried = succeeded = [](const std::string&) {};
+    failed = [](const std::string&, const std::string&, const std::string&) {};
+    selectionSpot = [] { return std::optional<SelectionSpot>(); };
+    improveNow = [](const std::string&, const std::optional<std::string>&) {};
+    studioAvailable = [] { return false; };
+    shouldUseCloud = [](bool) { return false; };
+}
+
+namespace {
+const bool installed = (TakeHooks::reset(), true);
+}
+
+}  // namespace murmelo

@@ -1,0 +1,51 @@
+#pragma once
+// The session's calls into the neighbours of a take's begin, end and records that are not built yet:
+// the live-work record that keeps updates away, the edit watcher, re-hearing of kept recordings, the
+// automation link's Return press, the feedback journey, the selection at key-down, the hearing
+// server's availability and the cloud choice, typing assistance's improve-now. Each defaults to the
+// face of a service that is absent (nothing selected, no cloud, nothing to watch).
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace murmelo {
+
+struct TakeHooks {
+    // ---- live work (updates wait while a take is captured or delivered) ----
+    static std::function<void(bool)> noteCapturing;
+    static std::function<void(bool)> noteDelivering;
+    // ---- learning and re-hearing ----
+    static std::function<void()> editWatchStop;
+    static std::function<void(const std::string& delivered, const std::string& raw,
+                              const std::optional<std::string>& app)>
+        editWatch;
+    struct RehearJob {
+        std::string recording;
+        std::optional<std::string> key;  // the history row's key, none for an empty take
+        std::string raw;
+        std::optional<std::string> app;
+        double seconds = 0;
+        bool localToo = false;
+    };
+    static std::function<void(const RehearJob&)> rehearLater;
+    // ---- automation ----
+    static std::function<void()> automationDelivered;
+    static std::function<void()> automationDisarmReturn;
+    // ---- feedback journey ----
+    static std::function<void(const std::string& feature)> tried;
+    static std::function<void(const std::string& feature)> succeeded;
+    static std::function<void(const std::string& feature, const std::string& reason, const std::string& event)> failed;
+    // ---- the selection at key-down and typing assistance ----
+    struct SelectionSpot {
+        std::string text;
+    };
+    static std::function<std::optional<SelectionSpot>()> selectionSpot;
+    static std::function<void(const std::string& via, const std::optional<std::string>& instruction)> improveNow;
+    // ---- the route of a take ----
+    static std::function<bool()> studioAvailable;                 // the hearing server can take a take
+    static std::function<bool(bool localReady)> shouldUseCloud;
+
+    static void reset();
+};
+
+}  // namespace murmelo
