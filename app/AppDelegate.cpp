@@ -1,5 +1,7 @@
 #include "app/AppDelegate.h"
 
+#include "app/DisplayWiring.h"
+
 #include "core/Prefs.h"
 #include "core/Stats.h"
 #include "format/Formatter.h"
@@ -38,6 +40,7 @@ void AppDelegate::applicationDidFinishLaunching() {
             }
         }
     });
+    wireDisplay(session_);
     session_->wireEngine();
     session_->wireHUD();
     session_->wireInjector();
@@ -65,6 +68,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 
 void AppDelegate::applicationWillTerminate() {
     if (hotkey_) hotkey_->stop();
+    unwireDisplay();
 }
 
 }  // namespace murmelo

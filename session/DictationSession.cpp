@@ -3,11 +3,13 @@
 #include "core/Prefs.h"
 #include "platform/NotificationCenter.h"
 #include "speech/DictationEngine.h"
+#include "speech/EngineChoice.h"
 
 namespace murmelo {
 
 std::function<std::shared_ptr<DictationEngineProtocol>(const std::string&)> DictationSession::makeEngine =
-    [](const std::string& locale) -> std::shared_ptr<DictationEngineProtocol> { return DictationEngine::make(locale); };
+    // The engine this Mac offers (the speech analyzer, or the older recognizer before it or when asked for).
+    [](const std::string& locale) -> std::shared_ptr<DictationEngineProtocol> { return DictationSupport::makeEngine(locale); };
 
 std::shared_ptr<DictationSession> DictationSession::make(std::shared_ptr<DictationEngineProtocol> engine,
                                                          std::shared_ptr<HotkeyMonitor> hotkey) {

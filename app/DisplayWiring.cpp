@@ -1,0 +1,101 @@
+#include "app/DisplayWiring.h"
+
+#include "delivery/DraftController.h"
+#include "delivery/RecoveryPanel.h"
+#include "display/HUD.h"
+#include "display/HUDPanel.h"
+#include "platform/Screens.h"
+#include "session/DictationSession.h"
+#include "session/SessionDisplayHooks.h"
+#include "session/SessionHooks.h"
+
+namespace murmelo {
+
+namespace {
+struct Shown {
+    std::unique_ptr<HUD> hud;
+    std::unique_ptr<RecoveryPanel> card;
+    std::weak_ptr<DictationSession> session;
+};
+Shown& shown() {
+    static Shown s;
+    return s;
+}
+
+HUD& hud() {
+    Shown& s = shown();
+    if (!s.hud) {
+        s.hud = std::make_unique<HUD>();
+        auto w = s.session;
+        s.hud->onCancel = [w] {
+            if (auto x = w.lock()) x->onCancel();
+        };
+        s.hud->onConfirm = [w] {
+            if (auto x = w.lock()) x->onConfirm();
+        };
+        s.hud->onSubmitDraft = [w] {
+            if (auto x = w.lock()) x->submitDraft();
+        };
+        s.hud->onInsert = [w](const std::string& text) {
+            if (auto x = w.lock()) x->onInsert(text);
+        };
+    }
+    return *s.hud;
+}
+
+bool pointerIn(const Rect& r) {
+    const platform::Point p = platform::Screens::mouseLocation();
+    return p.x >= r.x && p.x < r.x + r.width && p.y >= r.y && p.y < r.y + r.height;
+}
+}  // namespace
+
+void wireDisplay(const std::shared_ptr<DictationSession>& session) {
+    shown().session = session;
+    using D = SessionDisplayHooks;
+    D::show = [] { hud().show(); };
+    D::hide = [] { hud().hide(); };
+    D::finishHide = [] { hud().finishHide(); };
+    D::deferHide = [] { hud().deferHide(); };
+    D::restThenHide = [] { hud().restThenHide(); };
+    D::setLive = [](bool on) { hud().setLive(on); };
+    D::showCanceled = [](std::function<void()> undo) { hud().showCanceled(std::move(undo)); };
+    D::visible = [] { return hud().panel && hud().panel->visible(); };
+    D::offscreen = [] { return HUD::offscreen; };
+    D::historyOpen = [] { return hud().historyOpen; };
+    D::pointerInside = [] { return hud().panel && pointerIn(hud().panel->frame()); };
+    D::compact = [] { return !hud().compact.isNull(); };
+    D::level = [](float v) { hud().update(v); };
+    D::beginDraft = [](D::DraftFormat format, D::DraftTidy tidy) {
+        hud().beginDraft([format, tidy](DraftController& d) {
+            d.format = format;
+            d.tidy = tidy;
+        });
+    };
+    D::draft = [] { return hud().draft; };
+    D::endDraft = [] { hud().endDraft(); };
+    D::draftWaiting = [] { return hud().draftWaiting; };
+    D::setDraftWaiting = [](bool on) { hud().draftWaiting = on; };
+    D::bringDraftForward = [] {
+        HUD& h = hud();
+        h.syncDraftPill();
+        h.refreshButtons();
+        h.layoutCaption();
+        if (h.panel) h.panel->orderFront();
+    };
+    D::recoveryShow = [](const std::string& words) {
+        Shown& s = shown();
+        if (!s.card) s.card = std::make_unique<RecoveryPanel>();
+        s.card->show(words);
+    };
+    SessionHooks::hudUpdate = [](const std::string& text) { hud().update(text); };
+    SessionHooks::hudFinishing = [](const std::string& text) { hud().finishing(text); };
+    SessionHooks::hudRest = [] { hud().rest(); };
+}
+
+void unwireDisplay() {
+    SessionDisplayHooks::reset();
+    shown().hud.reset();
+    shown().card.reset();
+}
+
+}  // namespace murmelo
