@@ -198,7 +198,8 @@ std::string TidyRules::youKnow(std::string_view text) {
     auto re = Formatter::regex(std::string_view(aside), Formatter::caseInsensitive);
     if (!re) return std::string(text);
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> m(re->matcher(ut::u16(text), status));
+    const icu::UnicodeString input = ut::u16(text);  // the matcher reads it in place: it must outlive the matcher
+    std::unique_ptr<icu::RegexMatcher> m(re->matcher(input, status));
     if (U_FAILURE(status)) return std::string(text);
     const icu::UnicodeString replaced = m->replaceAll(u" ", status);
     return U_SUCCESS(status) ? ut::u8(replaced) : std::string(text);

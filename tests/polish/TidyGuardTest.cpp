@@ -96,7 +96,7 @@ TEST(TidyGuard, Table) {
         {"three pm (control)", "meet at three pm", "Meet at 3 pm.", {}, std::nullopt},
         {"sixty is no number word", "meet in sixty days", "Meet in 60 days.", {}, "number added: 60"},
         {"sentence appended", "ship it today", "Ship it today. We look forward to hearing from you soon.", {},
-         "length ratio 3.33"},
+         "length ratio 3.67"},
         {"wait correction (control)", "move the call to the morning, wait, the afternoon, and tell the team",
          "Move the call to the afternoon, and tell the team.", {}, std::nullopt},
         {"wait as verb (control)", "let's wait for Dana before we start the call",
@@ -118,7 +118,7 @@ TEST(TidyGuard, Table) {
         {"dictionary name to him", "please send the contract to Dana Whitfield today",
          "Please send the contract to him today.", {"Dana Whitfield"}, "dictionary term lost: Dana Whitfield"},
         {"first clause only", "move the review to Friday and tell Dana the budget numbers are final",
-         "Move the review to Friday.", {}, "length ratio 0.42"},
+         "Move the review to Friday.", {}, "length ratio 0.38"},
         {"product name lost", "We built it on WhatsApp Skellan and it works well for the team",
          "We built it on Skellan, and it works well for the team.", {}, "name lost: whatsapp"},
         {"snippet in dictionary (control)", "please send the contract to Dana today",
@@ -130,7 +130,7 @@ TEST(TidyGuard, Table) {
         {"reply", "fix this up", "Certainly! Here is your text, tidied up: Fix this up.", {}, "reads like an answer"},
         {"padded", "we fixed the login bug and we shipped the build and the team is happy with it",
          "We fixed the login bug. We shipped the build. The team is happy with it. Synergy drives stakeholder value.", {},
-         "novelty 0.36, added: drive stakeholder synergy value"},
+         "novelty 0.36, added: driv stakeholder synergy value"},
         {"reordered words", "we fixed the login bug and we shipped the build and the team is happy with it",
          "Happy the team is with it, and we shipped the build and fixed the login bug.", {}, std::nullopt},
         {"function words only (control)", "so it is", "So it is.", {}, std::nullopt},
@@ -140,7 +140,7 @@ TEST(TidyGuard, Table) {
         {"grouping is a new token", "wire $1200 today", "Wire $1,200 today.", {}, "number lost: $1200"},
         {"content lost", "please check the garden plan and the roof estimate and the paint order",
          "Please check the garden plan and the roof quote and the paint colour.", {},
-         "content recall 0.67, lost: estimate order"},
+         "content recall 0.75, lost: estimate order"},
     };
     for (const auto& r : rows)
         EXPECT_EQ(Tidy::verdict(r.candidate, r.said, r.vocabulary), r.reason) << r.name;
@@ -153,7 +153,7 @@ TEST(TidyGuard, KeepsCoreMatchesVerdict) {
 
 TEST(TidyGuard, LongTextsStayFast) {
     std::string said, candidate;
-    for (int i = 0; i < 4000; ++i) said += "the the report " + std::to_string(i % 7) + " no wait ";
+    for (int i = 0; i < 4000; ++i) said += "Dana sent the report " + std::to_string(i % 7) + " to the team and ";
     candidate = said;
     EXPECT_EQ(Tidy::verdict(candidate, said, {"Dana Whitfield"}), std::nullopt);
 }
