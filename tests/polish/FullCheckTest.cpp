@@ -74,6 +74,8 @@ TEST(FullCheck, Verdicts) {
          {}, std::nullopt},
         {"grew", "thanks for sending the deck over today",
          "Thank you so much for sending the deck over to me today, I really appreciate it.", {}, "grew: 7 -> 16"},
+        {"same count (control)", "send the deck today", "Today send the deck.", {}, std::nullopt},
+        {"grew by one", "send the deck today", "Send the deck over today.", {}, "grew: 4 -> 5"},
         {"reply", "can you rewrite this so it reads a lot better please", "Sure! Here is your text.", {},
          "reads like an answer"},
         {"summary", "so the team finished the parser yesterday and today we are moving to the renderer and then the tests",
