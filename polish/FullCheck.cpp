@@ -157,7 +157,7 @@ std::optional<std::string> FullCheck::verdict(std::string_view polished, std::st
         if (!Tidy::isName(term)) continue;
         std::string w;
         for (const std::string& part : Tidy::words(term)) w += (w.empty() ? "" : " ") + part;
-        if (ut::graphemeCount(ut::u16(w)) < 2) continue;
+        if (Tidy::characterCount(w) < 2) continue;
         const std::string plain = " " + w + " ", possessive = " " + w + "'s ";
         const bool saidIt = saidLine.find(plain) != std::string::npos || saidLine.find(possessive) != std::string::npos;
         const bool keptIt =

@@ -14,6 +14,10 @@ namespace {
 
 // The last `count` characters (grapheme clusters) of s; all of s when shorter.
 icu::UnicodeString lastCharacters(const icu::UnicodeString& s, int count) {
+    // Plain ASCII without CR has one character per unit: no break iterator needed.
+    bool plain = true;
+    for (int32_t i = 0; i < s.length() && plain; ++i) plain = s[i] < 0x80 && s[i] != u'\r';
+    if (plain) return s.length() <= count ? s : icu::UnicodeString(s, s.length() - count);
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     if (U_FAILURE(status) || !it) return s;

@@ -38,6 +38,7 @@ public:
     // The words (and their stems) a spoken self-correction replaced: a candidate may drop these.
     static WordSet corrected(const Words& words);
     static bool isName(std::string_view term);
+    static size_t characterCount(std::string_view text);  // grapheme clusters
     // The lower-cased words of capitalised names inside sentences, in order, repeats kept.
     static Words names(std::string_view text);
 

@@ -29,9 +29,16 @@ bool startsUpperCase(const icu::UnicodeString& s) {
 
 }  // namespace
 
+size_t Tidy::characterCount(std::string_view text) {
+    // Plain ASCII without a CR LF pair has one character per byte; only other texts need the
+    // grapheme rules (and their costly break iterator).
+    bool plain = true;
+    for (unsigned char c : text) plain = plain && c < 0x80 && c != '\r';
+    return plain ? text.size() : static_cast<size_t>(ut::graphemeCount(ut::u16(text)));
+}
+
 bool Tidy::isName(std::string_view term) {
-    const icu::UnicodeString t = ut::u16(term);
-    if (ut::graphemeCount(t) <= 2 || !hasUpperCaseCharacter(t)) return false;
+    if (characterCount(term) <= 2 || !hasUpperCaseCharacter(ut::u16(term))) return false;
     for (const std::string& w : words(term))
         if (!functionWords().count(w)) return true;
     return false;
