@@ -47,6 +47,7 @@
 #include "input/QMVoiceMic.h"
 #include "input/SilentMic.h"
 #include "input/VoiceGate.h"
+#include "polish/TidyRules.h"
 #include "session/DictationTiming.h"
 #include "speech/CloudCredits.h"
 #include "speech/DictationSupport.h"
@@ -61,6 +62,7 @@ const std::vector<BatteryRow>& batteryRows() {
     static const std::vector<BatteryRow> rows = {
         {1, "Formatter", [] { return Formatter::selftest(); }},
         {12, "CloudCredits", [] { return CloudCredits::selftest(); }},
+        {15, "TidyRules", [] { return TidyRules::selftest(); }},
         {16, "DictationTiming", [] { return DictationTiming::selftest(); }},
         {17, "InsertOwner", [] { return InsertOwner::selftest(); }},
         {22, "Injector", [] { return Injector::selftest(); }},
