@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/DisplayWiring.h"
+#include "app/ServiceWiring.h"
 
 #include "core/Prefs.h"
 #include "core/Stats.h"
@@ -40,6 +41,7 @@ void AppDelegate::applicationDidFinishLaunching() {
             }
         }
     });
+    wireServices();
     wireDisplay(session_);
     session_->wireEngine();
     session_->wireHUD();

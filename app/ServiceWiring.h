@@ -1,0 +1,6 @@
+#pragma once
+// The session's calls into services that live in areas the session does not link, answered by the
+// real services once they exist. Called once at launch, before the first take.
+namespace murmelo {
+void wireServices();
+}
