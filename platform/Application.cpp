@@ -1,5 +1,6 @@
 #include "platform/Application.h"
 
+#include "platform/DesktopScenarioRun.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 
@@ -46,9 +47,13 @@ void Application::resignActive() {
 }
 
 int Application::run() {
+    // A scripted desktop named by the environment is in place before the launch, as the person's Mac
+    // is; a bad scenario file ends the run before anything launches.
+    if (!DesktopScenarioRun::prepareFromEnvironment()) return 2;
     if (delegate_) delegate_->applicationWillFinishLaunching();
     if (delegate_) delegate_->applicationDidFinishLaunching();
     NotificationCenter::defaultCenter().post(didFinishLaunchingNotification, static_cast<Application*>(this));
+    DesktopScenarioRun::startPrepared();
     auto& loop = RunLoop::main();
     loop.setSliceHook([this, &loop] {
         // A termination signal becomes an orderly terminate on the main thread.
