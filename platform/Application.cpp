@@ -1,6 +1,7 @@
 #include "platform/Application.h"
 
 #include "platform/NotificationCenter.h"
+#include "platform/Task.h"
 #include "platform/RunLoop.h"
 
 namespace platform {
@@ -58,6 +59,8 @@ int Application::run() {
     });
     int code = loop.run();
     loop.setSliceHook(nullptr);
+    // Queued saves and running tasks finish before the process's objects begin to go away.
+    Task::settleForExit();
     return code;
 }
 
