@@ -11,6 +11,7 @@
 #include "platform/Application.h"
 #include "platform/QtApp.h"
 #include "platform/RunLoop.h"
+#include "platform/Task.h"
 
 #include <csignal>
 #include <cstdio>
@@ -31,6 +32,7 @@ void dispatch(int from, int to, const std::vector<std::string>& arguments, bool 
     if (!m) return;
     VerbCall call{arguments, m->position, m->values, m->optionalValue};
     const int status = m->verb->run(call);
+    platform::Task::settleForExit();  // the verb's background work ends before the process does
     // A command-line run counts into its own scratch file; it ends with the run.
     Stats::endHarness();
     std::fflush(nullptr);

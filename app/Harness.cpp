@@ -2,6 +2,7 @@
 #include "platform/JsonText.h"
 
 #include "platform/Files.h"
+#include "platform/Task.h"
 
 #include <cctype>
 #include <charconv>
@@ -60,6 +61,7 @@ void out(const nlohmann::json& dict) {
     const std::string line = outLine(dict) + "\n";
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
+    platform::Task::settleForExit();
     std::exit(0);
 }
 

@@ -26,6 +26,17 @@ if(MURMELO_SANITIZE)
   add_compile_options(-O1 $<IF:$<CXX_COMPILER_ID:Clang,AppleClang>,-gline-tables-only,-g1>)
 endif()
 
+# ThreadSanitizer (off by default, not in CI; it cannot be combined with the address sanitizer).
+# See docs/THREADS.md for how the suite is run under it and the suppressions it takes.
+option(MURMELO_TSAN "Build with ThreadSanitizer" OFF)
+if(MURMELO_TSAN)
+  if(MURMELO_SANITIZE OR MURMELO_FUZZ)
+    message(FATAL_ERROR "MURMELO_TSAN cannot be combined with MURMELO_SANITIZE or MURMELO_FUZZ")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -O1 -g)
+  add_link_options(-fsanitize=thread)
+endif()
+
 if(MURMELO_PCH)
   # Qt's lower-case keywords (emit, signals, slots, foreach) are macros; with Qt in the precompiled
   # header they would reach every file and clash with our own names there.

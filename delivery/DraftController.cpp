@@ -368,12 +368,15 @@ std::vector<DraftController::Run> DraftController::changedRuns(const std::u16str
 
 DraftText DraftController::annotated(const std::u16string& after, const std::u16string& before, const DraftAttributes& attributes) {
     DraftText out(after, attributes);
-    for (const auto& [range, said] : changedRuns(after, before))
-        out.modify(range, [&said](DraftAttributes& a) {
+    for (const auto& run : changedRuns(after, before)) {
+        // Named, not a structured binding: clang 14 cannot capture a binding in a lambda.
+        const auto& said = run.second;
+        out.modify(run.first, [&said](DraftAttributes& a) {
             a.original = said;
             a.underlineStyle = DraftAttributes::dottedSingleUnderline;
             a.underlineAccent = true;
         });
+    }
     return out;
 }
 

@@ -1,5 +1,7 @@
 #include "delivery/InstantText.h"
 
+#include <limits>
+
 #include "delivery/InsertionContext.h"
 #include "format/UnicodeText.h"
 #include "platform/Bundle.h"
@@ -76,7 +78,9 @@ std::optional<platform::AX::Range> locate(std::u16string_view before, platform::
                                           std::optional<platform::AX::Range> nowSelection,
                                           std::u16string_view first) {
     const int64_t beforeLen = static_cast<int64_t>(before.size());
-    if (selection.location < 0 || selection.length < 0 || selection.location + selection.length > beforeLen)
+    // Compared without adding: a range read from another app may hold values near the type's limit.
+    if (selection.location < 0 || selection.length < 0 || selection.location > beforeLen ||
+        selection.length > beforeLen - selection.location)
         return std::nullopt;
     const std::u16string_view head = before.substr(0, static_cast<size_t>(selection.location));
     const std::u16string_view tail = before.substr(static_cast<size_t>(selection.location + selection.length));
@@ -131,7 +135,8 @@ void tracked(const std::string& bundle) {
 
 void missed(const std::string& bundle) {
     auto counts = misses();
-    counts[bundle] += 1;
+    int64_t& count = counts[bundle];
+    if (count < std::numeric_limits<int64_t>::max()) ++count;  // a stored count may be any integer
     store(counts);
 }
 

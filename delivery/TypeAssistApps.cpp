@@ -3,7 +3,7 @@
 namespace murmelo::TypeAssistApps {
 
 const std::set<std::string>& browsers() {
-    static const std::set<std::string> s = {"com.norvane.whatsweb", "com.google.Chrome", "com.apple.Safari",
+    static const std::set<std::string> s = {std::string(skellan), "com.google.Chrome", "com.apple.Safari",
                                             "company.thebrowser.Browser", "com.microsoft.edgemac", "com.brave.Browser"};
     return s;
 }

@@ -6,6 +6,8 @@
 
 namespace murmelo::TypeAssistApps {
 
+// The maker's app that wraps WhatsApp's web page.
+inline constexpr const char* skellan = "com.norvane.wa-web-chromium";
 // The six browsers: the maker's WhatsApp web wrapper, Chrome, Safari, Arc, Edge and Brave.
 const std::set<std::string>& browsers();
 // The browsers and the Slack app.

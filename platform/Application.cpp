@@ -2,6 +2,7 @@
 
 #include "platform/DesktopScenarioRun.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Task.h"
 #include "platform/RunLoop.h"
 
 namespace platform {
@@ -63,6 +64,8 @@ int Application::run() {
     });
     int code = loop.run();
     loop.setSliceHook(nullptr);
+    // Queued saves and running tasks finish before the process's objects begin to go away.
+    Task::settleForExit();
     return code;
 }
 

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "platform/Files.h"
+#include "platform/MacFiles.h"
 #include "platform/Paths.h"
 
 namespace platform::InstalledApps {
@@ -58,8 +59,7 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
 
 // A Mac path of the home folder stays as it is; any other is mapped under the modelled root.
 std::string local(std::string_view macPath) {
-    const std::string home = Paths::home();
-    if (macPath.substr(0, home.size()) == home) return std::string(macPath);
+    if (MacFiles::isInside(std::string(macPath), Paths::home())) return std::string(macPath);
     return Paths::system(macPath);
 }
 

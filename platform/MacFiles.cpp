@@ -16,22 +16,20 @@
 #include "platform/UserAccount.h"
 
 namespace platform::MacFiles {
-namespace {
-bool under(const std::string& path, const std::string& folder) {
+bool isInside(const std::string& path, const std::string& folder) {
     if (folder.empty() || folder == "/") return false;
     return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
                               path[folder.size()] == '/');
 }
-}  // namespace
 
 std::string onDisk(const std::string& macPath) {
     const std::string home = Paths::home();
-    if (under(macPath, home) || under(macPath, Paths::temporaryDirectory())) return macPath;
-    if (auto record = UserAccount::recordHome(); record && under(macPath, *record)) return macPath;
+    if (isInside(macPath, home) || isInside(macPath, Paths::temporaryDirectory())) return macPath;
+    if (auto record = UserAccount::recordHome(); record && isInside(macPath, *record)) return macPath;
     if (char* real = ::realpath(home.c_str(), nullptr)) {
         std::string r(real);
         std::free(real);
-        if (under(macPath, r)) return macPath;
+        if (isInside(macPath, r)) return macPath;
     }
     // The mapped machine always has its /Applications folder.
     Files::makeDirs(Paths::system("/Applications"), 0755);

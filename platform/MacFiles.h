@@ -13,6 +13,9 @@
 namespace platform::MacFiles {
 
 std::string onDisk(const std::string& macPath);
+// Whether `path` is `folder` or lies below it, at a component boundary ("/home/u2" is not inside
+// "/home/u"); nothing is inside an empty folder or "/".
+bool isInside(const std::string& path, const std::string& folder);
 
 struct Identity {
     dev_t device = 0;

@@ -2,7 +2,11 @@
 
 #include "platform/Files.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,13 +76,21 @@ std::string temporaryDirectory() {
     } else if (S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0) {
         return mine;
     }
-    // Someone else's folder or a link sits at the usual name: take a fresh private one.
-    static std::string fresh;
-    if (fresh.empty()) {
+    // Someone else's folder or a link sits at the usual name: take a fresh private one, made once for
+    // the process (threads taking this path together share the one folder) and never left empty: a
+    // failure is reported to every caller rather than answered as "" (which would mean the current folder).
+    struct Made {
+        std::string path;
+        int error = 0;
+    };
+    static const Made fresh = [] {
         char tmpl[] = "/tmp/murmelo-XXXXXX";
-        if (char* d = mkdtemp(tmpl)) fresh = d;
-    }
-    return fresh;
+        if (char* d = mkdtemp(tmpl)) return Made{d, 0};
+        return Made{{}, errno};
+    }();
+    if (fresh.path.empty())
+        throw std::runtime_error("cannot make a private temporary folder in /tmp: " + std::string(std::strerror(fresh.error)));
+    return fresh.path;
 }
 
 std::string system(std::string_view macPath) {

@@ -3,26 +3,33 @@
 #include "platform/RunLoop.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
 #include <set>
 #include <vector>
 
 namespace platform {
 namespace {
-std::mutex& registryMutex() {
-    static std::mutex m;
-    return m;
-}
-std::set<SerialQueue*>& registry() {
-    static std::set<SerialQueue*> s;
-    return s;
+// The live queues. Made once and never destroyed, so a queue that ends during the process's exit
+// still finds them.
+struct Registry {
+    std::mutex mutex;
+    std::condition_variable cv;  // a drain let go of a queue
+    std::set<SerialQueue*> queues;
+    std::map<SerialQueue*, int> draining;  // queues a drain is flushing now
+};
+Registry& registry() {
+    static Registry* r = new Registry;
+    return *r;
 }
 }  // namespace
 
 SerialQueue::SerialQueue(std::string label) : label_(std::move(label)) {
     thread_ = std::thread([this] { worker(); });
     {
-        std::lock_guard<std::mutex> g(registryMutex());
-        registry().insert(this);
+        std::lock_guard<std::mutex> g(registry().mutex);
+        registry().queues.insert(this);
     }
     Clock::addSource(this);
 }
@@ -30,8 +37,10 @@ SerialQueue::SerialQueue(std::string label) : label_(std::move(label)) {
 SerialQueue::~SerialQueue() {
     Clock::removeSource(this);
     {
-        std::lock_guard<std::mutex> g(registryMutex());
-        registry().erase(this);
+        // A drain flushing this queue lets go of it before it ends.
+        std::unique_lock<std::mutex> g(registry().mutex);
+        registry().queues.erase(this);
+        registry().cv.wait(g, [this] { return !registry().draining.count(this); });
     }
     {
         std::lock_guard<std::mutex> g(mutex_);
@@ -46,6 +55,7 @@ void SerialQueue::async(Job job) {
         std::lock_guard<std::mutex> g(mutex_);
         jobs_.push_back(std::move(job));
     }
+    Task::noteActivity();
     cv_.notify_all();
 }
 
@@ -76,20 +86,27 @@ void SerialQueue::sync(const Job& job) {
     cv.wait(lk, [&] { return done; });
 }
 
-void SerialQueue::flush() {
-    if (isCurrent()) return;
+void SerialQueue::flush() { flushUntil(std::nullopt); }
+
+bool SerialQueue::flushUntil(std::optional<double> deadline) {
+    if (isCurrent()) return true;
     std::unique_lock<std::mutex> lk(mutex_);
+    const auto idle = [&] { return jobs_.empty() && !running_; };
     if (!Clock::isVirtual()) {
-        idleCv_.wait(lk, [&] { return jobs_.empty() && !running_; });
-        return;
+        if (!deadline) {
+            idleCv_.wait(lk, idle);
+            return true;
+        }
+        return Clock::waitUntil(lk, idleCv_, *deadline, idle);
     }
     // Under the virtual clock a job may be waiting for time to pass; it can only finish once the
     // clock moves on, so waiting for it here would never end.
     const auto worker = thread_.get_id();
-    while (!(jobs_.empty() && !running_)) {
-        if (Clock::isParked(worker)) return;
+    while (!idle()) {
+        if (Clock::isParked(worker)) return true;
         idleCv_.wait_for(lk, std::chrono::milliseconds(1));
     }
+    return true;
 }
 
 bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
@@ -99,13 +116,33 @@ size_t SerialQueue::pendingDelayed() const {
     return delayed_.size();
 }
 
-void SerialQueue::drainAll() {
+void SerialQueue::drainAll() { drainAllUntil(std::numeric_limits<double>::infinity()); }
+
+std::optional<std::string> SerialQueue::drainAllUntil(double deadline) {
+    Registry& r = registry();
     std::vector<SerialQueue*> qs;
     {
-        std::lock_guard<std::mutex> g(registryMutex());
-        qs.assign(registry().begin(), registry().end());
+        std::lock_guard<std::mutex> g(r.mutex);
+        qs.assign(r.queues.begin(), r.queues.end());
     }
-    for (auto* q : qs) q->flush();
+    for (auto* q : qs) {
+        {
+            // Held while flushing (not the lock: a job may make a new queue), so it is not destroyed meanwhile.
+            std::lock_guard<std::mutex> g(r.mutex);
+            if (!r.queues.count(q)) continue;
+            ++r.draining[q];
+        }
+        const bool done = std::isinf(deadline) ? q->flushUntil(std::nullopt) : q->flushUntil(deadline);
+        std::optional<std::string> busy;
+        if (!done) busy = q->label_;
+        {
+            std::lock_guard<std::mutex> g(r.mutex);
+            if (--r.draining[q] == 0) r.draining.erase(q);
+        }
+        r.cv.notify_all();
+        if (busy) return busy;
+    }
+    return std::nullopt;
 }
 
 std::optional<int64_t> SerialQueue::nextDeadline() {
@@ -120,6 +157,7 @@ void SerialQueue::fireDue(int64_t now) {
         while (!delayed_.empty() && delayed_.begin()->first <= now) {
             jobs_.push_back(std::move(delayed_.begin()->second));
             delayed_.erase(delayed_.begin());
+            Task::noteActivity();
         }
     }
     cv_.notify_all();
@@ -135,6 +173,7 @@ void SerialQueue::worker() {
             while (!delayed_.empty() && delayed_.begin()->first <= now) {
                 jobs_.push_back(std::move(delayed_.begin()->second));
                 delayed_.erase(delayed_.begin());
+                Task::noteActivity();
             }
         }
         if (!jobs_.empty()) {
@@ -158,40 +197,5 @@ void SerialQueue::worker() {
         }
     }
 }
-
-namespace Task {
-namespace {
-std::mutex& taskMutex() {
-    static std::mutex m;
-    return m;
-}
-std::condition_variable& taskCv() {
-    static std::condition_variable cv;
-    return cv;
-}
-int& running() {
-    static int n = 0;
-    return n;
-}
-}  // namespace
-
-void detached(std::function<void()> body) {
-    {
-        std::lock_guard<std::mutex> g(taskMutex());
-        ++running();
-    }
-    std::thread([body = std::move(body)] {
-        body();
-        std::lock_guard<std::mutex> g(taskMutex());
-        --running();
-        taskCv().notify_all();
-    }).detach();
-}
-
-void waitAll() {
-    std::unique_lock<std::mutex> lk(taskMutex());
-    taskCv().wait(lk, [] { return running() == 0; });
-}
-}  // namespace Task
 
 }  // namespace platform

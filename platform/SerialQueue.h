@@ -2,6 +2,7 @@
 // Named serial queues: one worker thread each, jobs run in order. Delayed jobs wait on the Clock,
 // so a virtual-clock test releases them with Clock::advance().
 #include "platform/Clock.h"
+#include "platform/Task.h"  // the queues' exit rule lives there
 
 #include <condition_variable>
 #include <deque>
@@ -9,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -34,12 +36,16 @@ public:
 
     // Flush every live queue (tests: "let background work settle").
     static void drainAll();
+    // The same with a monotonic deadline (the end of a process): the label of a queue still busy
+    // when the deadline passed, none when every queue ran what it held.
+    static std::optional<std::string> drainAllUntil(double monotonicDeadline);
 
     std::optional<int64_t> nextDeadline() override;
     void fireDue(int64_t monotonicNowNanos) override;
 
 private:
     void worker();
+    bool flushUntil(std::optional<double> monotonicDeadline);
     std::string label_;
     mutable std::mutex mutex_;
     std::condition_variable cv_;
@@ -50,12 +56,5 @@ private:
     bool stop_ = false;
     std::thread thread_;
 };
-
-// Fire-and-forget background work that is not tied to a queue (a "task"). Each runs on its own thread.
-namespace Task {
-void detached(std::function<void()> body);
-// Wait until every detached task started so far has finished (tests and orderly exit).
-void waitAll();
-}  // namespace Task
 
 }  // namespace platform

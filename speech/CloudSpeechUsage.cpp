@@ -12,10 +12,14 @@
 #include <unicode/smpdtfmt.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace murmelo::CloudSpeech {
 
 namespace {
+
+// One more, held at the largest count: the file is outside input and may already hold the limit.
+int64_t countedOnce(int64_t n) { return n < std::numeric_limits<int64_t>::max() ? n + 1 : n; }
 
 std::optional<Usage> decode(const std::string& text) {
     const auto doc = IsoJson::decode(text);
@@ -83,13 +87,13 @@ std::optional<double> charge(std::string_view model, double seconds, double mont
             if (!(monthlyCapUSD < u.usd + cost)) {
                 u.seconds += seconds;
                 u.usd += cost;
-                u.calls += 1;
+                u.calls = countedOnce(u.calls);
                 // A charge that cannot be kept must not let the take past the limit.
                 sent = u.save();
             }
             if (!sent) {
                 Usage r = Usage::load();
-                r.refusedForCap += 1;
+                r.refusedForCap = countedOnce(r.refusedForCap);
                 r.save();
             }
         }

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <thread>
 
 namespace {
@@ -76,6 +77,16 @@ TEST_F(CloudUsageTest, AChargeThatCannotBeWrittenKeepsTheTakeBack) {
     EXPECT_EQ(CS::charge("gpt-transcribe", 60, 10), std::nullopt);
     EXPECT_EQ(murmelo::CloudCredits::load(murmelo::CloudCredits::url()).spent, 0) << "nothing reached the credits";
     EXPECT_EQ(murmelo::test::statCount("refine.cloud.capped"), 1);
+}
+
+TEST_F(CloudUsageTest, CountsAlreadyAtTheLimitStayThere) {
+    // A ledger holding the largest counts overflowed on the next charge or refusal (a fuzz seed).
+    const int64_t most = INT64_MAX;
+    write({"2027-03", 0, 0, most, most});
+    EXPECT_TRUE(CS::charge("whisper-1", 60, 10).has_value());
+    EXPECT_EQ(Usage::load().calls, most);
+    EXPECT_EQ(CS::charge("whisper-1", 60, 0), std::nullopt);
+    EXPECT_EQ(Usage::load().refusedForCap, most);
 }
 
 TEST_F(CloudUsageTest, ChargeAndReleaseMoveTheCreditsTooAndReleasesFloorAtZero) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 namespace InstantText = murmelo::InstantText;
 using platform::AX::Range;
 
@@ -59,6 +61,9 @@ TEST(InstantTextLocate, TheExamplesAndTheirEdges) {
         {"a lone CR LF tail kept", u"\r\n", {0, 0}, u"hi\r\n", at(2), u"hi", Range{0, 2}},
         {"now shorter than what stood around", u"Hi  end", {3, 0}, u"Hi", at(2), u"there", std::nullopt},
         {"two added breaks: only one is the editor's", u"", {0, 0}, u"hello\n\n", at(6), u"hello", std::nullopt},
+        // Ranges from another app near the integer limit (a fuzz seed: their sum overflowed).
+        {"selection at the limit", u"Hi ", {INT64_MAX, INT64_MAX}, u"Hi there", at(8), u"there", std::nullopt},
+        {"selection length at the limit", u"Hi ", {1, INT64_MAX}, u"Hi there", at(8), u"there", std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(InstantText::locate(c.before, c.selection, c.now, c.caret, c.first), c.expected) << c.name;
@@ -134,6 +139,14 @@ TEST_F(MissCounts, TwoMissesRetireAndARefusalRetiresAtOnce) {
     // The same build keeps them.
     InstantText::forgetOnNewBuild();
     EXPECT_EQ(InstantText::misses().size(), 1u);
+}
+
+TEST_F(MissCounts, AStoredCountAtTheLimitStaysThere) {
+    // One more miss over a stored count at the integer limit overflowed (a fuzz seed).
+    d().set(InstantText::missesKey, platform::DefaultsValue::dictionary({{"com.apple.Notes", INT64_MAX}}));
+    InstantText::missed("com.apple.Notes");
+    EXPECT_EQ(InstantText::misses().at("com.apple.Notes"), INT64_MAX);
+    EXPECT_FALSE(InstantText::allowed("com.apple.Notes", InstantText::misses()));
 }
 
 TEST_F(MissCounts, TrackedWritesNothingWithoutACount) {

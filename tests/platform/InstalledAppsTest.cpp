@@ -48,6 +48,21 @@ TEST(InstalledApps, NoBundleNoIdentifier) {
     EXPECT_EQ(Apps::urlForApplication("not.there"), std::nullopt);
 }
 
+TEST(InstalledApps, ANeighbourOfTheHomeFolderIsNotInsideIt) {
+    // "<home>2/..." shares the home folder's text as a prefix but is another folder: its bundle is a
+    // Mac location (mapped), so what sits at that real path is not read.
+    const std::string neighbour = platform::Paths::home() + "2/Applications/Sly.app";
+    const std::string real = neighbour + "/Contents";
+    platform::Files::makeDirs(real);
+    platform::Files::atomicWrite(real + "/Info.plist",
+                                 "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
+                                 "<string>org.example.sly</string></dict></plist>");
+    EXPECT_EQ(Apps::bundleIdentifierAt(neighbour), std::nullopt);
+    EXPECT_EQ(Apps::install("org.example.sly", "Sly", neighbour), neighbour);
+    EXPECT_TRUE(platform::Files::isRegularFile(platform::Paths::system(neighbour + "/Contents/Info.plist")));
+    platform::Files::removeTree(platform::Paths::home() + "2");
+}
+
 TEST(InstalledApps, CallsAreObserved) {
     Apps::clearCalls();
     Apps::urlForApplication("com.apple.finder");

@@ -1,10 +1,15 @@
 #include "platform/RunningApps.h"
 
 #include "platform/Clock.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <functional>
+#include <string>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +22,20 @@ struct Reset {
     Reset() { RunningApps::reset(); }
     ~Reset() { RunningApps::reset(); }
 };
+
+size_t beatCount(const std::string& path) {
+    auto text = platform::Files::read(path);
+    return text ? static_cast<size_t>(std::count(text->begin(), text->end(), '\n')) : 0;
+}
+
+// Polls a condition another process makes true; the limit only guards against a hang.
+bool waitFor(const std::function<bool()>& condition, int limitMillis = 20000) {
+    for (int waited = 0; waited < limitMillis; waited += 2) {
+        if (condition()) return true;
+        usleep(2000);
+    }
+    return condition();
+}
 
 pid_t spawnShell(const char* script) {
     pid_t pid = 0;
@@ -66,18 +85,22 @@ TEST(RunningApps, QuitBehavioursFollowTheClock) {
 
 TEST(RunningApps, RealChildrenAreSignalled) {
     Reset r;
+    // The stubborn shell says when its trap is in place, then beats once per loop: a beat written
+    // after the termination request proves it outlived the request (no guessed sleep for either).
+    const std::string beats = platform::Paths::join(platform::Paths::home(), "beats");
+    const std::string script = "trap '' TERM; while :; do echo >> '" + beats + "'; sleep 0.01; done";
     const pid_t polite = spawnShell("exec sleep 30");
-    const pid_t stubborn = spawnShell("trap '' TERM; while :; do sleep 0.05; done");
+    const pid_t stubborn = spawnShell(script.c_str());
     ASSERT_GT(polite, 0);
     ASSERT_GT(stubborn, 0);
     RunningApps::adopt(polite, std::string("com.example.sleep"));
     RunningApps::adopt(stubborn, std::string("com.example.stubborn"));
-    usleep(100000);  // let the shell install its trap
+    ASSERT_TRUE(waitFor([&] { return beatCount(beats) > 0; }));
     EXPECT_TRUE(RunningApps::terminate(polite));
     EXPECT_TRUE(RunningApps::terminate(stubborn));
-    for (int i = 0; i < 200 && !RunningApps::isTerminated(polite); ++i) usleep(10000);
-    EXPECT_TRUE(RunningApps::isTerminated(polite));
-    usleep(100000);
+    EXPECT_TRUE(waitFor([&] { return RunningApps::isTerminated(polite); }));
+    const size_t before = beatCount(beats);
+    ASSERT_TRUE(waitFor([&] { return beatCount(beats) >= before + 2 || RunningApps::isTerminated(stubborn); }));
     EXPECT_FALSE(RunningApps::isTerminated(stubborn));
     EXPECT_TRUE(RunningApps::forceTerminate(stubborn));
     EXPECT_TRUE(RunningApps::isTerminated(stubborn));

@@ -6,6 +6,7 @@
 #include "platform/Files.h"
 #include "platform/QtApp.h"
 #include "platform/RunLoop.h"
+#include "platform/Task.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,8 @@ int main(int argc, char** argv) {
     platform::QtApp::ensure(true);
     testing::UnitTest::GetInstance()->listeners().Append(new FreshHome);
     const int rc = RUN_ALL_TESTS();
+    // Background work a test left behind ends while everything it may use is still alive.
+    platform::Task::settleForExit();
     murmelo::test::removeAll();
     return rc;
 }

@@ -1,0 +1,31 @@
+#pragma once
+// Fire-and-forget background work that is not tied to a queue (a "task"). Each runs on its own thread.
+//
+// Lifetime rule at the end of a process: nothing queued or running in the background may outlive the
+// objects it uses. Static objects are destroyed at exit in the reverse order of their making, so a
+// job still running then (or a queue running its last jobs from its destructor) can reach one that is
+// already gone. Every orderly end of a process (the application quitting, a verb ending its run, a
+// test program ending) therefore calls settleForExit() first, while everything is still alive. The
+// tasks' own bookkeeping is made once and never destroyed, so a task that is still finishing when a
+// process is killed without settling never touches a destroyed lock.
+#include <functional>
+
+namespace platform::Task {
+
+void detached(std::function<void()> body);
+// Wait until every detached task started so far has finished (tests and orderly exit).
+void waitAll();
+// How many detached tasks are running now.
+int running();
+
+// The orderly end of a process: wait until no detached task runs and every serial queue has run what
+// it holds, again and again, since a task may queue a job and a job may start a task. Delayed queue
+// jobs not yet due are not waited for. Gives up after `limitSeconds` (a job that never ends must not
+// hold the process forever), naming what was still busy on stderr; true when everything settled.
+bool settleForExit(double limitSeconds = 5);
+
+// Bumped whenever a task starts or a queued job begins: settleForExit's "did anything run" check.
+unsigned long long activity();
+void noteActivity();
+
+}  // namespace platform::Task
