@@ -17,6 +17,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QWidget>
 
 #include <cmath>
@@ -45,11 +47,12 @@ public:
     bool dark = false;
     void setDark(bool d) {
         dark = d;
-        for (auto* l : findChildren<QLabel*>()) {
+        for (auto* l : findChildren<QWidget*>()) {
             QPalette p = l->palette();
             const bool secondary = l->property(tagProperty).toInt() == RecoveryPanel::hint;
             p.setColor(QPalette::WindowText, labelColour(dark, secondary ? 0.5 : 0.85));
-            l->setPalette(p);
+            p.setColor(QPalette::Text, labelColour(dark, 0.85));
+            if (!dynamic_cast<QPushButton*>(l)) l->setPalette(p);
         }
         update();
     }
@@ -97,6 +100,31 @@ protected:
     }
 };
 
+// The body: selectable wrapping text that breaks at word boundaries, and inside a word only when one
+// word is wider than the line.
+class BodyView : public QTextEdit {
+public:
+    BodyView() {
+        setReadOnly(true);
+        setFrameShape(QFrame::NoFrame);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        setTextInteractionFlags(Qt::TextSelectableByMouse);
+        setFocusPolicy(Qt::NoFocus);
+        document()->setDocumentMargin(0);
+        viewport()->setAutoFillBackground(false);
+        setStyleSheet("background: transparent");
+    }
+    // The height the text needs at `width`.
+    double fittingHeight(double width) const {
+        std::unique_ptr<QTextDocument> doc(document()->clone());
+        doc->setDefaultFont(font());
+        doc->setTextWidth(width);
+        return doc->size().height();
+    }
+};
+
 template <class W>
 W* tagged(W* w, int tag) {
     w->setProperty(tagProperty, tag);
@@ -108,7 +136,7 @@ struct RecoveryPanel::Parts {
     std::unique_ptr<QWidget> panel;
     std::unique_ptr<platform::AppWindow> record;
     CardView* content = nullptr;
-    QLabel* body = nullptr;
+    BodyView* body = nullptr;
     CardButton* copy = nullptr;
     IconView* icon = nullptr;
     QLabel* title = nullptr;
@@ -156,13 +184,10 @@ void RecoveryPanel::build() {
     p.dismiss->setFlat(true);
     p.dismiss->setAccessibleName("Dismiss");
     p.dismiss->action = [this] { dismiss(); };
-    p.body = tagged(new QLabel, body);
+    p.body = tagged(new BodyView, body);
     p.body->setParent(p.content);
     p.body->setFont(systemFont(14));
-    p.body->setWordWrap(true);
-    p.body->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    p.body->setTextFormat(Qt::PlainText);
-    p.body->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    p.body->document()->setDefaultFont(systemFont(14));
     p.hint = tagged(new QLabel, hint);
     p.hint->setParent(p.content);
     p.hint->setFont(systemFont(11));
@@ -182,8 +207,8 @@ void RecoveryPanel::show(const std::string& words) {
     auto& p = *parts_;
     if (!p.content || !p.body) return;
 
-    p.body->setText(QString::fromStdString(words));
-    const double fit = p.body->heightForWidth(420);
+    p.body->setPlainText(QString::fromStdString(words));
+    const double fit = p.body->fittingHeight(420);
     const double hb = std::clamp(fit < 0 ? minBodyHeight : fit, minBodyHeight, maxBodyHeight);
     const double h = std::ceil(hb + chrome);
     const int H = static_cast<int>(h);
@@ -286,9 +311,9 @@ bool RecoveryPanel::titleIsTruncated() const {
 
 bool RecoveryPanel::bodyIsTruncated() const {
     if (!parts_ || !parts_->content) return true;
-    auto* b = dynamic_cast<QLabel*>(viewWithTag(body));
+    auto* b = dynamic_cast<BodyView*>(viewWithTag(body));
     if (!b) return true;
-    const double fitting = b->heightForWidth(b->width());
+    const double fitting = b->fittingHeight(b->width());
     return fitting > b->height() + 1 && b->height() < 107;
 }
 
