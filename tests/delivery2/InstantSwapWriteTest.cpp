@@ -185,6 +185,7 @@ TEST_F(SwapTest, AFieldThatMovedOnIsNeverWritten) {
         {"another field focused", [](SwapTest& t) { AX::Script::focus(AX::Script::makeField(t.notes, "Hi there")); }},
         {"no focused element", [](SwapTest&) { AX::Script::clearFocus(); }},
         {"secure input", [](SwapTest&) { EventsScript::setSecureInput(true); }},
+        {"the field is gone (the app quit)", [](SwapTest& t) { AX::Script::removeElement(t.field); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
