@@ -1,6 +1,7 @@
 #include "display/CompactHUDView.h"
 
 #include "display/HUD.h"
+#include "display/PillGround.h"
 #include "display/PillInk.h"
 #include "display/UndoLineView.h"
 #include "display/ViewInk.h"
@@ -511,27 +512,14 @@ void CompactHUDView::paintEvent(QPaintEvent*) {
 
 void CompactHUDView::paint(QPainter& p) const {
     const double W = width(), H = height();
+    ground_.draw(p, W, H, cornerRadius());
+    const QRectF r(0.5, 0.5, W - 1, H - 1);
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);
     p.translate(0, H);
     p.scale(1, -1);  // y grows upward from here on
-
-    const QRectF r(0.5, 0.5, W - 1, H - 1);
-    const double radius = cornerRadius();
-    QPainterPath ground;
-    ground.addRoundedRect(r, radius, radius);
-    const auto [top, bottom] = PillInk::stops();
-    QLinearGradient fill(0, r.bottom(), 0, r.top());  // y up: r.bottom() is the top edge
-    fill.setColorAt(0, ViewInk::toQ(top));
-    fill.setColorAt(1, ViewInk::toQ(bottom));
-    p.fillPath(ground, fill);
-    p.save();
-    p.setClipPath(ground);
-    QPainterPath sheen;
-    sheen.addRoundedRect(r.translated(0, -1), radius, radius);
-    p.strokePath(sheen, QPen(ViewInk::toQ(PillInk::sheen()), 1));
-    p.restore();
-    p.strokePath(ground, QPen(ViewInk::toQ(PillInk::edge()), 1));
+    QPainterPath ground;  // clips the undo line to the body
+    ground.addRoundedRect(r, cornerRadius(), cornerRadius());
 
     if (!closing_) {
         if (mode_.isMessage()) {

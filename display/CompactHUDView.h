@@ -18,6 +18,7 @@
 #include "display/HUDDragger.h"
 #include "display/HUDIconButton.h"
 #include "display/PillButton.h"
+#include "display/PillGround.h"
 #include "display/VoiceMotion.h"
 #include "platform/Event.h"
 #include "platform/RunLoop.h"
@@ -176,6 +177,7 @@ private:
     double lastTick_ = 0;
     uint64_t redraws_ = 0;
     double barsOpacity_ = 1;
+    mutable PillGround ground_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

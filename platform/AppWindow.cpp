@@ -4,6 +4,9 @@
 #include <map>
 
 #include "platform/Application.h"
+#include "platform/Clock.h"
+#include "platform/RunLoop.h"
+#include "platform/System.h"
 #include "platform/LocalEvents.h"
 #include "platform/NotificationCenter.h"
 
@@ -12,6 +15,7 @@ namespace {
 struct State {
     std::vector<AppWindow*> windows;
     AppWindow* modal = nullptr;
+    std::vector<bool*> modalRuns;  // the nested modal loops, innermost last: each one's stop flag
     bool hidden = false;
     int secureInputOff = 0;
     int nextNumber = 100;
@@ -87,6 +91,8 @@ void AppWindow::setFrame(Rect f) {
         }
     if (f.width != old.width || f.height != old.height) post(didResizeNotification);
 }
+
+bool AppWindow::effectiveDark() const { return darkAppearance.value_or(System::darkAppearance()); }
 
 void AppWindow::makeKeyWindow() {
     if (isKey()) return;
@@ -246,7 +252,45 @@ void runModal(AppWindow& w) {
     w.makeKeyAndOrderFront();
 }
 
-void stopModal() { st().modal = nullptr; }
+void stopModal() {
+    st().modal = nullptr;
+    if (!st().modalRuns.empty()) *st().modalRuns.back() = true;
+}
+
+bool exists(const AppWindow* w) {
+    return w && std::find(st().windows.begin(), st().windows.end(), w) != st().windows.end();
+}
+
+ModalEnd runModalLoop(AppWindow& w) {
+    AppWindow* outer = st().modal;
+    bool stopped = false;
+    st().modalRuns.push_back(&stopped);
+    runModal(w);
+    ModalEnd end = ModalEnd::stopped;
+    RunLoop& loop = RunLoop::main();
+    while (!stopped) {
+        if (loop.quitting()) {
+            end = ModalEnd::quit;
+            break;
+        }
+        if (!Clock::isVirtual()) {
+            loop.runOnce(3600);
+            continue;
+        }
+        loop.runOnce(0);
+        if (stopped) break;
+        if (loop.hasPosted()) continue;
+        const auto next = Clock::untilNextDeadline();
+        if (!next) {
+            end = ModalEnd::nothingDue;
+            break;
+        }
+        Clock::advance(*next);
+    }
+    st().modalRuns.erase(std::find(st().modalRuns.begin(), st().modalRuns.end(), &stopped));
+    st().modal = exists(outer) ? outer : nullptr;
+    return end;
+}
 
 AppWindow* byNumber(int n) {
     for (AppWindow* w : st().windows)

@@ -125,6 +125,10 @@ public:
     // Make this the key window without ordering it: the key window before it resigns (its notice).
     void makeKeyWindow();
 
+    // The window's own appearance when it has one (dark or light); none follows the application's.
+    std::optional<bool> darkAppearance;
+    bool effectiveDark() const;
+
     // What happened to the window, in order ("performClose", "close", "orderOut", "beep", ...).
     std::vector<std::string> effects;
 
@@ -164,6 +168,14 @@ AppWindow* keyWindow();
 AppWindow* modalWindow();
 void runModal(AppWindow& w);
 void stopModal();
+// The nested modal loop: makes `w` modal and turns the main loop (timers, posted work, Qt events)
+// until stopModal() ends this run or the application quits; the window modal before comes back
+// after. Under the virtual clock an idle turn moves time on to the next due timer, as the real loop's
+// sleep would; with nothing posted and no timer at all the run ends, since nothing could ever stop it.
+enum class ModalEnd { stopped, quit, nothingDue };
+ModalEnd runModalLoop(AppWindow& w);
+// Whether `w` is still one of the application's windows (a weak reference's test).
+bool exists(const AppWindow* w);
 AppWindow* byNumber(int windowNumber);
 
 bool hidden();

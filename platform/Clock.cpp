@@ -216,6 +216,17 @@ bool Clock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variabl
     return ok || pred();
 }
 
+std::optional<double> Clock::untilNextDeadline() {
+    std::optional<int64_t> best;
+    {
+        std::lock_guard<std::mutex> g(sourcesMutex());
+        for (auto* s : sources())
+            if (auto d = s->nextDeadline(); d && (!best || *d < *best)) best = d;
+    }
+    if (!best) return std::nullopt;
+    return static_cast<double>(std::max<int64_t>(0, *best - monotonicNanos())) / 1e9;
+}
+
 void Clock::addSource(Source* s) {
     std::lock_guard<std::mutex> g(sourcesMutex());
     sources().push_back(s);

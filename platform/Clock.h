@@ -54,6 +54,9 @@ public:
         virtual std::optional<int64_t> nextDeadline() = 0;  // monotonic nanoseconds
         virtual void fireDue(int64_t monotonicNowNanos) = 0;
     };
+    // Seconds from now to the earliest deadline of every source (0 when one is due); none when
+    // nothing will ever be due.
+    static std::optional<double> untilNextDeadline();
     static void addSource(Source* s);
     static void removeSource(Source* s);
     // Wake every thread blocked in sleep()/waitUntil() so it re-checks its deadline.

@@ -136,6 +136,11 @@ void RunLoop::requestQuitFromSignal() {
     wake();
 }
 
+bool RunLoop::hasPosted() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return !posted_.empty();
+}
+
 void RunLoop::runOnce(double maxWait) {
     // Cleared before looking for work: whatever asks after this point leaves the descriptor readable
     // and ends the sleep below at once.

@@ -44,6 +44,7 @@ public:
     bool runUntil(const std::function<bool()>& done, double timeout);   // true when `done` held
     void runOnce(double maxWait);                                        // one slice; sleeps at most maxWait
     void drainPosted();                                                  // run posted jobs and due timers now
+    bool hasPosted() const;                                              // jobs posted and not yet run
     // Run until quit(); returns the code given to quit().
     int run();
     void quit(int code = 0);

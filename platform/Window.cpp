@@ -71,7 +71,9 @@ bool Window::animating() const {
     return animation_ && Clock::monotonicNanos() - animation_->start < animation_->nanos;
 }
 
-void Window::makeKey() {
+void Window::makeKey() { becomeKey(); }
+
+void Window::becomeKey() {
     key_ = true;
     NotificationCenter::defaultCenter().post(didBecomeKeyNotification, static_cast<Window*>(this));
 }

@@ -60,6 +60,8 @@ public:
     bool isKey() const { return key_; }
     // Make this the key window and post the notice (object: the Window*).
     void makeKey();
+    // What a window does on becoming key (the notice); a subclass may add to it.
+    virtual void becomeKey();
     // Stop being the key window; a window that was key posts the notice (object: the Window*).
     void resignKey();
 
