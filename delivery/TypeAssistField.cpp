@@ -78,7 +78,9 @@ TypeAssistField::Written TypeAssistField::write(Range r, const std::u16string& w
     if (valueOf(element) != std::optional<std::u16string>(text)) return Written::unknown();
     bool failed = false;
     if (platform::AX::selectedTextSettable(element, timeout).value_or(false)) {
-        if (platform::AX::setSelectedTextRange(element, r, timeout) == platform::AX::errSuccess) {
+        // The text goes where the selection is: only when the range really is selected.
+        if (platform::AX::setSelectedTextRange(element, r, timeout) == platform::AX::errSuccess &&
+            range(element) == std::optional<Range>(r)) {
             failed = platform::AX::setSelectedText(element, with, timeout) != platform::AX::errSuccess;
             if (valueOf(element) == std::optional<std::u16string>(expect) && !failed) return Written::done("selected-text");
         }

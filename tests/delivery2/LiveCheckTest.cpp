@@ -129,12 +129,16 @@ TEST_F(LiveCheck, AFieldThatBehavesPassesEveryCheck) {
     EXPECT_NE(out.str().find("PASS control/cursor: cursor at 32,0, want 32,0"), std::string::npos);
 }
 
-TEST_F(LiveCheck, AFieldThatIgnoresAnOutsideCursorMoveLeavesThatDecoyUnmeasured) {
+TEST_F(LiveCheck, AFieldThatIgnoresOutsideSelectionMovesIsNeverWrittenAtTheWrongPlace) {
+    // Such a field cannot have a stretch selected either: the swap leaves it alone ("untouched")
+    // instead of writing at the caret, and the cursor decoy is reported unmeasured.
     AX::Script::setWritePolicy(notes, {.ignoresCursorMove = true});
-    EXPECT_EQ(run(), 0) << out.str();
+    EXPECT_EQ(run(), 1) << out.str();
+    EXPECT_NE(out.str().find("FAIL control/swap: code untouched, field differs"), std::string::npos) << out.str();
     EXPECT_NE(out.str().find("NOT MEASURED decoy-cursor-moved: this box ignores a cursor move from outside"),
               std::string::npos);
     EXPECT_EQ(out.str().find("decoy-cursor-moved/left-alone"), std::string::npos);
+    for (const auto& w : AX::Script::writes(field)) EXPECT_EQ(w.rfind("AXSelectedText ", 0), std::string::npos) << w;
 }
 
 TEST_F(LiveCheck, TheReportFileHoldsTheLinesAndTheExitCode) {
