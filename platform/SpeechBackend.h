@@ -39,6 +39,8 @@ public:
     virtual bool reserve(const std::string& locale) = 0;            // throws
     virtual bool needsInstallation(const std::string& locale) = 0;  // throws
     virtual void downloadAndInstall(const std::string& locale) = 0; // throws
+    // Whether the request-style recognizer of a locale can run now (SFSpeechRecognizer.isAvailable).
+    virtual bool recognizerAvailable(const std::string& locale) = 0;
 };
 
 // The backend in use: PocketSphinx unless a test installed another.
@@ -47,7 +49,9 @@ void useBackend(std::shared_ptr<Backend> b);
 void useDefaultBackend();
 
 // What tests observe of every backend: "begin <transcriber> <locale>", "context <n>", "finalize",
-// "cancel", "reserve <locale>", "install <locale>", in order.
+// "cancel", "reserve <locale>", "install <locale>", in order; of the request-style recognizer (see
+// SpeechRecognizer.h) "request <locale> partials=<0|1> on-device=<0|1> punctuation=<0|1> hint=<hint>
+// context=<n>", "end audio", "cancel request", "request end final" / "request end <error code>".
 void note(const std::string& line);
 std::vector<std::string> log();
 void clearLog();

@@ -201,6 +201,7 @@ public:
         // Nothing is ever downloaded here: the model comes with the system's package or not at all.
         throw DomainError(kAssetErrorDomain, kAssetNotInstalled, "the speech model for " + locale + " cannot be downloaded");
     }
+    bool recognizerAvailable(const std::string& locale) override { return locale == "en-US" && modelPresent(); }
 };
 }  // namespace
 

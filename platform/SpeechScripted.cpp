@@ -14,6 +14,7 @@ struct State {
     std::shared_ptr<const AudioFormat> best = AudioFormat::standard(16000, 1);
     std::vector<std::string> installed{"en-US"}, supported{"en-US"};
     bool installationRequest = false;
+    bool recognizerAvailable = true;
     std::optional<DomainError> inventoryError, downloadError;
     std::vector<std::vector<std::string>> contexts;
     std::vector<uint32_t> fed;
@@ -152,6 +153,10 @@ public:
         st().installed.push_back(locale);
         st().installationRequest = false;
     }
+    bool recognizerAvailable(const std::string&) override {
+        std::lock_guard<std::mutex> g(st().m);
+        return st().recognizerAvailable;
+    }
 };
 
 Step make(Step::Kind k, Result r, double after) {
@@ -200,6 +205,7 @@ void install() {
         s.installed = {"en-US"};
         s.supported = {"en-US"};
         s.installationRequest = false;
+        s.recognizerAvailable = true;
         s.inventoryError.reset();
         s.downloadError.reset();
         s.contexts.clear();
@@ -235,6 +241,10 @@ void setInventoryError(std::optional<DomainError> error) {
 void setDownloadError(std::optional<DomainError> error) {
     std::lock_guard<std::mutex> g(st().m);
     st().downloadError = std::move(error);
+}
+void setRecognizerAvailable(bool available) {
+    std::lock_guard<std::mutex> g(st().m);
+    st().recognizerAvailable = available;
 }
 std::vector<std::vector<std::string>> contexts() {
     std::lock_guard<std::mutex> g(st().m);

@@ -50,6 +50,12 @@ void setInstallationRequest(bool present);
 // Errors of the asset inventory: reserve, installation request, download.
 void setInventoryError(std::optional<DomainError> error);
 void setDownloadError(std::optional<DomainError> error);
+// The request-style recognizer's availability (SFSpeechRecognizer.isAvailable); true after install().
+// Its requests take queued takes as analyzer starts do, one per request: a final step closes the
+// request, Step::error(1110, ...) is a no-speech end, Step::error(301, ...) or a cancellation a cancelled
+// request, any other error ends it with its description; finalizeSeconds is how long the recognizer
+// takes over its last words after the audio ended.
+void setRecognizerAvailable(bool available);
 
 // Observation.
 std::vector<std::vector<std::string>> contexts();  // each setContext, whole

@@ -9,6 +9,7 @@
 #include "platform/SerialQueue.h"
 #include "speech/BufferConvert.h"
 #include "speech/EngineLevels.h"
+#include "speech/FileFeed.h"
 #include "speech/MainHop.h"
 #include "speech/RecordingFile.h"
 #include "speech/SpeechHooks.h"
@@ -85,44 +86,24 @@ void DictationEngine::intoStream(const PCMBuffer& buffer, AudioConverter& conver
 }
 
 void DictationEngine::startFileFeed(const std::string& url, std::shared_ptr<const AudioFormat> target) {
-    const auto data = platform::AudioFileReader::readWhole(url);  // throws the file's error
-    auto source = AudioFormat::standard(data.sampleRate, data.channels);
-    std::shared_ptr<AudioConverter> converter = source ? AudioConverter::make(source, target) : nullptr;
+    auto chunks = FileFeed::read(url);  // throws the file's error
+    std::shared_ptr<AudioConverter> converter = chunks.format ? AudioConverter::make(chunks.format, target) : nullptr;
     if (!converter) throw DictationError(DictationError::Case::noConverter);
     {
         std::lock_guard<std::mutex> g(streamLock_);
         converter_ = converter;
         target_ = target;
     }
-    if (keepAudio) kept_.prepare(source);
-    const auto chunk = uint32_t(data.sampleRate * 0.1);
-    std::vector<std::shared_ptr<const PCMBuffer>> buffers;
-    const size_t total = data.frames.empty() ? 0 : data.frames[0].size();
-    for (size_t at = 0; chunk > 0 && at < total; at += chunk) {
-        const auto n = uint32_t(std::min<size_t>(chunk, total - at));
-        auto b = PCMBuffer::make(source, chunk);
-        if (!b) break;
-        for (uint32_t c = 0; c < data.channels; ++c)
-            std::copy(data.frames[c].begin() + long(at), data.frames[c].begin() + long(at + n), b->floatChannelData()[c]);
-        b->setFrameLength(n);
-        buffers.push_back(b);
-    }
+    if (keepAudio) kept_.prepare(chunks.format);
     std::weak_ptr<DictationEngine> weak = weak_from_this();
-    platform::Task::detached([weak, buffers, converter, target] {
-        // Paced against the start, not buffer to buffer: a slow hand-off never stretches the take.
-        const double t0 = Clock::monotonic();
-        for (size_t i = 0; i < buffers.size(); ++i) {
-            {
-                auto self = weak.lock();
-                if (!self) return;
-                // The feed goes on while the start is still under way; it ends once the take is
-                // neither starting nor running (a stop).
-                if (i > 0 && !self->starting_ && !self->isRunning_) return;
-                self->intoStream(*buffers[i], *converter, target);
-            }
-            const double wait = t0 + 0.1 * double(i + 1) - Clock::monotonic();
-            if (wait > 0) Clock::sleep(wait);
-        }
+    FileFeed::start(std::move(chunks.buffers), [weak, converter, target](size_t i, const PCMBuffer& buffer) {
+        auto self = weak.lock();
+        if (!self) return false;
+        // The feed goes on while the start is still under way; it ends once the take is neither
+        // starting nor running (a stop).
+        if (i > 0 && !self->starting_ && !self->isRunning_) return false;
+        self->intoStream(buffer, *converter, target);
+        return true;
     });
 }
 
