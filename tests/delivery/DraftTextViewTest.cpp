@@ -2,6 +2,7 @@
 // height it asks its host for.
 #include "delivery/DraftTextView.h"
 
+#include "core/Stats.h"
 #include "platform/Menu.h"
 #include "platform/RunLoop.h"
 
@@ -141,6 +142,7 @@ TEST(DraftTextView, TheClickMenuPutsBackRemovesOrKeeps) {
             EXPECT_FALSE(d->change(index));
         }
     }
+    murmelo::Stats::waitForQueue();  // Put back counted its usage events
 }
 
 TEST(DraftTextView, AClickOffTheTextOrOnPlainWordsOpensNoMenu) {
