@@ -5,6 +5,8 @@
 #include "core/LoginItemGate.h"
 #include "core/Startup.h"
 #include "core/Stats.h"
+#include "delivery/InstantText.h"
+#include "delivery/RecoveryRender.h"
 #include "display/HUDFilm.h"
 #include "input/MicRoute.h"
 #include "speech/CloudClassifyCLI.h"
@@ -37,6 +39,13 @@ const std::vector<Verb>& verbTable() {
              return CloudSpeech::classifyCLI(values, std::cout);
          }},
         {17, "--selftest", VerbForm::flag, 0, false, [](const VerbCall&) { return runBattery(); }},
+        {39, "--selftest-instant-live", VerbForm::flag, 0, false,
+         [](const VerbCall& c) { return InstantText::liveCLI(c.arguments, std::cout, std::cerr); }},
+        {45, "--recovery-render", VerbForm::optionalValues, 0, false,
+         [](const VerbCall& c) {
+             platform::Application::shared().setActivationPolicy(platform::ActivationPolicy::prohibited);
+             return RecoveryRender::run(c.optionalValue.value_or("recovery-render")) ? 0 : 1;
+         }},
         {41, "--mic-route", VerbForm::flag, 0, false,
          [](const VerbCall&) {
              const auto d = MicRoute::choose();

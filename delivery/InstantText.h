@@ -7,6 +7,7 @@
 #include "delivery/InstantStart.h"
 
 #include <functional>
+#include <iosfwd>
 #include <map>
 #include <optional>
 #include <set>
@@ -86,6 +87,21 @@ bool untouched(const InstantStart& start);
 // called there once.
 void anchor(const InstantStart& start, std::u16string first, std::function<void(Found)> done);
 
+// The selected range of an element, read as the start reads it; none when unreadable or negative.
+std::optional<platform::AX::Range> selection(const platform::AX::Element& element);
+
+// ---- the swap ----
+// Replaces the anchored words by `final`, rewriting only the stretch that differs. `done` gets the
+// outcome word once, on a later turn of the main loop: "same", "moved-on", "touched",
+// "swapped-selected-text", "swapped-whole-value", "swapped-typed", "untouched" or "unknown".
+// `byPerson` skips the check for the person's own key presses and clicks since the anchor.
+void swap(const InstantAnchor& anchor, const std::u16string& final, bool byPerson,
+          std::function<void(std::string)> done);
+// Puts `original` back where a polish put `polished` at the anchor: a swap by the person, only while the
+// field shows the polished text with the caret right after it; "moved-on" otherwise.
+void undoPolish(const InstantAnchor& anchor, const std::u16string& polished, const std::u16string& original,
+                std::function<void(std::string)> done);
+
 // ---- the swap's guard and its text arithmetic ----
 // The swap may write only when all hold: same process and element, no secure input, the field exactly
 // as the anchor left it, and the caret (empty) right after the anchored words.
@@ -111,6 +127,15 @@ bool wordsChanged(std::string_view a, std::string_view b);
 void record(std::string_view outcome);
 // The usage ids an outcome word counts, in order.
 std::vector<std::string> recordedIds(std::string_view outcome);
+
+// Inside a virtual machine: the "kern.hv_vmm_present" reading is 1.
+bool insideVM();
+// The live check against the field in front; `out` gets each report line (no line feed). Answers 0
+// (all passed, all measured), 1 (a check failed) or 3 (refused, no grant, or something unmeasured).
+int liveTest(const std::optional<std::string>& expectBundle, const std::function<void(const std::string&)>& out);
+// The verb: loads the desktop scenario the environment names, reads "--expect-bundle" and "--out",
+// prints each line and writes the report (UTF-8, atomically, ending "exit <code>"). Answers the code.
+int liveCLI(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 // 58 checks over the pure operations; "PASS instant-text: 58 checks (...)" or one
 // "FAIL instant-text/<check>" line per failed check.

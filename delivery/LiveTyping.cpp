@@ -4,19 +4,19 @@
 #include <string>
 #include <vector>
 
-namespace murmelo::LiveTyping {
+namespace murmelo {
 
-Faults& faults() {
+LiveTyping::Faults& LiveTyping::faults() {
     static Faults f;
     return f;
 }
 
-std::optional<std::u16string> delta(std::u16string_view typed, std::u16string_view formatted) {
+std::optional<std::u16string> LiveTyping::delta(std::u16string_view typed, std::u16string_view formatted) {
     if (formatted.size() < typed.size() || formatted.substr(0, typed.size()) != typed) return std::nullopt;
     return std::u16string(formatted.substr(typed.size()));
 }
 
-size_t commonPrefix(std::u16string_view a, std::u16string_view b) {
+size_t LiveTyping::commonPrefix(std::u16string_view a, std::u16string_view b) {
     if (a.empty()) return 0;
     size_t n = 0;
     while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
@@ -25,7 +25,7 @@ size_t commonPrefix(std::u16string_view a, std::u16string_view b) {
     return n;
 }
 
-bool selftest() {
+bool LiveTyping::selftest() {
     struct Check {
         const char* name;
         bool holds;
@@ -50,4 +50,4 @@ bool selftest() {
     return failed.empty();
 }
 
-}  // namespace murmelo::LiveTyping
+}  // namespace murmelo

@@ -75,6 +75,11 @@ std::optional<pid_t> deliverPosted(std::optional<pid_t> target, const SyntheticK
     } else if (!(e.flags & (EventFlag::command | EventFlag::control))) {
         units = e.unicode;
     }
+    constexpr uint16_t deleteKey = 0x33;
+    if (units.empty() && e.virtualKey == deleteKey && !(e.flags & (EventFlag::command | EventFlag::control))) {
+        AX::Script::deleteBackward(*field, Clock::monotonic() + std::max(0.0, FieldEffects::of(*app).typingDelay));
+        return app;
+    }
     if (units.empty()) return app;
     const auto policy = FieldEffects::of(*app);
     AX::Script::insertOverSelection(

@@ -1,6 +1,7 @@
 #include "platform/FocusedField.h"
 
 #include "platform/Clock.h"
+#include "platform/FieldEffects.h"
 #include "platform/Privacy.h"
 #include "platform/Workspace.h"
 
@@ -343,6 +344,32 @@ bool insertOverSelection(const Element& element, const std::u16string& units, do
     return true;
 }
 
+bool deleteBackward(const Element& element, double monotonicAt) {
+    auto& s = state();
+    std::lock_guard<std::mutex> g(s.mutex);
+    Field* f = live(s, element);
+    if (!f || !f->text) return false;
+    Entry e;
+    if (const Entry* cur = entryAt(*f, monotonicAt)) e = *cur;
+    const auto size = static_cast<int64_t>(e.text.size());
+    int64_t loc = std::clamp<int64_t>(e.selection.location, 0, size);
+    int64_t len = std::clamp<int64_t>(e.selection.length, 0, size - loc);
+    if (len == 0 && loc > 0) {
+        len = 1;
+        --loc;
+        if (loc > 0 && e.text[static_cast<size_t>(loc)] >= 0xDC00 && e.text[static_cast<size_t>(loc)] <= 0xDFFF &&
+            e.text[static_cast<size_t>(loc - 1)] >= 0xD800 && e.text[static_cast<size_t>(loc - 1)] <= 0xDBFF) {
+            --loc;
+            ++len;
+        }
+    }
+    e.text.erase(static_cast<size_t>(loc), static_cast<size_t>(len));
+    e.selection = {loc, 0};
+    e.from = monotonicAt;
+    addEntry(*f, std::move(e));
+    return true;
+}
+
 std::optional<Element> focusedNow(pid_t pid) {
     auto& s = state();
     std::lock_guard<std::mutex> g(s.mutex);
@@ -405,6 +432,8 @@ struct WriteSide {
     std::mutex mutex;
     std::map<uint64_t, std::string> subroles;
     std::map<pid_t, int> manualWrites;
+    std::map<pid_t, WritePolicy> policies;
+    std::map<uint64_t, std::vector<std::string>> writes;
 };
 WriteSide& writeSide() {
     static WriteSide w;
@@ -470,7 +499,164 @@ void resetWriteSide() {
     std::lock_guard<std::mutex> g(w.mutex);
     w.subroles.clear();
     w.manualWrites.clear();
+    w.policies.clear();
+    w.writes.clear();
+}
+
+void setWritePolicy(pid_t pid, const WritePolicy& policy) {
+    auto& w = writeSide();
+    std::lock_guard<std::mutex> g(w.mutex);
+    w.policies[pid] = policy;
+}
+
+std::vector<std::string> writes(const Element& element) {
+    auto& w = writeSide();
+    std::lock_guard<std::mutex> g(w.mutex);
+    auto it = w.writes.find(element.id);
+    return it == w.writes.end() ? std::vector<std::string>{} : it->second;
 }
 }  // namespace Script
+
+// ---- writes ----
+namespace {
+WritePolicy policyOf(pid_t pid) {
+    auto& w = writeSide();
+    std::lock_guard<std::mutex> g(w.mutex);
+    auto it = w.policies.find(pid);
+    return it == w.policies.end() ? WritePolicy{} : it->second;
+}
+
+void noteWrite(const Element& element, const std::string& attribute) {
+    auto& w = writeSide();
+    std::lock_guard<std::mutex> g(w.mutex);
+    w.writes[element.id].push_back(attribute);
+}
+
+// The first half of `units`, never ending between the halves of a surrogate pair.
+std::u16string firstHalf(const std::u16string& units) {
+    size_t n = units.size() / 2;
+    if (n > 0 && units[n - 1] >= 0xD800 && units[n - 1] <= 0xDBFF) --n;
+    return units.substr(0, n);
+}
+
+// One write: the app's latency and refusal first, then its policy; `edit` turns the field's current
+// entry into the written one and answers false when the app rejects the arguments.
+int writeAttribute(const Element& element, double timeout, const std::string& attribute, const std::string& detail,
+          const std::function<bool(Entry&, const WritePolicy&, const FieldEffects::Policy&)>& edit) {
+    int err = request(element.pid, timeout, "set " + attribute, element.id);
+    if (err == errSuccess) {
+        noteWrite(element, attribute + " " + detail);
+        const WritePolicy wp = policyOf(element.pid);
+        const FieldEffects::Policy fx = FieldEffects::of(element.pid);
+        auto& s = state();
+        std::lock_guard<std::mutex> g(s.mutex);
+        Field* f = live(s, element);
+        const double now = Clock::monotonic();
+        const Entry* cur = f ? entryAt(*f, now) : nullptr;
+        if (!f) err = errInvalidUIElement;
+        else if (!f->text || !cur) err = errIllegalArgument;
+        else if (wp.mode == WritePolicy::Mode::refuses) err = errFailure;
+        else {
+            Entry e = *cur;
+            if (!edit(e, wp, fx)) {
+                err = errIllegalArgument;
+            } else {
+                if (fx.trailingNewline && (e.text.empty() || e.text.back() != u'\n')) e.text += u'\n';
+                e.from = now + std::max(0.0, wp.lateSeconds);
+                addEntry(*f, std::move(e));
+                if (wp.reportsFailure && attribute != "AXSelectedTextRange") err = errFailure;
+            }
+        }
+    }
+    noteError(err);
+    return err;
+}
+
+// What the app puts in for `units` written after `before`.
+std::u16string shaped(const std::u16string& units, const std::u16string& before, const WritePolicy& wp,
+                      const FieldEffects::Policy& fx) {
+    const std::u16string in = wp.mode == WritePolicy::Mode::partly ? firstHalf(units) : units;
+    return FieldEffects::transform(fx, before, in);
+}
+}  // namespace
+
+std::optional<std::u16string> selectedText(const Element& element, double messagingTimeout) {
+    int err = request(element.pid, messagingTimeout, "AXSelectedText", element.id);
+    std::optional<std::u16string> out;
+    if (err == errSuccess) {
+        auto& s = state();
+        std::lock_guard<std::mutex> g(s.mutex);
+        const Field* f = live(s, element);
+        const Entry* e = f ? entryAt(*f, Clock::monotonic()) : nullptr;
+        if (!f) err = errInvalidUIElement;
+        else if (!f->text || !e) err = errNoValue;
+        else {
+            const auto size = static_cast<int64_t>(e->text.size());
+            const int64_t loc = std::clamp<int64_t>(e->selection.location, 0, size);
+            const int64_t len = std::clamp<int64_t>(e->selection.length, 0, size - loc);
+            out = e->text.substr(static_cast<size_t>(loc), static_cast<size_t>(len));
+        }
+    }
+    noteError(err);
+    return out;
+}
+
+std::optional<bool> selectedTextSettable(const Element& element, double messagingTimeout) {
+    const int err = request(element.pid, messagingTimeout, "settable AXSelectedText", element.id);
+    std::optional<bool> out;
+    int result = err;
+    if (err == errSuccess) {
+        bool exists = false;
+        {
+            auto& s = state();
+            std::lock_guard<std::mutex> g(s.mutex);
+            exists = live(s, element) != nullptr;
+        }
+        if (exists) out = policyOf(element.pid).selectedTextSettable;
+        else result = errInvalidUIElement;
+    }
+    noteError(result);
+    return out;
+}
+
+int setSelectedText(const Element& element, const std::u16string& units, double messagingTimeout) {
+    if (!policyOf(element.pid).selectedTextSettable) {
+        const int err = request(element.pid, messagingTimeout, "set AXSelectedText", element.id);
+        noteError(err == errSuccess ? errAttributeUnsupported : err);
+        return err == errSuccess ? errAttributeUnsupported : err;
+    }
+    return writeAttribute(element, messagingTimeout, "AXSelectedText", toUtf8(units),
+                 [&](Entry& e, const WritePolicy& wp, const FieldEffects::Policy& fx) {
+                     const auto size = static_cast<int64_t>(e.text.size());
+                     const int64_t loc = std::clamp<int64_t>(e.selection.location, 0, size);
+                     const int64_t len = std::clamp<int64_t>(e.selection.length, 0, size - loc);
+                     const std::u16string before = e.text.substr(0, static_cast<size_t>(loc));
+                     const std::u16string put = shaped(units, before, wp, fx);
+                     e.text = before + put + e.text.substr(static_cast<size_t>(loc + len));
+                     e.selection = {loc + static_cast<int64_t>(put.size()), 0};
+                     return true;
+                 });
+}
+
+int setValue(const Element& element, const std::u16string& units, double messagingTimeout) {
+    return writeAttribute(element, messagingTimeout, "AXValue", toUtf8(units),
+                 [&](Entry& e, const WritePolicy& wp, const FieldEffects::Policy& fx) {
+                     e.text = shaped(units, u"", wp, fx);
+                     e.selection = {static_cast<int64_t>(e.text.size()), 0};
+                     return true;
+                 });
+}
+
+int setSelectedTextRange(const Element& element, Range range, double messagingTimeout) {
+    return writeAttribute(element, messagingTimeout, "AXSelectedTextRange",
+                          std::to_string(range.location) + "," + std::to_string(range.length),
+                 [&](Entry& e, const WritePolicy& wp, const FieldEffects::Policy&) {
+                     if (range.location < 0 || range.length < 0 ||
+                         range.location + range.length > static_cast<int64_t>(e.text.size()))
+                         return false;
+                     if (!wp.ignoresCursorMove) e.selection = range;
+                     return true;
+                 });
+}
 
 }  // namespace platform::AX

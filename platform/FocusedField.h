@@ -97,6 +97,9 @@ void reset();                                        // every field and app sett
 bool insertOverSelection(const Element& element, const std::u16string& units, double monotonicAt,
                          const std::function<std::u16string(const std::u16string& before)>& shape = nullptr,
                          bool trailingNewline = false);
+// The Delete key at `monotonicAt`: the selection goes, or the character before an empty caret (a
+// surrogate pair whole). False when the element is gone or its value is not text.
+bool deleteBackward(const Element& element, double monotonicAt);
 // The focused element of an app now, without a logged read.
 std::optional<Element> focusedNow(pid_t pid);
 // The field's text and selection now, without a logged read (tests and the keyboard stand-in).
@@ -110,10 +113,37 @@ std::optional<std::string> subrole(const Element& element, double messagingTimeo
 // only after it); answers the accessibility error code. Every write is counted per pid.
 int setManualAccessibility(pid_t pid, bool on);
 
+// ---- writes to another app's field ----
+// "AXSelectedText" read: the selected units of the field; none when unreadable.
+std::optional<std::u16string> selectedText(const Element& element, double messagingTimeout);
+// AXUIElementIsAttributeSettable for "AXSelectedText"; none when the question itself fails.
+std::optional<bool> selectedTextSettable(const Element& element, double messagingTimeout);
+// Writes of "AXSelectedText" (replaces the selection, caret after it), "AXValue" (the whole value,
+// caret at its end) and "AXSelectedTextRange". Each answers the accessibility error code; what the
+// field shows afterwards is the app's write policy's doing, so callers read back to judge.
+int setSelectedText(const Element& element, const std::u16string& units, double messagingTimeout);
+int setValue(const Element& element, const std::u16string& units, double messagingTimeout);
+int setSelectedTextRange(const Element& element, Range range, double messagingTimeout);
+
+// How an app takes accessibility writes. The normalisations of its typed text (platform/FieldEffects.h:
+// capitals, smart quotes, CR LF, a trailing "\n") apply to written text as well.
+struct WritePolicy {
+    enum class Mode { applies, refuses, partly };
+    Mode mode = Mode::applies;           // refuses: error -25200 and no change; partly: only the first half goes in
+    bool selectedTextSettable = true;    // "AXSelectedText" can be written
+    bool reportsFailure = false;         // a text or value write answers -25200 even though it applied
+    bool ignoresCursorMove = false;      // "AXSelectedTextRange" writes answer success and change nothing
+    double lateSeconds = 0;              // a write shows only this many seconds later (Clock)
+};
+
 namespace Script {
 void setSubrole(const Element& element, std::optional<std::string> subrole);
 // How many "AXManualAccessibility" writes each pid was sent.
 int manualAccessibilityWrites(pid_t pid);
+void setWritePolicy(pid_t pid, const WritePolicy& policy);
+// The writes each element was sent, in order: "AXSelectedText <text>", "AXValue <text>",
+// "AXSelectedTextRange <location>,<length>" (refused ones included).
+std::vector<std::string> writes(const Element& element);
 }  // namespace Script
 
 // ---- observation log ----

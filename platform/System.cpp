@@ -17,6 +17,7 @@ struct State {
     bool reduceMotion = false;
     bool increaseContrast = false;
     bool dark = false;
+    std::optional<int> hypervisor = 0;
 };
 std::mutex& mu() {
     static std::mutex m;
@@ -116,6 +117,16 @@ bool darkAppearance() {
 void setDarkAppearance(bool on) {
     std::lock_guard<std::mutex> g(mu());
     st().dark = on;
+}
+
+std::optional<int> hypervisorPresent() {
+    std::lock_guard<std::mutex> g(mu());
+    return st().hypervisor;
+}
+
+void setHypervisorPresent(std::optional<int> value) {
+    std::lock_guard<std::mutex> g(mu());
+    st().hypervisor = value;
 }
 
 void resetToDefaults() {

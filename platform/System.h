@@ -31,6 +31,12 @@ void setIncreaseContrast(bool on);
 bool darkAppearance();
 void setDarkAppearance(bool on);
 
+// The "kern.hv_vmm_present" reading: 1 inside a virtual machine, 0 on bare metal; none when the value
+// cannot be read. A stand-in value (0 unless a test or a desktop scenario sets it), so the host
+// never decides whether the live instant-text check may type.
+std::optional<int> hypervisorPresent();
+void setHypervisorPresent(std::optional<int> value);
+
 void resetToDefaults();
 
 }  // namespace platform::System

@@ -32,6 +32,8 @@ public:
         platform::FieldEffects::reset();
         platform::Pasteboard::resetAll();
         platform::Privacy::Script::set(platform::Privacy::accessibility, platform::Privacy::State::granted);
+        // A table test may call SetUp again: one observer per fixture, never a stale one left behind.
+        if (token_) platform::NotificationCenter::defaultCenter().removeObserver(token_);
         token_ = platform::NotificationCenter::defaultCenter().addObserver("", [this](const platform::Notification& n) {
             if (n.name.rfind("MurmeloInjector", 0) == 0) notes.push_back({n.name, n.objectText().value_or(""), postedSoFar()});
         });
@@ -39,6 +41,7 @@ public:
     void TearDown() override {
         murmelo::Stats::waitForQueue();  // usage events counted by the test are saved before it ends
         platform::NotificationCenter::defaultCenter().removeObserver(token_);
+        token_ = 0;
         platform::AX::Script::reset();
         platform::RunningApps::reset();
         platform::Pasteboard::resetAll();

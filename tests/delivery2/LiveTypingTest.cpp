@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace LiveTyping = murmelo::LiveTyping;
+using murmelo::LiveTyping;
 
 namespace {
 

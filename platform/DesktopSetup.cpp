@@ -1,0 +1,165 @@
+#include "platform/DesktopSetup.h"
+
+#include "platform/FieldEffects.h"
+#include "platform/FocusedField.h"
+#include "platform/JsonText.h"
+#include "platform/Privacy.h"
+#include "platform/RunningApps.h"
+#include "platform/System.h"
+#include "platform/Workspace.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <vector>
+
+namespace platform::DesktopSetup {
+
+namespace {
+using nlohmann::json;
+
+// A scenario file is a few hundred bytes; anything far larger is not one.
+constexpr size_t maxBytes = 1 << 20;
+
+std::optional<std::string> text(const json& o, const char* key) {
+    auto it = o.find(key);
+    if (it == o.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+bool flag(const json& o, const char* key, bool otherwise) {
+    auto it = o.find(key);
+    return it != o.end() && it->is_boolean() ? it->get<bool>() : otherwise;
+}
+double number(const json& o, const char* key, double otherwise) {
+    auto it = o.find(key);
+    return it != o.end() && it->is_number() ? it->get<double>() : otherwise;
+}
+
+struct App {
+    std::string bundle;
+    std::optional<std::string> name, path;
+    std::optional<std::string> fieldText, subrole;
+    std::optional<AX::Range> selection;
+    FieldEffects::Policy typing;
+    AX::WritePolicy writes;
+};
+
+bool parseApp(const json& a, App& out, std::string& error) {
+    if (!a.is_object()) return error = "each app must be an object", false;
+    const auto bundle = text(a, "bundle");
+    if (!bundle || bundle->empty()) return error = "an app without a \"bundle\"", false;
+    out.bundle = *bundle;
+    out.name = text(a, "name");
+    out.path = text(a, "path");
+    if (auto f = a.find("field"); f != a.end()) {
+        if (!f->is_object()) return error = "\"field\" of " + out.bundle + " must be an object", false;
+        out.fieldText = text(*f, "text").value_or("");
+        out.subrole = text(*f, "subrole");
+        if (auto s = f->find("selection"); s != f->end()) {
+            if (!s->is_array() || s->size() != 2 || !(*s)[0].is_number_integer() || !(*s)[1].is_number_integer() ||
+                (*s)[0].get<int64_t>() < 0 || (*s)[1].get<int64_t>() < 0)
+                return error = "\"selection\" of " + out.bundle + " must be two whole numbers", false;
+            out.selection = AX::Range{(*s)[0].get<int64_t>(), (*s)[1].get<int64_t>()};
+        }
+    }
+    if (auto t = a.find("typing"); t != a.end() && t->is_object()) {
+        out.typing.typingDelay = std::max(0.0, number(*t, "delay", 0));
+        out.typing.autocapitalize = flag(*t, "autocapitalize", false);
+        out.typing.smartQuotes = flag(*t, "smartQuotes", false);
+        out.typing.crlf = flag(*t, "crlf", false);
+        out.typing.trailingNewline = flag(*t, "trailingNewline", false);
+    }
+    if (auto w = a.find("writes"); w != a.end() && w->is_object()) {
+        const std::string mode = text(*w, "mode").value_or("applies");
+        static const std::map<std::string, AX::WritePolicy::Mode> modes = {
+            {"applies", AX::WritePolicy::Mode::applies},
+            {"refuses", AX::WritePolicy::Mode::refuses},
+            {"partly", AX::WritePolicy::Mode::partly}};
+        auto m = modes.find(mode);
+        if (m == modes.end()) return error = "unknown write mode \"" + mode + "\" of " + out.bundle, false;
+        out.writes.mode = m->second;
+        out.writes.selectedTextSettable = flag(*w, "selectedTextSettable", true);
+        out.writes.reportsFailure = flag(*w, "reportsFailure", false);
+        out.writes.ignoresCursorMove = flag(*w, "ignoresCursorMove", false);
+        out.writes.lateSeconds = std::max(0.0, number(*w, "late", 0));
+    }
+    return true;
+}
+}  // namespace
+
+bool apply(const std::string& raw, std::string& error) {
+    if (raw.size() > maxBytes) return error = "the scenario file is too large", false;
+    const json doc = JsonText::parse(raw);
+    if (doc.is_discarded() || !doc.is_object()) return error = "the scenario is not a JSON object", false;
+    std::vector<App> apps;
+    if (auto a = doc.find("apps"); a != doc.end()) {
+        if (!a->is_array()) return error = "\"apps\" must be a list", false;
+        for (const auto& one : *a) {
+            App app;
+            if (!parseApp(one, app, error)) return false;
+            apps.push_back(std::move(app));
+        }
+    }
+    std::vector<std::string> grants;
+    if (auto g = doc.find("grants"); g != doc.end()) {
+        if (!g->is_array()) return error = "\"grants\" must be a list", false;
+        for (const auto& s : *g) {
+            if (!s.is_string()) return error = "each grant must be a service name", false;
+            grants.push_back(s.get<std::string>());
+        }
+    }
+    std::optional<int> hypervisor = 0;
+    if (auto h = doc.find("hypervisor"); h != doc.end()) {
+        if (h->is_null()) hypervisor = std::nullopt;  // the reading fails
+        else if (h->is_number_integer()) hypervisor = h->get<int>();
+        else if (h->is_boolean()) hypervisor = h->get<bool>() ? 1 : 0;
+        else return error = "\"hypervisor\" must be 0, 1 or null", false;
+    }
+    const auto front = text(doc, "front");
+
+    // Everything read: now the desktop changes.
+    std::map<std::string, pid_t> pids;
+    for (const auto& app : apps) {
+        RunningApps::Launch how;
+        how.bundleIdentifier = app.bundle;
+        how.localizedName = app.name;
+        const pid_t pid = RunningApps::launch(how);
+        pids[app.bundle] = pid;
+        Workspace::Script::describe({pid, app.bundle, app.path, app.name, false});
+        FieldEffects::set(pid, app.typing);
+        AX::Script::setWritePolicy(pid, app.writes);
+        if (app.fieldText) {
+            const auto el = AX::Script::makeField(pid, *app.fieldText);
+            AX::Script::focusInBackground(el);
+            if (app.selection) AX::Script::setSelection(el, *app.selection);
+            if (app.subrole) AX::Script::setSubrole(el, *app.subrole);
+        }
+    }
+    if (front) {
+        auto it = pids.find(*front);
+        if (it != pids.end()) Workspace::Script::setFront(it->second);
+    }
+    for (const auto& g : grants) Privacy::Script::set(g, Privacy::State::granted);
+    System::setHypervisorPresent(hypervisor);
+    return true;
+}
+
+bool load(const std::string& path, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return error = "cannot read the desktop set-up " + path, false;
+    std::string raw;
+    raw.resize(maxBytes + 1);
+    in.read(raw.data(), static_cast<std::streamsize>(raw.size()));
+    raw.resize(static_cast<size_t>(in.gcount()));
+    if (!DesktopSetup::apply(raw, error)) return error = path + ": " + error, false;
+    return true;
+}
+
+bool loadFromEnvironment(std::string& error) {
+    const char* path = std::getenv(environmentKey);
+    if (!path || !*path) return true;
+    return load(path, error);
+}
+
+}  // namespace platform::DesktopSetup

@@ -1,0 +1,17 @@
+// A desktop set-up file names apps, fields and grants; any text must be refused or applied whole.
+#include "platform/DesktopSetup.h"
+#include "platform/FocusedField.h"
+#include "platform/RunningApps.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    std::string error;
+    (void)platform::DesktopSetup::apply(text, error);
+    platform::AX::Script::reset();
+    platform::RunningApps::reset();
+    return 0;
+}
