@@ -5,7 +5,7 @@
 #include "delivery/LiveWords.h"
 #include "display/CaptionView.h"
 #include "display/CompactHUDView.h"
-#include "display/DraftTextView.h"
+#include "delivery/DraftTextView.h"
 #include "display/HUDAnchor.h"
 #include "display/HUDDragger.h"
 #include "display/HUDHistoryView.h"
@@ -107,7 +107,7 @@ void HUD::update(const std::string& text) {
     if (draft) {
         if (text.empty()) return;
         draft->showStatus(text);
-        if (draftView) draftView->refresh();
+        if (draftView) draftView->update();
         if (compact && !draftWaiting) compact->set(CompactHUDView::Mode::message(text));
         return;
     }
@@ -132,7 +132,7 @@ void HUD::update(float level) {
 void HUD::finishing(const std::string& text) {
     if (draft) {
         draft->showStatus("Listening more closely…");
-        if (draftView) draftView->refresh();
+        if (draftView) draftView->update();
         if (compact) compact->set(CompactHUDView::Mode::finishing());
         return;
     }

@@ -8,7 +8,7 @@
 #include "display/CaptionLabel.h"
 #include "display/CaptionView.h"
 #include "display/CompactHUDView.h"
-#include "display/DraftTextView.h"
+#include "delivery/DraftTextView.h"
 #include "display/HUDAnchor.h"
 #include "display/HUDDragger.h"
 #include "display/HUDHistoryView.h"

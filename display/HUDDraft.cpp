@@ -6,7 +6,7 @@
 #include "delivery/DraftController.h"
 #include "display/CaptionView.h"
 #include "display/CompactHUDView.h"
-#include "display/DraftTextView.h"
+#include "delivery/DraftTextView.h"
 #include "display/HUDIconButton.h"
 #include "display/HUDPanel.h"
 #include "display/HUDSize.h"
@@ -22,7 +22,7 @@ namespace murmelo {
 void HUD::beginDraft(const std::function<void(DraftController&)>& configure) {
     if (draft) {
         draft->newUtterance();
-        if (draftView) draftView->refresh();
+        if (draftView) draftView->update();
         draftWaiting = false;
         syncDraftPill();
         refreshButtons();
@@ -35,7 +35,7 @@ void HUD::beginDraft(const std::function<void(DraftController&)>& configure) {
     std::weak_ptr<bool> alive = alive_;
     d->onChange = [this, alive] {
         if (!alive.lock()) return;
-        if (draftView) draftView->refresh();
+        if (draftView) draftView->update();
         draftGrew();
     };
     draftWaiting = false;
@@ -60,7 +60,7 @@ void HUD::beginDraft(const std::function<void(DraftController&)>& configure) {
 void HUD::attachDraft(const std::shared_ptr<DraftController>& d) {
     if (!caption || !panel) return;
     std::weak_ptr<bool> alive = alive_;
-    if (!draftView || draftView->draft() != d) {
+    if (!draftView || draftView->draft.lock() != d) {
         if (draftView) retire(draftView);
         draftView = new DraftTextView(d, fontSize(Prefs::hudSize()));
         draftView->onSubmit = [this, alive] {
@@ -124,7 +124,6 @@ void HUD::draftGrew() {
         // Grows only; the edge nearer the screen's middle moves.
         const double y = midY(F) < midY(V) ? F.y : maxY(F) - target;
         panel->setFrame({F.x, y, F.width, target});
-        if (draftView) draftView->scrollToEnd();
     }
 }
 
@@ -144,7 +143,7 @@ void HUD::syncDraftPill() {
 void HUD::draftReady() {
     if (!draft) return;
     draft->finish({});
-    if (draftView) draftView->refresh();
+    if (draftView) draftView->update();
     draftWaiting = true;
     syncDraftPill();
     refreshButtons();

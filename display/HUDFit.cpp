@@ -7,7 +7,7 @@
 #include "delivery/DraftController.h"
 #include "display/CaptionLabel.h"
 #include "display/CaptionView.h"
-#include "display/DraftTextView.h"
+#include "delivery/DraftTextView.h"
 #include "display/HUDAnchor.h"
 #include "display/HUDHistoryView.h"
 #include "display/HUDPanel.h"

@@ -4,7 +4,7 @@
 
 #include "display/CaptionView.h"
 #include "display/CompactHUDView.h"
-#include "display/DraftTextView.h"
+#include "delivery/DraftTextView.h"
 #include "display/HUDHistoryView.h"
 #include "display/HUDIconButton.h"
 #include "display/HUDPanel.h"

@@ -14,7 +14,7 @@
 #include "delivery/DraftController.h"
 #include "display/CaptionView.h"
 #include "display/CompactHUDView.h"
-#include "display/DraftTextView.h"
+#include "delivery/DraftTextView.h"
 #include "display/HUDAnchor.h"
 #include "display/HUDIconButton.h"
 #include "input/MicWarningChip.h"
