@@ -42,7 +42,21 @@ void AppDelegate::applicationDidFinishLaunching() {
         }
     });
     wireServices();
-    wireDisplay(session_);
+    std::weak_ptr<DictationSession> forDisplay = session_;
+    DisplayActions actions;
+    actions.cancel = [forDisplay] {
+        if (auto s = forDisplay.lock()) s->onCancel();
+    };
+    actions.confirm = [forDisplay] {
+        if (auto s = forDisplay.lock()) s->onConfirm();
+    };
+    actions.submitDraft = [forDisplay] {
+        if (auto s = forDisplay.lock()) s->submitDraft();
+    };
+    actions.insert = [forDisplay](const std::string& text) {
+        if (auto s = forDisplay.lock()) s->onInsert(text);
+    };
+    wireDisplay(std::move(actions));
     session_->wireEngine();
     session_->wireHUD();
     session_->wireInjector();

@@ -1,11 +1,12 @@
 #include "app/DisplayWiring.h"
 
+#include <memory>
+
 #include "delivery/DraftController.h"
 #include "delivery/RecoveryPanel.h"
 #include "display/HUD.h"
 #include "display/HUDPanel.h"
 #include "platform/Screens.h"
-#include "session/DictationSession.h"
 #include "session/SessionDisplayHooks.h"
 #include "session/SessionHooks.h"
 
@@ -15,7 +16,7 @@ namespace {
 struct Shown {
     std::unique_ptr<HUD> hud;
     std::unique_ptr<RecoveryPanel> card;
-    std::weak_ptr<DictationSession> session;
+    DisplayActions actions;
 };
 Shown& shown() {
     static Shown s;
@@ -26,18 +27,17 @@ HUD& hud() {
     Shown& s = shown();
     if (!s.hud) {
         s.hud = std::make_unique<HUD>();
-        auto w = s.session;
-        s.hud->onCancel = [w] {
-            if (auto x = w.lock()) x->onCancel();
+        s.hud->onCancel = [] {
+            if (shown().actions.cancel) shown().actions.cancel();
         };
-        s.hud->onConfirm = [w] {
-            if (auto x = w.lock()) x->onConfirm();
+        s.hud->onConfirm = [] {
+            if (shown().actions.confirm) shown().actions.confirm();
         };
-        s.hud->onSubmitDraft = [w] {
-            if (auto x = w.lock()) x->submitDraft();
+        s.hud->onSubmitDraft = [] {
+            if (shown().actions.submitDraft) shown().actions.submitDraft();
         };
-        s.hud->onInsert = [w](const std::string& text) {
-            if (auto x = w.lock()) x->onInsert(text);
+        s.hud->onInsert = [](const std::string& text) {
+            if (shown().actions.insert) shown().actions.insert(text);
         };
     }
     return *s.hud;
@@ -49,8 +49,8 @@ bool pointerIn(const Rect& r) {
 }
 }  // namespace
 
-void wireDisplay(const std::shared_ptr<DictationSession>& session) {
-    shown().session = session;
+void wireDisplay(DisplayActions actions) {
+    shown().actions = std::move(actions);
     using D = SessionDisplayHooks;
     D::show = [] { hud().show(); };
     D::hide = [] { hud().hide(); };
