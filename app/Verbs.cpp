@@ -41,11 +41,6 @@ const std::vector<Verb>& verbTable() {
         {17, "--selftest", VerbForm::flag, 0, false, [](const VerbCall&) { return runBattery(); }},
         {39, "--selftest-instant-live", VerbForm::flag, 0, false,
          [](const VerbCall& c) { return InstantText::liveCLI(c.arguments, std::cout, std::cerr); }},
-        {45, "--recovery-render", VerbForm::optionalValues, 0, false,
-         [](const VerbCall& c) {
-             platform::Application::shared().setActivationPolicy(platform::ActivationPolicy::prohibited);
-             return RecoveryRender::run(c.optionalValue.value_or("recovery-render")) ? 0 : 1;
-         }},
         {41, "--mic-route", VerbForm::flag, 0, false,
          [](const VerbCall&) {
              const auto d = MicRoute::choose();
@@ -58,6 +53,11 @@ const std::vector<Verb>& verbTable() {
          [](const VerbCall& c) {
              platform::Application::shared().setActivationPolicy(platform::ActivationPolicy::prohibited);
              return HUDFilm::run(c.optionalValue.value_or("hud-film")) ? 0 : 1;
+         }},
+        {45, "--recovery-render", VerbForm::optionalValues, 0, false,
+         [](const VerbCall& c) {
+             platform::Application::shared().setActivationPolicy(platform::ActivationPolicy::prohibited);
+             return RecoveryRender::run(c.optionalValue.value_or("recovery-render")) ? 0 : 1;
          }},
         {50, "--stats", VerbForm::flag, 0, false,
          [](const VerbCall&) {

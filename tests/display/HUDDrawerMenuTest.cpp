@@ -355,6 +355,7 @@ TEST_F(HUDTest, ADraftFoldsIntoThePillAndBackWithItsSizeAndWaiting) {
     QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QCoreApplication::sendEvent(reinterpret_cast<QObject*>(hud.draftView.data()), &ret);
     QCoreApplication::sendEvent(reinterpret_cast<QObject*>(hud.draftView.data()), &esc);
+    platform::RunLoop::main().drainPosted();  // Return submits on the next turn of the main loop
     EXPECT_EQ(submits, 2);
     EXPECT_EQ(cancels, 1);
 }
