@@ -2,6 +2,8 @@
 // reports in a field that behaves, a field that ignores an outside cursor move, and the report file.
 #include "delivery/InstantText.h"
 
+#include "tests/delivery2/FieldDesk.h"
+
 #include "core/Stats.h"
 #include "delivery/LiveWords.h"
 #include "platform/Clock.h"
@@ -28,13 +30,7 @@ namespace {
 class LiveCheck : public testing::Test {
 public:
     void SetUp() override {
-        Clock::useVirtual();
-        AX::Script::reset();
-        RunningApps::reset();
-        EventsScript::reset();
-        FieldEffects::reset();
-        Privacy::Script::set(Privacy::accessibility, Privacy::State::granted);
-        EventsScript::setIdle(1000);
+        fielddesk::reset();
         murmelo::LiveWords::setForced(true);
         System::setHypervisorPresent(1);
         setenv("MURMELO_INSTANT_LIVE_GUEST", "1", 1);

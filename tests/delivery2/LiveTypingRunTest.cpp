@@ -2,6 +2,8 @@
 // changed under it, finish, settled and retract, and when a take does not start it at all.
 #include "delivery/LiveTyping.h"
 
+#include "tests/delivery2/FieldDesk.h"
+
 #include "core/Prefs.h"
 #include "core/Stats.h"
 #include "delivery/InstantText.h"
@@ -25,27 +27,13 @@ using namespace platform;
 
 namespace {
 
-std::u16string U(const std::string& s) {
-    const auto u = icu::UnicodeString::fromUTF8(s);
-    return std::u16string(u.getBuffer(), static_cast<size_t>(u.length()));
-}
-std::string S(const std::optional<std::u16string>& s) {
-    if (!s) return "<none>";
-    std::string out;
-    icu::UnicodeString(s->data(), static_cast<int32_t>(s->size())).toUTF8String(out);
-    return out;
-}
+using fielddesk::S;
+using fielddesk::U;
 
 class LiveRun : public testing::Test {
 public:
     void SetUp() override {
-        Clock::useVirtual();
-        AX::Script::reset();
-        RunningApps::reset();
-        EventsScript::reset();
-        FieldEffects::reset();
-        Privacy::Script::set(Privacy::accessibility, Privacy::State::granted);
-        EventsScript::setIdle(1000);
+        fielddesk::reset();
         murmelo::LiveWords::setForced(true);
         notes = RunningApps::launch({.bundleIdentifier = "com.apple.Notes", .localizedName = "Notes"});
         field = AX::Script::focusField(notes, "Log: ");
