@@ -58,6 +58,35 @@ PCMBuffer::PCMBuffer(std::shared_ptr<const AudioFormat> format, uint32_t frameCa
     }
 }
 
+PCMBuffer::PCMBuffer(const PCMBuffer& o)
+    : format_(o.format_), capacity_(o.capacity_), length_(o.length_), storage_(o.storage_), intStorage_(o.intStorage_),
+      list_(o.list_) {
+    pointAtOwnStorage();
+}
+
+PCMBuffer& PCMBuffer::operator=(const PCMBuffer& o) {
+    if (this == &o) return *this;
+    format_ = o.format_;
+    capacity_ = o.capacity_;
+    length_ = o.length_;
+    storage_ = o.storage_;
+    intStorage_ = o.intStorage_;
+    list_ = o.list_;
+    pointAtOwnStorage();
+    return *this;
+}
+
+void PCMBuffer::pointAtOwnStorage() {
+    channels_.clear();
+    ints_.clear();
+    for (auto& s : storage_) channels_.push_back(s.data());
+    for (auto& s : intStorage_) ints_.push_back(s.data());
+    for (size_t i = 0; i < list_.buffers.size(); ++i) {
+        if (i < storage_.size()) list_.buffers[i].data = storage_[i].data();
+        else if (i < intStorage_.size()) list_.buffers[i].data = intStorage_[i].data();
+    }
+}
+
 std::shared_ptr<PCMBuffer> PCMBuffer::make(std::shared_ptr<const AudioFormat> format, uint32_t frameCapacity) {
     if (!format || frameCapacity == 0) return nullptr;
     return std::make_shared<PCMBuffer>(std::move(format), frameCapacity);

@@ -73,6 +73,9 @@ class PCMBuffer {
 public:
     PCMBuffer(std::shared_ptr<const AudioFormat> format, uint32_t frameCapacity);
     static std::shared_ptr<PCMBuffer> make(std::shared_ptr<const AudioFormat> format, uint32_t frameCapacity);
+    // A copy owns its own samples: its channel pointers point into its own storage, never the original's.
+    PCMBuffer(const PCMBuffer& other);
+    PCMBuffer& operator=(const PCMBuffer& other);
     const AudioFormat& format() const { return *format_; }
     std::shared_ptr<const AudioFormat> formatPtr() const { return format_; }
     uint32_t frameCapacity() const { return capacity_; }
@@ -96,6 +99,7 @@ private:
     std::vector<int16_t*> ints_;
     AudioBufferList list_;
     bool isFloat() const { return !format_ || format_->commonFormat == CommonFormat::float32; }
+    void pointAtOwnStorage();
 };
 
 }  // namespace platform

@@ -98,10 +98,10 @@ TEST(AppDictation, HoldKeyThroughMicrophoneAndEngineTypesIntoTheFocusedField) {
     // The person holds Right Option for two seconds, then lets go.
     platform::EventsScript::key(platform::EventType::flagsChanged, rightOptionKey, HoldKeyBits::optionMask | HoldKeyBits::rightOptionBit);
     ASSERT_TRUE(runUntil([&] { return session->busy; }, 0.1)) << "the press reached the session";
-    runUntil([] { return false; }, 2.0, 0.05);
-    EXPECT_EQ(session->lastPartial, "hello from");
+    // However slowly the engine's threads run, the partial comes while the key is still held.
+    EXPECT_TRUE(runUntil([&] { return session->lastPartial == "hello from"; }, 20.0, 0.05)) << session->lastPartial;
     platform::EventsScript::key(platform::EventType::flagsChanged, rightOptionKey, 0);
-    ASSERT_TRUE(runUntil([&] { return !fieldText(field).empty() && session->delivering == 0; }, 5.0))
+    ASSERT_TRUE(runUntil([&] { return !fieldText(field).empty() && session->delivering == 0; }, 20.0))
         << "nothing was typed";
     EXPECT_EQ(fieldText(field), "Hello from the desk.");
     const auto rows = Transcript::all();

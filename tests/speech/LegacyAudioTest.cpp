@@ -151,6 +151,10 @@ TEST_F(LegacyAudio, LocalesWithoutAnOnDeviceRecognizer) {
 TEST_F(LegacyAudio, AnUnreadableFileFailsTheStartAndFeedsNothing) {
     const std::string text = platform::Paths::join(platform::Paths::temporaryDirectory(), "notes.wav");
     platform::Files::atomicWrite(text, "these are words, not audio\n");
+    // The requests the failed starts began are left to themselves; here each ends at once, as a Mac's
+    // would in time, so nothing of them outlives the test.
+    for (int i = 0; i < 2; ++i)
+        Scripted::queueTake(request({Step::error(platform::Speech::kNoSpeechCode, "No speech detected")}));
     auto e = makeLegacy();
     for (const auto& path : {std::string("/nonexistent/take.wav"), text}) {
         EXPECT_THROW(e->start(DictationSource::file(path)), platform::DomainError) << path;
