@@ -30,6 +30,12 @@ TEST_F(LegacyPocketSphinx, TheCommittedRecordingIsHeardAsAFileTake) {
     const std::string text = e->stop();
     const double tail = std::chrono::duration<double>(std::chrono::steady_clock::now() - s0).count();
     settle();
+    // A slow machine may cut the stop short; the last request still ends once its decoder has caught up,
+    // and nothing of it may be left running when the test ends.
+    pumpUntil([&] {
+        settle();
+        return requestEnds() >= size_t(e->generation());
+    }, 30);
     std::printf("legacy engine heard: \"%s\" (%zu partials, %zu requests, warm-up %.3f s, stop %.3f s)\n", text.c_str(),
                 count("partial:"), size_t(e->generation()), warm, tail);
     EXPECT_FALSE(text.empty());
