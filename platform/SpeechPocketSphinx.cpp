@@ -20,13 +20,15 @@ struct Models {
     std::mutex m;
     std::string dir = "/usr/share/pocketsphinx/model/en-us";
     cmd_ln_t* config = nullptr;
-    std::vector<ps_decoder_t*> idle;  // decoders not in use; the first holds the one loaded model
+    std::vector<ps_decoder_t*> idle;  // the loaded decoder when it is not in use
     ps_decoder_t* first = nullptr;
+    size_t alive = 0;
     double loadSeconds = 0;
 };
+// Made once and never destroyed: a recognition may end on another thread while the process exits.
 Models& models() {
-    static Models m;
-    return m;
+    static Models* m = new Models;
+    return *m;
 }
 
 bool presentIn(const std::string& dir) {
@@ -48,6 +50,7 @@ ps_decoder_t* loadLocked() {
     s.first = ps_init(s.config);
     if (!s.first) return nullptr;
     s.idle.push_back(s.first);
+    s.alive = 1;
     s.loadSeconds = Clock::monotonic() - t0;
     return s.first;
 }
@@ -61,11 +64,19 @@ ps_decoder_t* acquire() {
         models().idle.pop_back();
         return d;
     }
-    return ps_init(models().config);
+    auto d = ps_init(models().config);
+    if (d) ++models().alive;
+    return d;
 }
+// Only the loaded decoder is kept for the next recognition: another holds a whole copy of the
+// model (tens of megabytes) and goes once its recognition ends.
 void release(ps_decoder_t* d) {
     std::lock_guard<std::mutex> g(models().m);
-    models().idle.push_back(d);
+    if (d == models().first) models().idle.push_back(d);
+    else {
+        ps_free(d);
+        --models().alive;
+    }
 }
 
 // Silence and filler tokens ("<s>", "</s>", "<sil>", "[NOISE]", "++BREATH++") are not words; an
@@ -225,6 +236,10 @@ bool load() {
 double loadSeconds() {
     std::lock_guard<std::mutex> g(models().m);
     return models().loadSeconds;
+}
+size_t decodersAlive() {
+    std::lock_guard<std::mutex> g(models().m);
+    return models().alive;
 }
 
 }  // namespace platform::Speech::PocketSphinx

@@ -16,5 +16,7 @@ bool modelPresent();
 bool load();
 // Seconds the first load took (0 before it).
 double loadSeconds();
+// Decoders alive now (the loaded one, plus one per recognition running beside it).
+size_t decodersAlive();
 
 }  // namespace platform::Speech::PocketSphinx

@@ -11,11 +11,7 @@ using namespace murmelo;
 
 class LegacyPocketSphinx : public LegacyTest {};
 
-// Disabled: on a fresh sanitizer build the leak check at exit finds a whole PocketSphinx decoder
-// (about 87 MB) still held after the take ended with its one request; the engine's warm-up or request
-// path keeps a recognition alive. The words are heard (the demo shows the same recording through the
-// speech-analyzer engine); this check comes back once that hold is found.
-TEST_F(LegacyPocketSphinx, DISABLED_TheCommittedRecordingIsHeardAsAFileTake) {
+TEST_F(LegacyPocketSphinx, TheCommittedRecordingIsHeardAsAFileTake) {
     if (!platform::Speech::PocketSphinx::modelPresent()) GTEST_SKIP() << "pocketsphinx-en-us is not installed";
     platform::Speech::useDefaultBackend();
     auto e = makeLegacy();

@@ -241,3 +241,30 @@ TEST_F(RecognizerStandIn, PocketSphinxEndsRequestsTheWayTheRulesTellApart) {
                 "final %.4f s (3 runs)\n",
                 heard.c_str(), median(perChunk), median(firstResults), median(tails));
 }
+
+// Two recognitions at once need two decoders; the second holds a whole copy of the model and must go
+// when its recognition does, whichever ends first, so an app that once overlapped a warm-up and a take
+// does not keep it for good.
+TEST_F(RecognizerStandIn, ASecondPocketSphinxDecoderGoesWithItsRecognition) {
+    if (!modelHere()) GTEST_SKIP() << "pocketsphinx-en-us is not installed";
+    namespace PS = Speech::PocketSphinx;
+    ASSERT_TRUE(PS::load());
+    const size_t before = PS::decodersAlive();
+    Speech::ModuleOptions options;
+    options.locale = "en-US";
+    for (bool firstEndsFirst : {true, false}) {
+        SCOPED_TRACE(firstEndsFirst ? "the first ends first" : "the second ends first");
+        Speech::Recognition::Sink sink{[](Speech::Result) {}, [](std::exception_ptr) {}};
+        auto a = PS::shared()->begin(options, sink);
+        auto b = PS::shared()->begin(options, sink);
+        EXPECT_EQ(PS::decodersAlive(), before + 1);
+        if (firstEndsFirst) a.reset();
+        else b.reset();
+        a.reset();
+        b.reset();
+        EXPECT_EQ(PS::decodersAlive(), before);
+        // The loaded decoder is still there for the next one.
+        auto c = PS::shared()->begin(options, sink);
+        EXPECT_EQ(PS::decodersAlive(), before);
+    }
+}
