@@ -116,6 +116,8 @@ void Clock::useVirtual(double wallStart, Timebase tb) {
 void Clock::useReal() {
     vs().on = false;
     notifyWaiters();
+    std::lock_guard<std::mutex> g(sourcesMutex());
+    for (auto* s : sources()) s->clockChanged();
 }
 
 bool Clock::isVirtual() { return vs().on; }

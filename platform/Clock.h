@@ -53,6 +53,8 @@ public:
         virtual ~Source() = default;
         virtual std::optional<int64_t> nextDeadline() = 0;  // monotonic nanoseconds
         virtual void fireDue(int64_t monotonicNowNanos) = 0;
+        // The clock switched between virtual and real: a source sleeping on one looks at the other.
+        virtual void clockChanged() {}
     };
     // Seconds from now to the earliest deadline of every source (0 when one is due); none when
     // nothing will ever be due.

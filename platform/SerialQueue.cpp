@@ -165,6 +165,16 @@ void SerialQueue::fireDue(int64_t now) {
     flush();
 }
 
+void SerialQueue::clockChanged() {
+    { std::lock_guard<std::mutex> g(mutex_); }  // a worker between its check and its wait sees the change
+    cv_.notify_all();
+}
+
+uint64_t SerialQueue::sleepCount() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return sleeps_;
+}
+
 void SerialQueue::worker() {
     std::unique_lock<std::mutex> lk(mutex_);
     for (;;) {
@@ -189,11 +199,14 @@ void SerialQueue::worker() {
         }
         if (stop_) break;
         idleCv_.notify_all();
+        // Asleep until a job comes, the next delayed job is due on the real clock, or the clock
+        // changes (a virtual clock releases delayed jobs itself, through fireDue).
+        ++sleeps_;
         if (!delayed_.empty() && !Clock::isVirtual()) {
             const double wait = std::max(0.0, static_cast<double>(delayed_.begin()->first - Clock::monotonicNanos()) / 1e9);
-            cv_.wait_for(lk, std::chrono::duration<double>(std::min(wait, 0.5)));
+            cv_.wait_for(lk, std::chrono::duration<double>(wait));
         } else {
-            cv_.wait_for(lk, std::chrono::milliseconds(500));
+            cv_.wait(lk);
         }
     }
 }

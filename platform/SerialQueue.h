@@ -42,6 +42,10 @@ public:
 
     std::optional<int64_t> nextDeadline() override;
     void fireDue(int64_t monotonicNowNanos) override;
+    void clockChanged() override;
+
+    // How often the worker has gone to sleep (tests: an idle queue sleeps until something is due).
+    uint64_t sleepCount() const;
 
 private:
     void worker();
@@ -54,6 +58,7 @@ private:
     std::multimap<int64_t, Job> delayed_;  // by monotonic nanoseconds
     bool running_ = false;
     bool stop_ = false;
+    uint64_t sleeps_ = 0;
     std::thread thread_;
 };
 

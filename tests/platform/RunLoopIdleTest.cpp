@@ -3,6 +3,7 @@
 // tests' main makes it), which is the case the loop once answered by looking every few milliseconds.
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
+#include "platform/SerialQueue.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -96,3 +98,25 @@ TEST(RunLoop, QuitFromAnotherThreadEndsRun) {
 }
 
 }  // namespace
+
+// A queue's worker sleeps the same way: with nothing queued it sleeps once, however long it waits;
+// a delayed job wakes it once, when due. On the real clock, because sleeping is what this checks.
+TEST(IdleQueue, SleepsUntilAJobOrItsDeadline) {
+    platform::SerialQueue q("idle-check");
+    q.flush();
+    const auto waitForSleep = [&](uint64_t atLeast) {
+        while (q.sleepCount() < atLeast) std::this_thread::yield();
+    };
+    waitForSleep(1);
+    const uint64_t before = q.sleepCount();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    EXPECT_LE(q.sleepCount() - before, 1u) << "the worker woke with nothing to do";
+
+    std::atomic<bool> ran{false};
+    const double t0 = Clock::monotonic();
+    q.asyncAfter(0.2, [&] { ran = true; });
+    while (!ran && Clock::monotonic() - t0 < 5) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(ran);
+    EXPECT_GE(Clock::monotonic() - t0, 0.2);
+    EXPECT_LE(q.sleepCount() - before, 4u);
+}
