@@ -112,6 +112,8 @@ bool canSwap(std::u16string_view anchor, platform::AX::Range range, const std::o
 bool personActed(double idle, double since);
 // Seconds since the person's last key-down or left, right or other mouse-down.
 double secondsSincePersonInput();
+// The range lies inside `text` and neither edge falls between the halves of a surrogate pair.
+bool validRange(std::u16string_view text, platform::AX::Range range);
 // `text` with the UTF-16 range replaced (a range outside the text is clamped to it).
 std::u16string replaced(std::u16string_view text, platform::AX::Range range, std::u16string_view with);
 // The UTF-16 lengths, in `a`, of the leading and trailing characters (grapheme clusters, compared as

@@ -5,6 +5,7 @@
 #include "platform/Events.h"
 
 #include <unicode/normalizer2.h>
+#include <unicode/utf16.h>
 
 #include <algorithm>
 
@@ -59,6 +60,17 @@ double secondsSincePersonInput() {
     for (K k : {K::leftMouseDown, K::rightMouseDown, K::otherMouseDown})
         least = std::min(least, platform::Events::secondsSinceLastInput(k));
     return least;
+}
+
+bool validRange(std::u16string_view text, platform::AX::Range range) {
+    const auto len = static_cast<int64_t>(text.size());
+    if (range.location < 0 || range.length < 0 || range.location > len || range.length > len - range.location)
+        return false;
+    const auto splits = [&](int64_t at) {
+        return at > 0 && at < len && U16_IS_LEAD(text[static_cast<size_t>(at - 1)]) &&
+               U16_IS_TRAIL(text[static_cast<size_t>(at)]);
+    };
+    return !splits(range.location) && !splits(range.location + range.length);
 }
 
 std::u16string replaced(std::u16string_view text, platform::AX::Range range, std::u16string_view with) {

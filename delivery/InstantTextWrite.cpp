@@ -80,6 +80,8 @@ void cursorToEnd(const InstantAnchor& a, const std::u16string& expected, int64_t
 std::optional<Range> selection(const Element& element) { return TypeAssistField::range(element); }
 
 void swap(const InstantAnchor& anchor, const std::u16string& final, bool byPerson, std::function<void(std::string)> done) {
+    // An anchor that does not fit its own value cannot say what to replace: refuse, write nothing.
+    if (!validRange(anchor.value, anchor.range)) return answerLater(done, "unknown");
     const auto front = platform::Workspace::frontPid();
     const bool samePid = front && *front == anchor.pid;
     const auto el = TypeAssistField::focused(anchor.pid);
@@ -138,6 +140,7 @@ void swap(const InstantAnchor& anchor, const std::u16string& final, bool byPerso
 
 void undoPolish(const InstantAnchor& anchor, const std::u16string& polished, const std::u16string& original,
                 std::function<void(std::string)> done) {
+    if (!validRange(anchor.value, anchor.range)) return answerLater(done, "unknown");
     const std::u16string expected = replaced(anchor.value, anchor.range, polished);
     const auto el = TypeAssistField::focused(anchor.pid);
     const auto value = el && *el == anchor.element ? platform::AX::valueUnits(*el, fieldTimeout) : std::nullopt;

@@ -181,8 +181,11 @@ void LiveTyping::retract(std::function<void(std::string)> done) {
                 Stats::record("live.kept", 0, 0);
                 return done("moved-on");
             }
-            InstantText::swap(*found.anchor, u"", false, [done](std::string word) {
-                Stats::record(word.rfind("swapped", 0) == 0 ? "live.retracted" : "live.kept", 0, 0);
+            InstantText::swap(*found.anchor, u"", false, [self, done](std::string word) {
+                const bool gone = word.rfind("swapped", 0) == 0;
+                Stats::record(gone ? "live.retracted" : "live.kept", 0, 0);
+                // Taken back: nothing of this take stands in the field any more.
+                if (gone) self->typed.clear();
                 done(word);
             });
         });

@@ -60,6 +60,13 @@ void DictationSession::finishAndDeliver(FinishInput input, std::function<void()>
     args.silent = d->in.silent;
     args.timing = d->in.timing;
     args.live = d->in.live;
+    {
+        std::weak_ptr<DictationSession> ws = weak();
+        args.busy = [ws] {
+            auto s = ws.lock();
+            return s && s->busy;
+        };
+    }
     args.studio = d->in.studio;
     args.ahead = d->in.ahead;
     args.claimTake = d->in.claim ? std::optional<int>(d->in.claim->take) : std::nullopt;
@@ -137,6 +144,9 @@ void DictationSession::deliver(std::shared_ptr<Delivery> d) {
             return finishTake(d);
         }
     }
+
+    // Early words already in the field: they are swapped, never typed again.
+    if (d->take && d->take->instant) return deliverInstant(d);
 
     // 3. Empty ending.
     if (r.delivered.empty()) return emptyEnding(d);

@@ -26,6 +26,7 @@
 namespace murmelo {
 
 class DictationTiming;
+class LiveTyping;
 class DraftText;
 
 class DictationSession : public std::enable_shared_from_this<DictationSession> {
@@ -78,7 +79,7 @@ public:
         std::optional<std::string> source;
         bool silent = false;
         std::shared_ptr<DictationTiming> timing;
-        bool live = false;
+        std::shared_ptr<LiveTyping> live;  // the take's type-as-you-speak writer, when one ran
         std::optional<std::string> recording;
         std::shared_ptr<ServerRace> studio;
         std::optional<std::pair<std::string, HearingReply>> ahead;
@@ -90,9 +91,34 @@ public:
     };
     // Runs the pipeline; `done` (optional) is called once the take has ended, on every path.
     void finishAndDeliver(FinishInput input, std::function<void()> done = nullptr);
+    // `pressReturn` (when given) decides the automation's armed Return instead of `delivered`: a row kept
+    // as delivered whose words were not found in the field must not press Return into whatever is there.
     void keepRow(const std::string& text, const std::optional<std::string>& app, double seconds, bool delivered,
                  const std::optional<std::string>& raw, const std::optional<std::string>& source,
-                 const std::optional<HeardReceipt>& receipt, const std::optional<std::string>& recording);
+                 const std::optional<HeardReceipt>& receipt, const std::optional<std::string>& recording,
+                 std::optional<bool> pressReturn = std::nullopt);
+
+    // ---- after delivery: the offers on the polish chip ----
+    // Answers where the delivered words stand in the field (none: not found); asked only when a button
+    // is pressed.
+    using AnchorGetter = std::function<void(std::function<void(std::optional<InstantAnchor>)>)>;
+    static constexpr double chipSeconds = 6;
+    static constexpr double keptSeconds = 2.5;
+    void offerPolishUndo(AnchorGetter anchor, const std::string& polished, const std::string& original, bool autoPolish,
+                         const std::optional<std::string>& counts, const std::optional<TightenJob>& tighten);
+    void offerTighten(AnchorGetter anchor, const std::string& typed, const TightenJob& job);
+    // Tighten pressed on a chip: the route and the app are checked, "Tightening…" shows, then runTighten.
+    void pressTighten(AnchorGetter anchor, const std::string& typed, const std::string& original, const TightenJob& job,
+                      std::function<void()> back);
+    void runTighten(AnchorGetter anchor, const std::string& typed, const std::string& original, const TightenJob& job,
+                    std::function<void()> back, int generation, PolishRoute route);
+
+    // ---- transforms ----
+    static constexpr double transformHideDelay = 1.8;
+    static constexpr int transformNameLimit = 40;  // characters of a transform's name on the display line
+    void runTransform(const SessionHooks::TransformRef& transform);
+    // The one display line of a transform's outcome.
+    static std::string transformLine(const std::string& name, const SessionHooks::TransformOutcome& outcome);
 
     // ---- wiring (set once) ----
     void wireEngine();
@@ -145,6 +171,14 @@ private:
     void afterStop(std::shared_ptr<KeyUp> hand, std::string text);
     void deliver(std::shared_ptr<Delivery> d);
     void emptyEnding(std::shared_ptr<Delivery> d);
+    // Early words in the field: found again, swapped for the delivered text, offered, recorded.
+    void deliverInstant(std::shared_ptr<Delivery> d);
+    void swapInstant(std::shared_ptr<Delivery> d, InstantText::Found found);
+    void endInstant(std::shared_ptr<Delivery> d, const std::string& outcome, const std::string& row, bool recovered);
+    void showUndoChip(AnchorGetter anchor, const std::string& polished, const std::string& original, bool autoPolish,
+                      bool tightened, const std::optional<std::string>& counts, const std::optional<TightenJob>& tighten,
+                      const std::string& words, const std::string& title);
+    void keepWords(const std::function<void()>& back);
     void finishTake(std::shared_ptr<Delivery> d);
     void clearHoldKey();
     std::weak_ptr<DictationSession> weak() { return weak_from_this(); }

@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "session/EarlyWords.h"
 #include "session/SecondHearings.h"
 #include "session/SessionWork.h"
 #include "speech/CloudSpeechEncoders.h"
@@ -142,7 +143,25 @@ struct Open : std::enable_shared_from_this<Open> {
             });
     }
 
+    // Steps that may put words into the field before the final text (after "may change" is known).
     void hearings() {
+        const bool second = args.samples && !instant && !serverUsed && !take->studioSettled;
+        const bool mayChange = second || take->routeAtKeyUp != PolishRoute::none || take->wantsCloudCleanup ||
+                               (take->wantsLocalCleanup && cleanupFor(take->levelAtKeyUp) != CleanupLevel::none);
+        EarlyWords::Input early;
+        early.raw = args.raw;
+        early.segments = args.segments;
+        early.live = args.live;
+        early.draftShown = args.draftShown;
+        early.silent = args.silent;
+        early.mayChange = mayChange;
+        early.claimed = args.claimTake.has_value();
+        early.busy = args.busy;
+        auto self = shared_from_this();
+        EarlyWords::run(take, std::move(early), [self] { self->secondHearing(); });
+    }
+
+    void secondHearing() {
         if (!args.samples || instant || serverUsed || take->studioSettled) {
             timing().mark("refine");
             return format();
@@ -151,8 +170,10 @@ struct Open : std::enable_shared_from_this<Open> {
         if (args.stoppedByRunaway) {
             guarded([] { SessionHooks::hudUpdate("Stopped after 10 minutes. Finishing your words…"); return 0; }, 0);
         } else {
-            const std::string line = take->text.empty() ? "Listening more closely…" : take->text + " …";
-            guarded([&] { SessionHooks::hudFinishing(line); return 0; }, 0);
+            if (!take->instant) {
+                const std::string line = take->text.empty() ? "Listening more closely…" : take->text + " …";
+                guarded([&] { SessionHooks::hudFinishing(line); return 0; }, 0);
+            }
         }
         take->hint = hintFor(take->text);
         const double asked = platform::Clock::now();

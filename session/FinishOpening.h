@@ -14,6 +14,8 @@
 
 namespace murmelo {
 
+class LiveTyping;
+
 // One immutable set of arguments per run.
 struct FinishArgs {
     std::string raw;                    // this Mac's final words
@@ -23,7 +25,8 @@ struct FinishArgs {
     std::optional<std::string> source;  // an automation take's label
     bool silent = false;                // never inserted
     std::shared_ptr<DictationTiming> timing;
-    bool live = false;                  // type-as-you-speak ran for the take
+    std::shared_ptr<LiveTyping> live;   // the take's type-as-you-speak writer, when one ran
+    std::function<bool()> busy;         // a newer take is recording
     std::shared_ptr<ServerRace> studio; // the server race of key-up
     std::optional<std::pair<std::string, HearingReply>> ahead;  // the server's answer already in hand
     std::optional<int> claimTake;

@@ -12,9 +12,9 @@ using SessionSteps::safely;
 void DictationSession::keepRow(const std::string& text, const std::optional<std::string>& app, double seconds,
                                bool delivered, const std::optional<std::string>& raw,
                                const std::optional<std::string>& source, const std::optional<HeardReceipt>& receipt,
-                               const std::optional<std::string>& recording) {
+                               const std::optional<std::string>& recording, std::optional<bool> pressReturn) {
     const double now = platform::Clock::now();
-    if (delivered) safely([] { TakeHooks::automationDelivered(); });
+    if (pressReturn.value_or(delivered)) safely([] { TakeHooks::automationDelivered(); });
     else safely([] { TakeHooks::automationDisarmReturn(); });
     // A failed write (a full disk, a refused file) never stops the take.
     safely([&] { Transcript::append(text, app, seconds, delivered, raw, source, receipt, recording, now); });

@@ -50,6 +50,13 @@ decltype(SessionHooks::wordsChanged) SessionHooks::wordsChanged;
 decltype(SessionHooks::tightenWhy) SessionHooks::tightenWhy;
 decltype(SessionHooks::hudRest) SessionHooks::hudRest;
 decltype(SessionHooks::polishRoute) SessionHooks::polishRoute;
+decltype(SessionHooks::polishChipShow) SessionHooks::polishChipShow;
+decltype(SessionHooks::polishChipGeneration) SessionHooks::polishChipGeneration;
+decltype(SessionHooks::polishChangesShow) SessionHooks::polishChangesShow;
+decltype(SessionHooks::polishLearnOffered) SessionHooks::polishLearnOffered;
+decltype(SessionHooks::polishLearnUndone) SessionHooks::polishLearnUndone;
+decltype(SessionHooks::tightenRun) SessionHooks::tightenRun;
+decltype(SessionHooks::transformRun) SessionHooks::transformRun;
 decltype(SessionHooks::studioWaitLeft) SessionHooks::studioWaitLeft;
 decltype(SessionHooks::earlyCancel) SessionHooks::earlyCancel;
 decltype(SessionHooks::heardSoFar) SessionHooks::heardSoFar;
@@ -172,6 +179,19 @@ void SessionHooks::reset() {
     };
     hudFinishing = [](const std::string&) {};
     hudUpdate = [](const std::string&) {};
+
+    // No chip on screen, no model for Tighten, no transforms set up.
+    polishChipShow = [](const ChipShow&) {};
+    polishChipGeneration = [] { return 0; };
+    polishChangesShow = [](const ChangesShow&) {};
+    polishLearnOffered = [](const std::optional<std::string>&) {};
+    polishLearnUndone = [](const std::optional<std::string>&) {};
+    tightenRun = [](const std::string&, const Words&, PolishRoute, std::function<void(Maybe<std::string>)> done) {
+        if (done) done(std::nullopt);
+    };
+    transformRun = [](const TransformRef&, std::function<void(TransformOutcome)> done) {
+        if (done) done(TransformOutcome{TransformOutcome::Kind::notRunnable, "Transforms are not set up yet."});
+    };
 }
 
 }  // namespace murmelo

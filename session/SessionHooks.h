@@ -161,6 +161,48 @@ struct SessionHooks {
     static std::function<void(const std::string&)> hudFinishing;
     static std::function<void(const std::string&)> hudUpdate;
 
+    // ---- the polish chip and the what-changed panel beside the display's pill ----
+    // One show of the chip: its words, its buttons (an absent action: no such button) and how long it
+    // stays (none: until replaced). The app places it beside the pill (`HUD.pillFrame`, `HUD.offscreen`).
+    struct ChipShow {
+        std::string words;
+        std::function<void()> undo;
+        std::function<void()> changes;
+        std::function<void()> tighten;
+        std::optional<double> seconds;
+    };
+    static std::function<void(const ChipShow&)> polishChipShow;
+    // Rises on every show of the chip.
+    static std::function<int()> polishChipGeneration;
+    struct ChangesShow {
+        std::string said;
+        std::string polished;
+        std::string title;
+        std::function<void()> keep;
+        std::function<void()> useMine;
+    };
+    static std::function<void(const ChangesShow&)> polishChangesShow;
+    // Polish learning: an offer and an undo counted under a place key.
+    static std::function<void(const std::optional<std::string>& counts)> polishLearnOffered;
+    static std::function<void(const std::optional<std::string>& counts)> polishLearnUndone;
+    // A shorter text for `typed`, or nothing; `done` is called once, on the main loop.
+    static std::function<void(const std::string& typed, const Words& vocabulary, PolishRoute route,
+                              std::function<void(Maybe<std::string>)> done)>
+        tightenRun;
+
+    // ---- text transforms ----
+    struct TransformRef {
+        std::string name;
+        std::string id;
+    };
+    struct TransformOutcome {
+        enum class Kind { notRunnable, seatsUnavailable, applied, nothingSelected, notConfigured, refused, textChanged };
+        Kind kind = Kind::notRunnable;
+        std::string reason;  // for notRunnable and seatsUnavailable
+    };
+    // Runs a transform on the front app's selection; `done` is called once, on the main loop.
+    static std::function<void(const TransformRef&, std::function<void(TransformOutcome)>)> transformRun;
+
     // Every hook back to its face before any service is installed.
     static void reset();
 };

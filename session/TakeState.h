@@ -3,9 +3,11 @@
 // before it left and hands the rest on. Main thread only; nothing of it outlives the take.
 #include "core/TranscriptEntry.h"
 #include "delivery/FinishDeadline.h"
+#include "delivery/InstantStart.h"
 #include "format/CleanupLevel.h"
 #include "format/FormatterConfig.h"
 #include "session/DictationTiming.h"
+#include "session/AnchorTask.h"
 #include "session/SessionHooks.h"
 
 #include <functional>
@@ -27,10 +29,16 @@ struct ServerRace {
     std::function<std::optional<double>(double keyUp)> answerAt;
 };
 
-// Words typed before delivery (instant text or type-as-you-speak): where they went.
+// Words typed before delivery (instant text or type-as-you-speak): the field before them, the words,
+// where they went, and the search for where they landed, which delivery awaits before the swap.
 struct InstantRecord {
+    InstantStart start;
+    std::string first;                  // the words now in the field
     std::string target;                 // bundle id of the app they were typed into
     std::optional<std::string> before;  // the text before the insertion point then
+    std::shared_ptr<AnchorTask> anchor;
+    bool complete = false;              // the words in the field already equal the formatted words
+    bool typedAtKeyUp = false;          // instant text typed them, not type-as-you-speak
 };
 
 struct TakeState {
@@ -68,6 +76,7 @@ struct TakeState {
     std::optional<std::string> place;   // bundle id of the place the take was dictated in
     PolishLevel levelAtKeyUp = PolishLevel::everyWord;
     std::optional<InstantRecord> instant;
+    bool hiddenEarly = false;           // the display was hidden once the early words were complete
     bool draftOpen = false;             // a draft window takes the finished text
     std::optional<std::string> source;  // the source label of a take fed from a file or a link
 

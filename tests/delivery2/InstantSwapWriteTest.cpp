@@ -224,3 +224,37 @@ TEST_F(SwapTest, SwappingIsSetWhileATypedWriteWaitsAndNoStartIsTakenMeanwhile) {
 }
 
 }  // namespace
+
+namespace {
+
+// An anchor whose range does not fit its own value (outside it, or cutting a character made of two
+// units) says nothing safe about what to replace: the swap and the undo refuse and write nothing.
+TEST_F(SwapTest, AnAnchorThatDoesNotFitItsValueIsRefusedAndNothingIsWritten) {
+    const struct {
+        const char* name;
+        AX::Range range;
+    } cases[] = {
+        {"past the end", {6, 20}},
+        {"negative start", {-3, 4}},
+        {"negative length", {4, -1}},
+        {"start cuts the emoji", {4, 4}},
+        {"end cuts the emoji", {0, 4}},
+    };
+    for (const auto& c : cases) {
+        auto a = anchored("Hi \U0001F600 ", "go");  // "Hi " + 2 units + " " + "go"
+        a.range = c.range;
+        EXPECT_EQ(swap(a, "went"), "unknown") << c.name;
+        EXPECT_EQ(now(), "Hi \U0001F600 go") << c.name;
+        EXPECT_TRUE(AX::Script::writes(field).empty()) << c.name;
+        std::optional<std::string> word;
+        InstantText::undoPolish(a, U("go"), U("went"), [&](std::string w) { word = w; });
+        RunLoop::main().runUntil([&] { return word.has_value(); }, 5);
+        EXPECT_EQ(word, std::optional<std::string>("unknown")) << c.name;
+        EXPECT_EQ(now(), "Hi \U0001F600 go") << c.name;
+    }
+    EXPECT_TRUE(InstantText::validRange(u"Hi \U0001F600 go", {3, 2}));
+    EXPECT_TRUE(InstantText::validRange(u"go", {2, 0}));
+    EXPECT_FALSE(InstantText::validRange(u"go", {3, 0}));
+}
+
+}  // namespace

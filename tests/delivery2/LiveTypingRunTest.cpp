@@ -217,6 +217,7 @@ TEST_F(LiveRun, RetractTakesTheWordsBackOrSaysWhy) {
     EXPECT_EQ(word, "swapped-selected-text");
     EXPECT_EQ(now(), "Log: ");
     EXPECT_TRUE(live->stopped);
+    EXPECT_TRUE(live->typed.empty()) << "nothing of the take stands in the field any more";
 
     auto lost = LiveTyping::make(start(), std::nullopt, joined());
     lost->advance({"Kilo."});

@@ -67,6 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         after = {small(after.location, now.size()), small(after.length, 1)};
     }
     (void)locate(before, selection, now, (mode & 4) ? std::nullopt : std::optional(after), first);
+    // An anchor's range over the field's value, as the swap takes it: only a range that fits is used.
+    if (validRange(now, after)) {
+        const auto loc = static_cast<size_t>(after.location), len = static_cast<size_t>(after.length);
+        if (replaced(now, after, first).size() != now.size() - len + first.size()) __builtin_trap();
+        (void)sharedEnds(now.substr(loc, len), first);
+    }
     (void)norm(now);
     (void)exact(before, now);
     return 0;

@@ -164,7 +164,9 @@ TEST(FormatStage, InstantRecordDraftSourceAndSmartSpacing) {
         // and changed words kept wherever the front app went.
         Fakes f;
         Given s;
-        s.instant = InstantRecord{"com.apple.Notes", Bundle("Before.")};
+        s.instant = InstantRecord{};
+        s.instant->target = "com.apple.Notes";
+        s.instant->before = Bundle("Before.");
         s.levelAtKeyUp = PolishLevel::light;
         s.fronts = {Bundle("com.other")};
         s.levels = {{"com.apple.TextEdit", PolishLevel::everyWord}};
