@@ -32,9 +32,10 @@ std::shared_ptr<MenuItem> MenuItem::separatorItem() {
 }
 
 namespace {
+// Never destroyed: items held in statics (the main menu) may be destroyed after it at exit.
 std::map<const QWidget*, MenuItem*>& viewItems() {
-    static std::map<const QWidget*, MenuItem*> m;
-    return m;
+    static auto* m = new std::map<const QWidget*, MenuItem*>;
+    return *m;
 }
 }  // namespace
 
