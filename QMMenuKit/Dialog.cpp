@@ -189,6 +189,8 @@ std::vector<QMDialogCard::Button> QMDialogCard::buttons() const {
     return out;
 }
 
+int QMDialogCard::heightForWidth(int width) const { return int(std::ceil(layout(width).height)); }
+
 QSize QMDialogCard::sizeHint() const {
     const QMResolved r = env().resolved();
     double row = 40;

@@ -124,6 +124,9 @@ public:
     double buttonMinHeight() const;
     QRectF fieldRect() const;
     QSize sizeHint() const override;
+    // The height the card's content takes at a given width (renders lay it out at a fixed width).
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -1,6 +1,9 @@
 #include "app/Verbs.h"
 
 #include "app/Battery.h"
+#include "app/MenuBarShot.h"
+#include "app/MenuInk.h"
+#include "app/MenuKitBridge.h"
 #include "app/selftest/SelftestFocusGuard.h"
 #include "core/LoginItemGate.h"
 #include "core/Startup.h"
@@ -39,6 +42,32 @@ const std::vector<Verb>& verbTable() {
              return CloudSpeech::classifyCLI(values, std::cout);
          }},
         {17, "--selftest", VerbForm::flag, 0, false, [](const VerbCall&) { return runBattery(); }},
+        {31, "--selftest-menu-contrast", VerbForm::flag, 0, false,
+         [](const VerbCall&) {
+             const auto r = MenuInk::selftest();
+             std::cout << r.report << std::endl;
+             return r.ok ? 0 : 1;
+         }},
+        {32, "--shot-menubar", VerbForm::flagWithValues, 1, false,
+         [](const VerbCall& c) {
+             platform::Application::shared().setActivationPolicy(platform::ActivationPolicy::prohibited);
+             const auto written = MenuBarShot::write(c.values[0]);
+             for (const auto& path : written) std::cout << path << std::endl;
+             return written.size() == 8 ? 0 : 1;
+         }},
+        {34, "--selftest-menu-kit", VerbForm::flag, 0, false,
+         [](const VerbCall&) {
+             const auto r = MenuKitBridge::selftest();
+             std::cout << r.report << std::endl;
+             return r.code;
+         }},
+        {35, "--shot-menu-kit", VerbForm::flagWithValues, 1, false,
+         [](const VerbCall& c) {
+             platform::Application::shared().setActivationPolicy(platform::ActivationPolicy::prohibited);
+             const auto written = MenuKitBridge::writeShots(c.values[0], MenuKitBridge::reviewDialogs());
+             for (const auto& path : written) std::cout << path << std::endl;
+             return written.empty() ? 1 : 0;
+         }},
         {39, "--selftest-instant-live", VerbForm::flag, 0, false,
          [](const VerbCall& c) { return InstantText::liveCLI(c.arguments, std::cout, std::cerr); }},
         {41, "--mic-route", VerbForm::flag, 0, false,

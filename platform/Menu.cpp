@@ -4,8 +4,12 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
+#include <QVariant>
+#include <QWidget>
 
 #include "platform/AppWindow.h"
+#include "platform/RunLoop.h"
 
 #include <map>
 #include <mutex>
@@ -27,9 +31,103 @@ std::shared_ptr<MenuItem> MenuItem::separatorItem() {
     return item;
 }
 
+namespace {
+// Never destroyed: items held in statics (the main menu) may be destroyed after it at exit.
+std::map<const QWidget*, MenuItem*>& viewItems() {
+    static auto* m = new std::map<const QWidget*, MenuItem*>;
+    return *m;
+}
+}  // namespace
+
+MenuItem::~MenuItem() {
+    auto it = viewItems().find(view_.get());
+    if (it != viewItems().end() && it->second == this) viewItems().erase(it);
+}
+
+void MenuItem::setView(std::shared_ptr<QWidget> view) {
+    auto it = viewItems().find(view_.get());
+    if (it != viewItems().end() && it->second == this) viewItems().erase(it);
+    view_ = std::move(view);
+    if (view_) viewItems()[view_.get()] = this;
+}
+
+MenuItem* enclosingMenuItem(const QWidget* view) {
+    auto it = viewItems().find(view);
+    return it == viewItems().end() ? nullptr : it->second;
+}
+
+Menu::~Menu() {
+    for (auto& i : items_)
+        if (i->menu == this) i->menu = nullptr;
+}
+
 MenuItem& Menu::add(std::shared_ptr<MenuItem> item) {
+    item->menu = this;
     items_.push_back(std::move(item));
     return *items_.back();
+}
+
+void Menu::open() {
+    willOpen();
+    tracking_ = true;
+    highlighted_ = nullptr;
+}
+
+void Menu::cancelTracking() {
+    if (!tracking_) return;
+    tracking_ = false;
+    highlighted_ = nullptr;
+    ++cancels_;
+}
+
+bool Menu::performKeyEquivalent(const std::string& key, uint64_t modifiers) {
+    if (!tracking_ || key.empty()) return false;
+    for (auto& i : items_) {
+        if (i->separator || !i->enabled || i->keyEquivalent != key) continue;
+        if (i->keyEquivalentModifierMask != modifiers) continue;
+        if (i->hidden && !i->allowsKeyEquivalentWhenHidden) continue;
+        cancelTracking();
+        Actions::sendLater(i);
+        return true;
+    }
+    return false;
+}
+
+namespace {
+std::string objectText(const std::any& o) {
+    if (!o.has_value()) return "";
+    if (const auto* s = std::any_cast<std::string>(&o)) return "\"" + *s + "\"";
+    if (const auto* n = std::any_cast<int>(&o)) return std::to_string(*n);
+    if (const auto* n = std::any_cast<int64_t>(&o)) return std::to_string(*n);
+    if (const auto* b = std::any_cast<bool>(&o)) return *b ? "true" : "false";
+    return "<" + std::string(o.type().name()) + ">";
+}
+}  // namespace
+
+std::string Menu::dump() const {
+    std::string out;
+    for (const auto& i : items_) {
+        std::string line;
+        if (i->separator) {
+            out += "----\n";
+            continue;
+        }
+        if (const QWidget* v = i->view()) {
+            const QVariant d = v->property("menuDump");
+            line = "[" + (d.isValid() ? d.toString().toStdString() : std::string("view")) + "]";
+        } else {
+            line = i->title;
+        }
+        if (!i->keyEquivalent.empty()) line += " key=" + i->keyEquivalent;
+        if (!i->action.empty()) line += " action=" + i->action + (i->target ? " ->target" : " ->chain");
+        if (i->representedObject.has_value()) line += " object=" + objectText(i->representedObject);
+        if (!i->toolTip.empty()) line += " tip=\"" + i->toolTip + "\"";
+        if (i->hidden) line += " hidden";
+        if (i->allowsKeyEquivalentWhenHidden) line += " keyWhenHidden";
+        if (!i->enabled) line += " disabled";
+        out += line + "\n";
+    }
+    return out;
 }
 
 std::shared_ptr<MenuItem> Menu::find(const std::string& title) const {
@@ -75,6 +173,25 @@ bool sendToChain(const std::string& action, MenuItem*) {
     for (auto it = st().responders.rbegin(); it != st().responders.rend(); ++it)
         if (it->second(action)) return true;
     return AppWindows::performStandardAction(action);
+}
+
+void sendLater(const std::shared_ptr<MenuItem>& item) {
+    std::weak_ptr<MenuItem> weak = item;
+    RunLoop::main().post([weak] {
+        if (auto i = weak.lock()) send(*i);
+    });
+}
+
+void sendLater(const std::string& action, std::weak_ptr<MenuTarget> target, QWidget* sender) {
+    QPointer<QWidget> view(sender);
+    RunLoop::main().post([action, target, view] {
+        if (auto t = target.lock()) {
+            st().log.push_back(action + " -> target");
+            t->performFromView(action, view.data());
+            return;
+        }
+        sendToChain(action, nullptr);
+    });
 }
 
 uint64_t addResponder(Responder r) {

@@ -2,6 +2,10 @@
 // Menus as models: items with their action names, targets, key equivalents, tags, states and
 // submenus; a delegate that fills or refreshes a menu before it opens; the application's main menu
 // and its windows menu. toQMenuBar() turns a model into Qt menus whose triggers send the actions.
+// A menu that is open tracks the pointer: it has a highlighted item, answers key equivalents (hidden
+// items too when they allow it) and closes when its tracking is cancelled. Items may carry a custom
+// row view, a tool tip and a represented object of any type.
+#include <any>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -10,6 +14,7 @@
 
 class QMenu;
 class QMenuBar;
+class QWidget;
 
 namespace platform {
 
@@ -24,6 +29,8 @@ public:
     virtual bool perform(const std::string& action, MenuItem& sender) = 0;
     virtual bool respondsToMenuNeedsUpdate() const { return false; }
     virtual void menuNeedsUpdate(Menu&) {}
+    // An action whose sender is a view rather than an item (a strip of several click targets).
+    virtual bool performFromView(const std::string& /*action*/, QWidget* /*sender*/) { return false; }
 };
 
 namespace KeyMask {
@@ -46,16 +53,34 @@ struct MenuItem {
     bool enabled = true;
     bool separator = false;
     std::shared_ptr<Menu> submenu;
+    std::any representedObject;  // empty: none
+    std::string toolTip;
+    // The menu that holds the item (set by Menu::add, cleared when that menu goes).
+    Menu* menu = nullptr;
     // Validation when the menu updates (the responder that would take the action says yes or no).
     std::function<bool(const MenuItem&)> validate;
 
     static std::shared_ptr<MenuItem> make(std::string title, std::string action, std::string key = "");
     static std::shared_ptr<MenuItem> separatorItem();
+
+    ~MenuItem();
+    // The custom view drawn in place of the title; the view can then find this item.
+    void setView(std::shared_ptr<QWidget> view);
+    QWidget* view() const { return view_.get(); }
+
+private:
+    std::shared_ptr<QWidget> view_;
 };
+
+// The item whose custom view `view` is (none when it is in no item).
+MenuItem* enclosingMenuItem(const QWidget* view);
 
 class Menu {
 public:
     explicit Menu(std::string title = "") : title_(std::move(title)) {}
+    ~Menu();
+    Menu(const Menu&) = delete;
+    Menu& operator=(const Menu&) = delete;
     const std::string& title() const { return title_; }
     std::vector<std::shared_ptr<MenuItem>>& items() { return items_; }
     const std::vector<std::shared_ptr<MenuItem>>& items() const { return items_; }
@@ -68,10 +93,29 @@ public:
     // What opening it does: the delegate refreshes it, then it updates.
     void willOpen();
 
+    // Tracking: open() starts it (as a click on the status item does), cancelTracking() closes the
+    // menu at once. The highlighted item follows the pointer and the arrow keys while it is open.
+    void open();
+    bool isTracking() const { return tracking_; }
+    void cancelTracking();
+    int trackingCancels() const { return cancels_; }
+    MenuItem* highlightedItem() const { return tracking_ ? highlighted_ : nullptr; }
+    void highlight(MenuItem* item) { highlighted_ = item; }
+    // A key press with modifiers while the menu is open: the first enabled item with that key
+    // equivalent (a hidden one only when it allows it) closes the menu and sends its action on the
+    // next loop turn. False when no item answers.
+    bool performKeyEquivalent(const std::string& key, uint64_t modifiers = KeyMask::command);
+    // One line per item: the title (or, for an item with a view, the text the view gives in its
+    // "menuDump" property), key, action, target, represented object, tool tip and flags.
+    std::string dump() const;
+
 private:
     std::string title_;
     std::vector<std::shared_ptr<MenuItem>> items_;
     std::shared_ptr<MenuTarget> delegate_;
+    bool tracking_ = false;
+    int cancels_ = 0;
+    MenuItem* highlighted_ = nullptr;
 };
 
 // Sending an action: to the item's target, else up the responder chain (the handlers registered
@@ -79,6 +123,12 @@ private:
 namespace Actions {
 bool send(MenuItem& item);
 bool sendToChain(const std::string& action, MenuItem* sender = nullptr);
+// On the next turn of the main loop: the item's action to its target (or up the chain); the item is
+// held weakly until then.
+void sendLater(const std::shared_ptr<MenuItem>& item);
+// On the next turn: `action` to `target` with a view as the sender; when the target is gone by then,
+// up the responder chain. The view is held weakly (a guarded pointer).
+void sendLater(const std::string& action, std::weak_ptr<MenuTarget> target, QWidget* sender);
 using Responder = std::function<bool(const std::string& action)>;
 uint64_t addResponder(Responder r);
 void removeResponder(uint64_t token);
