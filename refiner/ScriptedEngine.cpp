@@ -59,6 +59,9 @@ public:
         const nlohmann::json s = step(r.step);
         if (s.contains("delay") && s["delay"].is_number())
             std::this_thread::sleep_for(std::chrono::duration<double>(s["delay"].get<double>()));
+        // A reply that comes only after the app has given up on it.
+        if (s.value("waitCancel", false))
+            while (!r.suppressed->load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         // Raw output is written even after a cancel: it is the fault being played.
         const bool raw = writeRawParts(s, r.id);
         const bool explicitReply = s.contains("text") || s.contains("noText");

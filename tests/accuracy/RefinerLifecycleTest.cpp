@@ -103,8 +103,8 @@ TEST_F(HelperTest, IdsCountOnAcrossRelaunches) {
 }
 
 TEST_F(HelperTest, ATimeLimitAnswersNoneAndSendsOneCancelAndALateReplyIsIgnored) {
-    // The helper answers 0.4 s late, whatever it is told, and then marks the end.
-    script(steps({{{"delay", 0.4},
+    // The helper answers once it has been told to cancel, and then marks the end.
+    script(steps({{{"waitCancel", true},
                    {"lines", {R"(@@KQ {"id":"{id}","text":"late"})", R"(@@KQ {"event":"state","state":"failed","error":"done"})"}}}}));
     startReady();
     Answer a;
