@@ -3,10 +3,48 @@
 #include "polish/Tidy.h"
 #include "polish/TidyRules.h"
 #include "session/SessionHooks.h"
+#include "speech/Refiner.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 namespace murmelo {
 
+namespace {
+// The session hears on a background thread and waits; a take called off stops waiting at once, and
+// the helper's request still ends at its own time limit.
+Maybe<HearingReply> refineAndWait(const Samples& samples, const std::string& prompt, const std::string& language,
+                                  double timeout, const Cancel& cancel) {
+    struct Wait {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+        std::optional<RefinerReply> reply;
+    };
+    auto w = std::make_shared<Wait>();
+    auto finish = [w](std::optional<RefinerReply> r) {
+        std::lock_guard<std::mutex> g(w->m);
+        if (w->done) return;
+        w->done = true;
+        w->reply = std::move(r);
+        w->cv.notify_all();
+    };
+    cancel.onCancel([finish] { finish(std::nullopt); });
+    Refiner::shared().refine(samples, prompt, language, timeout, std::nullopt, finish);
+    std::unique_lock<std::mutex> g(w->m);
+    w->cv.wait(g, [&] { return w->done; });
+    if (!w->reply) return std::nullopt;
+    return HearingReply{w->reply->text, w->reply->seconds, w->reply->by, w->reply->onMac};
+}
+}  // namespace
+
 void wireServices() {
+    // The accuracy helper: ready or not, its time limit, and a second hearing of the take.
+    SessionHooks::refinerReady = [] { return Refiner::shared().isReady(); };
+    SessionHooks::refinerTimeout = [](double secs) { return Refiner::timeout(secs); };
+    SessionHooks::refine = refineAndWait;
+
     // The model-free checks of cleanup: whether a text is already clean, its words, and the local rules.
     SessionHooks::tidyAlreadyClean = [](const std::string& text) { return Tidy::alreadyClean(text); };
     SessionHooks::tidyWords = [](const std::string& text) { return Tidy::words(text); };
