@@ -1,13 +1,38 @@
 #pragma once
-// The person's own-key polish. For now only the register test both guards share: does a model's
-// answer read like a reply to the dictation instead of a rewrite of it.
+// The person's own-key polish: the provider settings file, and the register test both guards share
+// (does a model's answer read like a reply to the dictation instead of a rewrite of it).
 #include <array>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace murmelo {
 
 class Polish {
 public:
+    // The person's own provider settings. Complete when key and model are both set; a provider other
+    // than "anthropic" or "openai" is kept as written but builds no request.
+    struct Config {
+        std::string provider = "anthropic";
+        std::string key;
+        std::string model;
+        bool operator==(const Config&) const = default;
+    };
+
+    // "~/.murmelo/cloud.json": one object of three text members, owner-only.
+    static std::string configPath();
+    // The settings, read afresh; nothing when the file is missing, unreadable, not three text
+    // members, or the key or the model is empty.
+    static std::optional<Config> config();
+    static bool isConfigured() { return config().has_value(); }
+    // The file's values as stored (empty key or model included); the defaults when it cannot be read.
+    static Config partialConfig();
+    // Replaces the file owner-only from its first byte; false, with any earlier file left as it was,
+    // when the file or its owner-only folder cannot be ensured.
+    static bool save(const Config& config);
+    // Deletes the file; true when no file is left.
+    static bool clearConfig();
+
     // Tested as prefixes of the trimmed, lower-cased answer, in this order.
     static constexpr std::array<std::string_view, 17> answerOpenings = {
         "certainly", "sure!", "sure,", "of course", "here is", "here's", "here are", "i have rewritten",
