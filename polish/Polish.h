@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/HttpMessage.h"
+
 namespace murmelo {
 
 class Polish {
@@ -32,6 +34,29 @@ public:
     static bool save(const Config& config);
     // Deletes the file; true when no file is left.
     static bool clearConfig();
+
+    // The punctuate lane's system instruction (713 characters) and the rewrite lane's (700).
+    static const std::string& instruction();
+    static const std::string& rewriteInstruction();
+
+    // The provider request carrying the model, the token limit, `system` and `text`; nothing when the key
+    // or model is empty, the provider is not "anthropic" or "openai", or no base address is configured.
+    // The key rides only in a header.
+    static std::optional<platform::HttpRequest> buildRequest(const std::string& text, const Config& config, double timeout,
+                                                           const std::string& system = instruction());
+    // The answer text of a provider's reply body; nothing for a body of another shape.
+    static std::optional<std::string> extractText(std::string_view body, std::string_view provider);
+
+    // Long and medium dashes replaced by commas, with the commas and spaces they leave tidied.
+    static std::string stripDashes(std::string_view text);
+    // The same words (the tokenizer's) in the same order; punctuation, case and spacing may differ.
+    static bool sameWords(const std::string& a, const std::string& b);
+    // A rewrite's word count is plausible for its source: a short source (6 words or fewer) allows up to
+    // three times max(words, 4); a longer one between a quarter and twice its words.
+    static bool plausibleLength(const std::string& rewrite, const std::string& source);
+    static bool plausibleRewrite(const std::string& rewrite, const std::string& source) {
+        return !readsLikeAnAnswer(rewrite) && plausibleLength(rewrite, source);
+    }
 
     // Tested as prefixes of the trimmed, lower-cased answer, in this order.
     static constexpr std::array<std::string_view, 17> answerOpenings = {
