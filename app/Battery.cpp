@@ -47,6 +47,7 @@
 #include "input/QMVoiceMic.h"
 #include "input/SilentMic.h"
 #include "input/VoiceGate.h"
+#include "polish/Polish.h"
 #include "polish/PolishHere.h"
 #include "polish/PolishPlanRules.h"
 #include "polish/TidyRules.h"
@@ -104,6 +105,7 @@ const std::vector<BatteryRow>& batteryRows() {
         {42, "Migration", [] { return Migration::selftest(); }},
         {43, "Solo", [] { return Solo::selftest(); }},
         {44, "Shadow", [] { return Shadow::closingSelftest(); }},
+        {46, "Polish", [] { return Polish::selftest(); }},
         {52, "VoiceGate", [] { return VoiceGate::selftest(); }},
         {53, "Finish", [] { return Finish::selftest(); }},
         {54, "InstantText", [] { return InstantText::selftest(); }},

@@ -58,6 +58,14 @@ public:
         return !readsLikeAnAnswer(rewrite) && plausibleLength(rewrite, source);
     }
 
+    // The offline self-test: prints "FAIL polish/<check>" per failure, then the PASS line or "FAIL polish".
+    static bool selftest();
+    // Where a provider's request goes: the configured base address and the path. The self-test, which
+    // sends nothing, builds its requests against a placeholder address through the same builder.
+    using AddressOf = std::optional<std::string> (*)(std::string_view provider, std::string_view path);
+    static std::optional<platform::HttpRequest> buildRequestTo(AddressOf address, const std::string& text, const Config& config,
+                                                             double timeout, const std::string& system);
+
     // Tested as prefixes of the trimmed, lower-cased answer, in this order.
     static constexpr std::array<std::string_view, 17> answerOpenings = {
         "certainly", "sure!", "sure,", "of course", "here is", "here's", "here are", "i have rewritten",

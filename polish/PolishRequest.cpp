@@ -9,8 +9,21 @@ namespace murmelo {
 
 using platform::HttpConfig;
 
+namespace {
+
+std::optional<std::string> configuredAddress(std::string_view provider, std::string_view path) {
+    return HttpConfig::url(provider == "openai" ? HttpConfig::Service::openAI : HttpConfig::Service::anthropic, path);
+}
+
+}  // namespace
+
 std::optional<platform::HttpRequest> Polish::buildRequest(const std::string& text, const Config& config, double timeout,
                                                           const std::string& system) {
+    return buildRequestTo(&configuredAddress, text, config, timeout, system);
+}
+
+std::optional<platform::HttpRequest> Polish::buildRequestTo(AddressOf address, const std::string& text, const Config& config,
+                                                            double timeout, const std::string& system) {
     if (config.key.empty() || config.model.empty()) return std::nullopt;
     platform::HttpRequest r;
     r.method = "POST";
@@ -18,14 +31,14 @@ std::optional<platform::HttpRequest> Polish::buildRequest(const std::string& tex
     nlohmann::json body;
     std::optional<std::string> url;
     if (config.provider == "anthropic") {
-        url = HttpConfig::url(HttpConfig::Service::anthropic, "/v1/messages");
+        url = address(config.provider, "/v1/messages");
         r.headers = {{"content-type", "application/json"}, {"x-api-key", config.key}, {"anthropic-version", "2023-06-01"}};
         body = {{"model", config.model},
                 {"max_tokens", 4096},
                 {"system", system},
                 {"messages", nlohmann::json::array({{{"role", "user"}, {"content", text}}})}};
     } else if (config.provider == "openai") {
-        url = HttpConfig::url(HttpConfig::Service::openAI, "/v1/chat/completions");
+        url = address(config.provider, "/v1/chat/completions");
         r.headers = {{"content-type", "application/json"}, {"authorization", "Bearer " + config.key}};
         body = {{"model", config.model},
                 {"messages", nlohmann::json::array({{{"role", "system"}, {"content", system}},

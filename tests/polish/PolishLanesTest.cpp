@@ -164,3 +164,16 @@ TEST(PolishAnswers, ReadsEachProvidersShapeAndNothingElse) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PolishSelftest, PassesOfflineWithNoAddressConfigured) {
+    HttpConfig::reset();
+    testing::internal::CaptureStdout();
+    const bool ok = Polish::selftest();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(ok) << out;
+    EXPECT_EQ(out.rfind("PASS polish: two separate lanes", 0), 0u) << out;
+}
+
+}  // namespace
