@@ -52,6 +52,12 @@ struct TypeAssistField {
 
     // The focused element of that app, or none.
     static std::optional<platform::AX::Element> focused(int32_t pid);
+    // The lower-case host of the web page around `element`, or none: walks up "AXParent" (the element
+    // and at most 59 ancestors) to the first "AXWebArea" and reads its "AXURL". Gives up once
+    // `deadline` (Clock::monotonic seconds) has passed.
+    static constexpr int webHostSteps = 60;
+    static constexpr double webHostTimeout = 0.1;
+    static std::optional<std::string> webHost(const platform::AX::Element& element, std::optional<double> deadline);
     // "AXSelectedTextRange", or none when unreadable, not a range, or negative.
     static std::optional<platform::AX::Range> range(const platform::AX::Element& element);
 

@@ -14,6 +14,7 @@
 namespace platform::AX {
 namespace Script {
 void resetWriteSide();
+void resetTree();
 }  // namespace Script
 namespace {
 
@@ -409,6 +410,7 @@ void reset() {
         s.calls.clear();
     }
     resetWriteSide();
+    resetTree();
     Workspace::Script::reset();
 }
 
@@ -660,3 +662,11 @@ int setSelectedTextRange(const Element& element, Range range, double messagingTi
 }
 
 }  // namespace platform::AX
+
+// The request model shared with the element trees (platform/AXTree.cpp).
+namespace platform::AX::detail {
+int timedRequest(pid_t pid, double timeout, const std::string& attribute, uint64_t element) {
+    return request(pid, timeout, attribute, element);
+}
+void noteResult(int err) { noteError(err); }
+}  // namespace platform::AX::detail

@@ -1,13 +1,71 @@
 #pragma once
-// The person's own-key polish. For now only the register test both guards share: does a model's
-// answer read like a reply to the dictation instead of a rewrite of it.
+// The person's own-key polish: the provider settings file, and the register test both guards share
+// (does a model's answer read like a reply to the dictation instead of a rewrite of it).
 #include <array>
+#include <optional>
+#include <string>
 #include <string_view>
+
+#include "platform/HttpMessage.h"
 
 namespace murmelo {
 
 class Polish {
 public:
+    // The person's own provider settings. Complete when key and model are both set; a provider other
+    // than "anthropic" or "openai" is kept as written but builds no request.
+    struct Config {
+        std::string provider = "anthropic";
+        std::string key;
+        std::string model;
+        bool operator==(const Config&) const = default;
+    };
+
+    // "~/.murmelo/cloud.json": one object of three text members, owner-only.
+    static std::string configPath();
+    // The settings, read afresh; nothing when the file is missing, unreadable, not three text
+    // members, or the key or the model is empty.
+    static std::optional<Config> config();
+    static bool isConfigured() { return config().has_value(); }
+    // The file's values as stored (empty key or model included); the defaults when it cannot be read.
+    static Config partialConfig();
+    // Replaces the file owner-only from its first byte; false, with any earlier file left as it was,
+    // when the file or its owner-only folder cannot be ensured.
+    static bool save(const Config& config);
+    // Deletes the file; true when no file is left.
+    static bool clearConfig();
+
+    // The punctuate lane's system instruction (713 characters) and the rewrite lane's (700).
+    static const std::string& instruction();
+    static const std::string& rewriteInstruction();
+
+    // The provider request carrying the model, the token limit, `system` and `text`; nothing when the key
+    // or model is empty, the provider is not "anthropic" or "openai", or no base address is configured.
+    // The key rides only in a header.
+    static std::optional<platform::HttpRequest> buildRequest(const std::string& text, const Config& config, double timeout,
+                                                           const std::string& system = instruction());
+    // The answer text of a provider's reply body; nothing for a body of another shape.
+    static std::optional<std::string> extractText(std::string_view body, std::string_view provider);
+
+    // Long and medium dashes replaced by commas, with the commas and spaces they leave tidied.
+    static std::string stripDashes(std::string_view text);
+    // The same words (the tokenizer's) in the same order; punctuation, case and spacing may differ.
+    static bool sameWords(const std::string& a, const std::string& b);
+    // A rewrite's word count is plausible for its source: a short source (6 words or fewer) allows up to
+    // three times max(words, 4); a longer one between a quarter and twice its words.
+    static bool plausibleLength(const std::string& rewrite, const std::string& source);
+    static bool plausibleRewrite(const std::string& rewrite, const std::string& source) {
+        return !readsLikeAnAnswer(rewrite) && plausibleLength(rewrite, source);
+    }
+
+    // The offline self-test: prints "FAIL polish/<check>" per failure, then the PASS line or "FAIL polish".
+    static bool selftest();
+    // Where a provider's request goes: the configured base address and the path. The self-test, which
+    // sends nothing, builds its requests against a placeholder address through the same builder.
+    using AddressOf = std::optional<std::string> (*)(std::string_view provider, std::string_view path);
+    static std::optional<platform::HttpRequest> buildRequestTo(AddressOf address, const std::string& text, const Config& config,
+                                                             double timeout, const std::string& system);
+
     // Tested as prefixes of the trimmed, lower-cased answer, in this order.
     static constexpr std::array<std::string_view, 17> answerOpenings = {
         "certainly", "sure!", "sure,", "of course", "here is", "here's", "here are", "i have rewritten",
