@@ -21,9 +21,13 @@ TEST(TidyRules, ReasonCases) {
     for (const auto& c : tidyRulesReasonCases()) {
         const auto got = TidyRules::reasons(c.input);
         const auto has = [&](const std::string& r) { return std::find(got.begin(), got.end(), r) != got.end(); };
-        if (!c.includes) EXPECT_EQ(got, c.expected) << c.name;
+        if (!c.includes) {
+            EXPECT_EQ(got, c.expected) << c.name;
+        }
         for (const auto& r : c.expected) EXPECT_TRUE(has(r)) << c.name << " lacks " << r;
-        if (!c.absent.empty()) EXPECT_FALSE(has(c.absent)) << c.name;
+        if (!c.absent.empty()) {
+            EXPECT_FALSE(has(c.absent)) << c.name;
+        }
     }
 }
 
