@@ -50,6 +50,7 @@
 #include "polish/TidyRules.h"
 #include "session/DictationTiming.h"
 #include "speech/CloudCredits.h"
+#include "speech/CloudSpeechRequest.h"
 #include "speech/DictationSupport.h"
 
 #include <iostream>
@@ -102,6 +103,7 @@ const std::vector<BatteryRow>& batteryRows() {
         {42, "Migration", [] { return Migration::selftest(); }},
         {43, "Solo", [] { return Solo::selftest(); }},
         {44, "Shadow", [] { return Shadow::closingSelftest(); }},
+        {49, "CloudSpeech", [] { return CloudSpeech::selftest(); }},
         {52, "VoiceGate", [] { return VoiceGate::selftest(); }},
         {53, "Finish", [] { return Finish::selftest(); }},
         {54, "InstantText", [] { return InstantText::selftest(); }},
