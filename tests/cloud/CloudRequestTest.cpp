@@ -19,7 +19,6 @@
 
 #include <cmath>
 #include <future>
-#include <regex>
 #include <set>
 
 namespace {
@@ -38,6 +37,18 @@ std::vector<float> tone(size_t n) {
     std::vector<float> s(n);
     for (size_t i = 0; i < n; ++i) s[i] = 0.3f * static_cast<float>(std::sin(double(i) * 0.17));
     return s;
+}
+
+// "murmelo-" and an upper-case UUID in its 8-4-4-4-12 form.
+bool isBoundary(const std::string& b) {
+    const std::string lead = "murmelo-";
+    if (b.rfind(lead, 0) != 0 || b.size() != lead.size() + 36) return false;
+    for (size_t i = 0; i < 36; ++i) {
+        const char c = b[lead.size() + i];
+        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        if (hyphen ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+    }
+    return true;
 }
 
 std::string bytes(const std::vector<uint8_t>& v) { return {v.begin(), v.end()}; }
@@ -130,8 +141,7 @@ TEST_F(CloudRequestTest, MultipartWriterLaysOutTextPartsFileAndClosing) {
               "--B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.wav\"\r\n"
               "Content-Type: audio/wav\r\n\r\n\0\r\n\r\n--B--\r\n"s);
     const auto fresh = murmelo::MultipartBody::freshBoundary("murmelo-");
-    EXPECT_TRUE(std::regex_match(fresh, std::regex("murmelo-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")))
-        << fresh;
+    EXPECT_TRUE(isBoundary(fresh)) << fresh;
     EXPECT_NE(fresh, murmelo::MultipartBody::freshBoundary("murmelo-"));
 }
 
@@ -149,7 +159,7 @@ TEST_F(CloudRequestTest, TheUploadCarriesTheKeyModelPartsAndFlacInOrder) {
     EXPECT_EQ(sent[0].method, "POST");
     EXPECT_EQ(platform::findHeader(sent[0].headers, "authorization"), std::string("Bearer ") + kKey);
     const std::string boundary = boundaryOf(sent[0]);
-    EXPECT_TRUE(std::regex_match(boundary, std::regex("murmelo-[0-9A-F-]{36}"))) << boundary;
+    EXPECT_TRUE(isBoundary(boundary)) << boundary;
     const auto parts = partsOf(sent[0].body, boundary);
     ASSERT_EQ(parts.size(), 5u);
     const std::vector<std::pair<std::string, std::string>> texts = {
