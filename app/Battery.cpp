@@ -53,6 +53,7 @@
 #include "polish/TidyRules.h"
 #include "session/DictationTiming.h"
 #include "speech/CloudCredits.h"
+#include "speech/CloudSpeechRequest.h"
 #include "speech/DictationSupport.h"
 
 #include <iostream>
@@ -106,6 +107,7 @@ const std::vector<BatteryRow>& batteryRows() {
         {43, "Solo", [] { return Solo::selftest(); }},
         {44, "Shadow", [] { return Shadow::closingSelftest(); }},
         {46, "Polish", [] { return Polish::selftest(); }},
+        {49, "CloudSpeech", [] { return CloudSpeech::selftest(); }},
         {52, "VoiceGate", [] { return VoiceGate::selftest(); }},
         {53, "Finish", [] { return Finish::selftest(); }},
         {54, "InstantText", [] { return InstantText::selftest(); }},

@@ -131,6 +131,23 @@ void clearModelCache() {
     state().resolved.clear();
 }
 
+std::optional<std::vector<std::pair<std::string, double>>> readModelList(const std::string& body) {
+    const auto doc = IsoJson::decode(body);
+    if (!doc || !doc->is_object()) return std::nullopt;
+    const auto data = doc->find("data");
+    if (data == doc->end() || !data->is_array()) return std::nullopt;
+    std::vector<std::pair<std::string, double>> models;
+    for (const auto& item : *data) {
+        if (!item.is_object()) return std::nullopt;  // the list must be an array of objects
+        const auto id = item.find("id");
+        if (id == item.end() || !id->is_string()) continue;
+        const auto created = item.find("created");
+        models.emplace_back(id->get<std::string>(),
+                            created != item.end() && created->is_number() ? created->get<double>() : 0.0);
+    }
+    return models;
+}
+
 std::optional<std::string> resolveModel(const std::string& key) {
     const std::string print = fingerprint(key);
     std::optional<std::string> current;
@@ -152,20 +169,9 @@ std::optional<std::string> resolveModel(const std::string& key) {
     const auto result = platform::HttpSession::shared().sendAndWait(std::move(request));
     if (!result.answered() || result.response.status != 200) return current;
 
-    const auto doc = IsoJson::decode(result.response.body);
-    if (!doc || !doc->is_object()) return current;
-    const auto data = doc->find("data");
-    if (data == doc->end() || !data->is_array()) return current;
-    std::vector<std::pair<std::string, double>> models;
-    for (const auto& item : *data) {
-        if (!item.is_object()) return current;  // the list must be an array of objects
-        const auto id = item.find("id");
-        if (id == item.end() || !id->is_string()) continue;
-        const auto created = item.find("created");
-        models.emplace_back(id->get<std::string>(),
-                            created != item.end() && created->is_number() ? created->get<double>() : 0.0);
-    }
-    auto chosen = pickModel(models);
+    const auto models = readModelList(result.response.body);
+    if (!models) return current;
+    auto chosen = pickModel(*models);
     if (!chosen) return current;
     std::lock_guard<std::mutex> hold(state().mutex);
     state().resolved[print] = {*chosen, platform::Clock::now()};

@@ -54,6 +54,11 @@ inline constexpr double unknownPerMinute = 0.02;
 std::optional<std::string> modelOverride();
 void setModelOverride(std::optional<std::string> model);
 
+// The (id, created) pairs of a model-list answer body: an object whose "data" is an array of objects;
+// objects without an "id" string are skipped, a missing or non-number "created" counts as 0. Nothing
+// when the body has another shape.
+std::optional<std::vector<std::pair<std::string, double>>> readModelList(const std::string& body);
+
 // The model chosen from the provider's list for this key: asks at most once a day per key (a GET of
 // "/v1/models" on the shared HTTP session, 6 s), and keeps an earlier choice for the key when the list
 // cannot be had. Waits for the answer: call it off the main thread.

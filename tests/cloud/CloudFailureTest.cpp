@@ -142,6 +142,12 @@ TEST(CloudClassifyVerb, PrintsFamilyPauseAndRefundOrUsage) {
         {{"abc"}, "usage: --cloud-classify <status> [<body file>]", 2},
         {{"429x"}, "usage: --cloud-classify <status> [<body file>]", 2},
         {{""}, "usage: --cloud-classify <status> [<body file>]", 2},
+        {{"99999999999999999999"}, "usage: --cloud-classify <status> [<body file>]", 2},
+        {{"+"}, "usage: --cloud-classify <status> [<body file>]", 2},
+        {{"+-401"}, "usage: --cloud-classify <status> [<body file>]", 2},
+        {{"+401"}, "auth pauses=yes refunds=yes", 0},
+        {{"4294967697"}, "unreadable pauses=no refunds=no", 0},  // 401 + 2^32 must not wrap to 401
+        {{"-401"}, "unreadable pauses=no refunds=no", 0},
     };
     for (const auto& c : cases) {
         std::ostringstream out;
