@@ -1,8 +1,10 @@
 #include "app/ServiceWiring.h"
 
+#include "polish/Polish.h"
 #include "polish/Tidy.h"
 #include "polish/TidyRules.h"
 #include "session/SessionHooks.h"
+#include "speech/CloudSpeechConfig.h"
 #include "speech/Refiner.h"
 
 #include <condition_variable>
@@ -52,6 +54,13 @@ void wireServices() {
         const TidyRules::Result r = TidyRules::apply(text);
         return TidyRulesResult{r.text, r.reasons};
     };
+
+    // Cloud transcription may borrow the polish settings' provider key.
+    CloudSpeech::setPolishKeyHook([]() -> std::optional<CloudSpeech::PolishKey> {
+        const auto c = Polish::config();
+        if (!c) return std::nullopt;
+        return CloudSpeech::PolishKey{c->provider, c->key};
+    });
 }
 
 }  // namespace murmelo
