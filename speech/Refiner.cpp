@@ -234,14 +234,25 @@ void Refiner::setOnState(std::function<void(const State&)> hook) {
 }
 
 void Refiner::set(const State& s) {
-    std::function<void(const State&)> hook;
     {
         std::lock_guard<std::mutex> g(stateLock_);
         if (state_ == s) return;
         state_ = s;
-        hook = onState_;
+        if (!onState_) return;
     }
-    if (hook) platform::RunLoop::main().post([hook, s] { hook(s); });
+    // The listener is looked up when the event runs: one cleared or replaced meanwhile (its owner
+    // gone) is never called with a change it no longer listens for.
+    std::weak_ptr<Refiner> weak = weak_from_this();
+    platform::RunLoop::main().post([weak, s] {
+        auto self = weak.lock();
+        if (!self) return;
+        std::function<void(const State&)> hook;
+        {
+            std::lock_guard<std::mutex> g(self->stateLock_);
+            hook = self->onState_;
+        }
+        if (hook) hook(s);
+    });
 }
 
 Refiner::State Refiner::waitUntilSettled(double timeout) {

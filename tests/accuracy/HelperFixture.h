@@ -78,6 +78,8 @@ protected:
         refiner = Refiner::make();
     }
     void TearDown() override {
+        // The test's listener captures its own locals, which are gone by now.
+        refiner->setOnState(nullptr);
         refiner->stop();
         eventually([&] { return refiner->state() == RefinerState::off(); });
         refiner.reset();

@@ -3,6 +3,9 @@
 #include "tests/accuracy/HelperFixture.h"
 #include "tests/support/CaseName.h"
 
+#include <chrono>
+#include <thread>
+
 namespace murmelo::test {
 namespace {
 
@@ -128,6 +131,22 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"writes", {"noise\n@@KQ {\"event\":\"state\",\"state\":\"loading\"}\n@@KQ {\"id\":\"{id}\",\"text\":\"joined\"}\n"}}},
                  RefinerReply{"joined", 0, "Whisper", true}}),
     ByName());
+
+// A listener cleared before its change reaches the main loop is not called with it: whoever set it
+// may be gone.
+TEST_F(HelperTest, AClearedStateListenerHearsNoLateChange) {
+    int calls = 0;
+    refiner->setOnState([&](const RefinerState&) { ++calls; });
+    refiner->start(kWanted);
+    // The change is made (and its event posted) without the main loop turning.
+    const auto t0 = std::chrono::steady_clock::now();
+    while (refiner->state() == RefinerState::off() && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(10))
+        std::this_thread::yield();
+    ASSERT_NE(refiner->state(), RefinerState::off());
+    refiner->setOnState(nullptr);
+    platform::RunLoop::main().drainPosted();
+    EXPECT_EQ(calls, 0);
+}
 
 }  // namespace
 }  // namespace murmelo::test
