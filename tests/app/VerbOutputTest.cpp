@@ -11,8 +11,10 @@
 namespace {
 
 std::string outputOf(const std::string& arguments) {
-    // HOME is the test's fresh scratch folder (the tests' main sets it), and the child inherits it.
-    const std::string cmd = "QM_SELFTEST_FOCUS_GUARD=1 QT_QPA_PLATFORM=offscreen timeout 120 " +
+    // HOME is the test's fresh scratch folder (the tests' main sets it), and the child inherits it;
+    // it also runs there, so a verb that writes into a folder its value names leaves nothing in the
+    // build tree.
+    const std::string cmd = "cd \"$HOME\" && QM_SELFTEST_FOCUS_GUARD=1 QT_QPA_PLATFORM=offscreen timeout 120 " +
                             std::string(MURMELO_EXECUTABLE) + " " + arguments + " 2>&1 </dev/null";
     FILE* p = popen(cmd.c_str(), "r");
     std::string out;
