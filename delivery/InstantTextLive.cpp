@@ -21,11 +21,9 @@
 namespace murmelo::InstantText {
 
 namespace {
+using unicode_text::utf8;
 using platform::AX::Range;
 
-std::string utf8(const std::u16string& s) {
-    return unicode_text::u8(icu::UnicodeString(s.data(), static_cast<int32_t>(s.size())));
-}
 int characters(const std::optional<std::u16string>& s) {
     if (!s) return -1;
     return unicode_text::graphemeCount(icu::UnicodeString(s->data(), static_cast<int32_t>(s->size())));

@@ -16,13 +16,8 @@
 namespace murmelo {
 
 namespace {
-std::string utf8(const std::u16string& s) {
-    return unicode_text::u8(icu::UnicodeString(s.data(), static_cast<int32_t>(s.size())));
-}
-std::u16string units(std::string_view s) {
-    const icu::UnicodeString u = unicode_text::u16(s);
-    return std::u16string(u.getBuffer(), static_cast<size_t>(u.length()));
-}
+using unicode_text::units;
+using unicode_text::utf8;
 void later(std::function<void()> job) { platform::RunLoop::main().post(std::move(job)); }
 
 // Asks `look` at once and then every interval until it holds or `seconds` have passed since now.

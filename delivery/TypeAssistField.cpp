@@ -12,6 +12,7 @@
 namespace murmelo {
 
 namespace {
+using unicode_text::utf8;
 using platform::AX::Element;
 using platform::AX::Range;
 
@@ -37,11 +38,6 @@ std::u16string lowered(const std::u16string& s) {
     return std::u16string(l.getBuffer(), static_cast<size_t>(l.length()));
 }
 
-std::string utf8(const std::u16string& s) {
-    std::string out;
-    icu::UnicodeString(s.data(), static_cast<int32_t>(s.size())).toUTF8String(out);
-    return out;
-}
 // The Delete key, to the field's process: takes the selection out.
 void pressDelete(int32_t pid) {
     constexpr uint16_t deleteKey = 0x33;

@@ -47,6 +47,15 @@ std::string u8(const icu::UnicodeString& s) {
     return out;
 }
 
+std::u16string units(std::string_view utf8) {
+    const icu::UnicodeString u = u16(utf8);
+    return std::u16string(u.getBuffer(), static_cast<size_t>(u.length()));
+}
+
+std::string utf8(std::u16string_view units) {
+    return u8(icu::UnicodeString(units.data(), static_cast<int32_t>(units.size())));
+}
+
 bool isLetter(UChar32 c) { return (U_GET_GC_MASK(c) & U_GC_L_MASK) != 0; }
 bool isLetterOrNumber(UChar32 c) { return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK)) != 0; }
 bool isAlphanumeric(UChar32 c) { return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0; }

@@ -11,6 +11,9 @@ namespace murmelo::unicode_text {
 
 icu::UnicodeString u16(std::string_view utf8);
 std::string u8(const icu::UnicodeString& s);
+// The same as the plain UTF-16 code units that fields and their anchors count in.
+std::u16string units(std::string_view utf8);
+std::string utf8(std::u16string_view units);
 
 // Code point classes with the meaning the formatter gives them.
 bool isLetter(UChar32 c);                 // general category L*

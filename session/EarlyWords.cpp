@@ -13,16 +13,11 @@
 
 namespace murmelo::EarlyWords {
 namespace {
+using unicode_text::units;
+using unicode_text::utf8;
 
 void record(std::string_view id) {
     guarded([&] { SessionHooks::record(id, 0, 0); return 0; }, 0);
-}
-std::string utf8(const std::u16string& s) {
-    return unicode_text::u8(icu::UnicodeString(reinterpret_cast<const UChar*>(s.data()), static_cast<int32_t>(s.size())));
-}
-std::u16string units(const std::string& s) {
-    const icu::UnicodeString u = unicode_text::u16(s);
-    return std::u16string(reinterpret_cast<const char16_t*>(u.getBuffer()), static_cast<size_t>(u.length()));
 }
 
 struct Run : std::enable_shared_from_this<Run> {

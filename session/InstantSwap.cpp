@@ -12,13 +12,8 @@ using SessionSteps::record;
 using SessionSteps::safely;
 
 namespace {
-std::u16string units(const std::string& s) {
-    const icu::UnicodeString u = unicode_text::u16(s);
-    return std::u16string(reinterpret_cast<const char16_t*>(u.getBuffer()), static_cast<size_t>(u.length()));
-}
-std::string utf8(std::u16string_view s) {
-    return unicode_text::u8(icu::UnicodeString(reinterpret_cast<const UChar*>(s.data()), static_cast<int32_t>(s.size())));
-}
+using unicode_text::units;
+using unicode_text::utf8;
 // A getter that answers the anchor at once.
 DictationSession::AnchorGetter answering(InstantAnchor a) {
     return [a](std::function<void(std::optional<InstantAnchor>)> done) {

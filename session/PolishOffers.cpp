@@ -14,10 +14,7 @@ using SessionSteps::record;
 using SessionSteps::safely;
 
 namespace {
-std::u16string units(const std::string& s) {
-    const icu::UnicodeString u = unicode_text::u16(s);
-    return std::u16string(reinterpret_cast<const char16_t*>(u.getBuffer()), static_cast<size_t>(u.length()));
-}
+using unicode_text::units;
 void showChip(const SessionHooks::ChipShow& show) {
     safely([&] { SessionHooks::polishChipShow(show); });
 }
