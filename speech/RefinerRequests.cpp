@@ -54,13 +54,14 @@ void Refiner::refine(const std::string& audioPath, const std::string& prompt, co
         const std::string id = std::to_string(++self->nextID_);
         if (tag) self->tagged_[*tag] = id;
         self->pending_[id] = std::move(done);
-        self->send({{"op", "refine"}, {"id", id}, {"audio", audioPath}, {"prompt", prompt}, {"language", language}});
+        // The limit is armed before the request leaves: anyone who sees it sent sees its clock running.
         self->q_.asyncAfter(timeout, [w, id] {
             auto s = w.lock();
             if (!s || !s->pending_.count(id)) return;
             s->answer(id, std::nullopt);
             s->send({{"op", "cancel"}, {"id", id}});
         });
+        self->send({{"op", "refine"}, {"id", id}, {"audio", audioPath}, {"prompt", prompt}, {"language", language}});
     });
 }
 
