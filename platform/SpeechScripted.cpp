@@ -20,10 +20,18 @@ struct State {
     std::vector<uint32_t> fed;
     std::vector<ModuleOptions> begun;
     int finishes = 0;
+    int ends = 0;
 };
+
 State& st() {
     static State s;
     return s;
+}
+
+// Counted once the end has been handed on, so whoever sees the count can flush what it started.
+void countEnd() {
+    std::lock_guard<std::mutex> g(st().m);
+    ++st().ends;
 }
 
 std::exception_ptr errorOf(const Step& s) {
@@ -66,6 +74,7 @@ public:
                 ended_ = true;
                 lk.unlock();
                 sink_.end(errorOf(s));
+                countEnd();
                 return;
             }
             sink_.result(s.result);
@@ -88,6 +97,7 @@ private:
             if (s.kind != Step::Kind::result) {
                 ended_ = true;
                 sink_.end(errorOf(s));
+                countEnd();
                 break;
             }
             sink_.result(s.result);
@@ -211,6 +221,7 @@ void install() {
         s.contexts.clear();
         s.fed.clear();
         s.begun.clear();
+        s.ends = 0;
         s.finishes = 0;
     }
     clearLog();
@@ -261,6 +272,10 @@ std::vector<ModuleOptions> begun() {
 int finishes() {
     std::lock_guard<std::mutex> g(st().m);
     return st().finishes;
+}
+int ends() {
+    std::lock_guard<std::mutex> g(st().m);
+    return st().ends;
 }
 
 }  // namespace platform::Speech::Scripted

@@ -62,5 +62,6 @@ std::vector<std::vector<std::string>> contexts();  // each setContext, whole
 std::vector<uint32_t> fedFrames();                 // frame length of each buffer fed, in order, all takes
 std::vector<ModuleOptions> begun();                // each recognition's module options
 int finishes();                                    // finalize calls that reached the recognizer
+int ends();                                        // error or cancellation steps handed to their task
 
 }  // namespace platform::Speech::Scripted

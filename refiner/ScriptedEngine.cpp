@@ -28,16 +28,10 @@ class ScriptedEngine : public Engine {
 public:
     explicit ScriptedEngine(nlohmann::json script) : script_(std::move(script)) {
         if (script_.contains("log") && script_["log"].is_string()) log_ = script_["log"];
+        if (script_.contains("began") && script_["began"].is_string()) began_ = script_["began"];
     }
 
-    void inputLine(const std::string& line) override {
-        if (log_.empty()) return;
-        const int fd = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        if (fd < 0) return;
-        const std::string out = line + "\n";
-        (void)!::write(fd, out.data(), out.size());
-        ::close(fd);
-    }
+    void inputLine(const std::string& line) override { appendLine(log_, line); }
 
     void arrived(const Request& r) override {
         // Breaking our input is done by the reader, which owns it.
@@ -56,6 +50,9 @@ public:
     }
 
     void refine(const Request& r) override {
+        // A request read may still wait behind another, where a cancel drops it unheard; this one is
+        // running now, so a cancel from here on only keeps it from answering.
+        appendLine(began_, r.id);
         const nlohmann::json s = step(r.step);
         if (s.contains("delay") && s["delay"].is_number())
             std::this_thread::sleep_for(std::chrono::duration<double>(s["delay"].get<double>()));
@@ -74,6 +71,15 @@ public:
     }
 
 private:
+    static void appendLine(const std::string& path, const std::string& line) {
+        if (path.empty()) return;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (fd < 0) return;
+        const std::string out = line + "\n";
+        (void)!::write(fd, out.data(), out.size());
+        ::close(fd);
+    }
+
     // The step for the n-th refine request; past the list the last step repeats.
     nlohmann::json step(int n) const {
         const auto it = script_.find("steps");
@@ -117,6 +123,7 @@ private:
 
     nlohmann::json script_;
     std::string log_;
+    std::string began_;
 };
 
 }  // namespace

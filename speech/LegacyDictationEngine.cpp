@@ -131,7 +131,12 @@ void LegacyDictationEngine::start(const DictationSource& source) {
         else startFileFeed(source.url);
     } catch (...) {
         // A request begun before the failure is left to itself: the next start's request takes a new
-        // generation, so its late results are ignored.
+        // generation, so its late results are ignored. Until then its end must not begin another
+        // request or show a message: the engine is idle, as after a stop.
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            stopping_ = true;
+        }
         if (tapped_) {
             audio_.inputNode().removeTap(0);
             tapped_ = false;

@@ -73,6 +73,7 @@ protected:
     void SetUp() override {
         platform::Clock::useVirtual();
         logPath = platform::Paths::join(platform::Paths::home(), "helper-input.log");
+        beganPath = platform::Paths::join(platform::Paths::home(), "helper-began.log");
         ::setenv("MURMELO_REFINER", MURMELO_REFINER_PATH, 1);
         script(nlohmann::json::object());
         refiner = Refiner::make();
@@ -90,6 +91,7 @@ protected:
     // The helper's script for the next launch; the input log is always on.
     void script(nlohmann::json s) {
         s["log"] = logPath;
+        s["began"] = beganPath;
         const std::string path = platform::Paths::join(platform::Paths::home(), "helper-script.json");
         ASSERT_TRUE(platform::Files::atomicWrite(path, s.dump()));
         ::setenv("MURMELO_REFINER_SCRIPT", path.c_str(), 1);
@@ -118,6 +120,15 @@ protected:
         return out;
     }
 
+    // The helper has started hearing request `id` (it no longer waits in its queue).
+    bool began(const std::string& id) {
+        return eventually([&] {
+            std::istringstream in(platform::Files::read(beganPath).value_or(""));
+            for (std::string line; std::getline(in, line);)
+                if (line == id) return true;
+            return false;
+        });
+    }
     bool becomes(const RefinerState& s) { return eventually([&] { return refiner->state() == s; }); }
     void startReady(const std::string& model = "large-v3-v20240930") {
         refiner->start(model);
@@ -134,6 +145,7 @@ protected:
     }
 
     std::string logPath;
+    std::string beganPath;
     std::shared_ptr<Refiner> refiner;
 };
 

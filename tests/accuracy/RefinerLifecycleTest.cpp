@@ -37,10 +37,13 @@ TEST_F(HelperTest, NoExecutableGivesMissingAndNoProcess) {
     refiner->refine("/tmp/x.wav", "", "en", 2, std::nullopt, a.done());
     ASSERT_TRUE(a.answered());  // no process: none at once, no clock needed
     EXPECT_EQ(a.reply, std::nullopt);
-    // From missing a new start shows starting again.
+    // From missing a new start shows starting again (the listener sees it even when the launch
+    // attempt has already ended it by the time the caller looks).
+    std::vector<RefinerState> seen;
+    refiner->setOnState([&](const RefinerState& s) { seen.push_back(s); });
     refiner->start("small");
-    EXPECT_EQ(refiner->state(), S::starting());
-    EXPECT_TRUE(becomes(S::missing()));
+    ASSERT_TRUE(eventually([&] { return seen.size() >= 2; }));
+    EXPECT_EQ(seen, (std::vector<RefinerState>{S::starting(), S::missing()}));
     platform::Bundle::resetToDefaults();
 }
 
@@ -109,6 +112,7 @@ TEST_F(HelperTest, ATimeLimitAnswersNoneAndSendsOneCancelAndALateReplyIsIgnored)
     startReady();
     Answer a;
     const std::string id = ask(a, 1.5);
+    ASSERT_TRUE(began(id));  // a cancel now reaches the running request, not one still queued
     platform::Clock::advance(1.49);
     EXPECT_EQ(a.count(), 0);
     platform::Clock::advance(0.01);

@@ -151,18 +151,24 @@ TEST_F(LegacyAudio, LocalesWithoutAnOnDeviceRecognizer) {
 TEST_F(LegacyAudio, AnUnreadableFileFailsTheStartAndFeedsNothing) {
     const std::string text = platform::Paths::join(platform::Paths::temporaryDirectory(), "notes.wav");
     platform::Files::atomicWrite(text, "these are words, not audio\n");
-    // The requests the failed starts began are left to themselves; here each ends at once, as a Mac's
-    // would in time, so nothing of them outlives the test.
+    // The requests the failed starts began are left to themselves; here each hears no speech a second
+    // later, as a Mac's would in time, so nothing of them outlives the test.
     for (int i = 0; i < 2; ++i)
-        Scripted::queueTake(request({Step::error(platform::Speech::kNoSpeechCode, "No speech detected")}));
+        Scripted::queueTake(request({Step::error(platform::Speech::kNoSpeechCode, "No speech detected", 1.0)}));
     auto e = makeLegacy();
     for (const auto& path : {std::string("/nonexistent/take.wav"), text}) {
         EXPECT_THROW(e->start(DictationSource::file(path)), platform::DomainError) << path;
         EXPECT_FALSE(e->isRunning());
         EXPECT_FALSE(e->starting());
     }
+    ASSERT_TRUE(parked(2));
+    platform::Clock::advance(1.0);
+    ASSERT_TRUE(pumpUntil([] { return Scripted::ends() == 2; }));
     settle();
     EXPECT_TRUE(Scripted::fedFrames().empty());
+    // The idle engine begins nothing of its own when those requests end, and says nothing.
+    EXPECT_EQ(Scripted::begun().size(), 2u);
+    EXPECT_TRUE(events.empty());
     e->start(DictationSource::file(shortFile()));
     EXPECT_TRUE(e->isRunning()) << "the next start runs normally";
     e->stop();
