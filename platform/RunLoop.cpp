@@ -209,12 +209,14 @@ bool RunLoop::runUntil(const std::function<bool()>& done, double timeout) {
 }
 
 int RunLoop::run() {
-    quitRequested_ = false;
+    // A quit asked for before the run (a launch that terminates) ends it at once; the request is
+    // used up when the run ends, so later turns of the loop sleep as usual.
     while (!quitRequested_) {
         runOnce(Clock::isVirtual() ? 0.05 : kForever);
         if (sliceHook_) sliceHook_();
         if (Clock::isVirtual()) Clock::advance(0.05);
     }
+    quitRequested_ = false;
     return quitCode_;
 }
 

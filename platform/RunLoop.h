@@ -45,7 +45,8 @@ public:
     void runOnce(double maxWait);                                        // one slice; sleeps at most maxWait
     void drainPosted();                                                  // run posted jobs and due timers now
     bool hasPosted() const;                                              // jobs posted and not yet run
-    // Run until quit(); returns the code given to quit().
+    // Run until quit(); returns the code given to quit(). A quit asked for before the run ends it at
+    // once; the run uses the request up.
     int run();
     void quit(int code = 0);
     bool quitting() const { return quitRequested_.load(); }

@@ -77,9 +77,19 @@ TEST(RunLoop, JobPostedFromAnotherThreadEndsTheSleep) {
 }
 
 TEST(RunLoop, QtEventEndsTheSleep) {
-    std::atomic<bool> ran{false};
-    const double took = secondsToWake([&] {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { ran = true; }, Qt::QueuedConnection);
+    // Qt hands the event over under its own locks, which the thread checker cannot see (Qt is not
+    // built for it). The flag gives it the same order: the event's body goes on only once the poster
+    // has let go of it, and it captures nothing the poster wrote.
+    static std::atomic<bool> posted{false}, ran{false};
+    const double took = secondsToWake([] {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [] {
+                while (!posted.load(std::memory_order_acquire)) std::this_thread::yield();
+                ran = true;
+            },
+            Qt::QueuedConnection);
+        posted.store(true, std::memory_order_release);
     });
     EXPECT_LT(took, 10.0);
     EXPECT_TRUE(ran.load()) << "the Qt event woke the loop but was not handled";
@@ -95,6 +105,19 @@ TEST(RunLoop, QuitFromAnotherThreadEndsRun) {
     EXPECT_EQ(loop.run(), 5);
     t.join();
     EXPECT_LT(Clock::monotonic() - start, 10.0);
+    // The quit was used up: the loop sleeps again rather than spinning.
+    const uint64_t before = loop.sleepCount();
+    loop.runFor(0.1);
+    EXPECT_GE(loop.sleepCount() - before, 1u);
+}
+
+// A launch that terminates asks to quit before the loop runs: the run then ends at once.
+TEST(RunLoop, AQuitBeforeTheRunEndsItAtOnce) {
+    auto& loop = RunLoop::main();
+    const auto backstop = loop.addTimer(2.0, false, [&] { loop.quit(99); });  // ends a run that lost the quit
+    loop.quit(3);
+    EXPECT_EQ(loop.run(), 3);
+    loop.cancel(backstop);
 }
 
 }  // namespace
