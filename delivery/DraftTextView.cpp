@@ -1,6 +1,7 @@
 #include "delivery/DraftTextView.h"
 
 #include "platform/Menu.h"
+#include "platform/System.h"
 #include "platform/RunLoop.h"
 
 #include <QGuiApplication>
@@ -56,7 +57,8 @@ void DraftTextView::relayout() const {
     const auto d = draft.lock();
     const std::u16string text = d ? d->storage().string() : std::u16string();
     const double w = std::max(1, width());
-    if (layout_ && laidOutWidth_ == w && laidOutText_ == text) return;
+    const bool dark = platform::System::darkAppearance();
+    if (layout_ && laidOutWidth_ == w && laidOutText_ == text && laidOutDark_ == dark) return;
     // Line breaks become paragraph separators so the layout breaks there.
     QString shown = qs(text);
     shown.replace(QChar('\n'), QChar::LineSeparator);
@@ -74,8 +76,10 @@ void DraftTextView::relayout() const {
             QTextLayout::FormatRange r;
             r.start = static_cast<int>(i);
             r.length = static_cast<int>(j - i);
-            r.format.setForeground(a.colour == DraftAttributes::Colour::secondaryLabel ? QColor(0, 0, 0, 128)
-                                                                                      : QColor(0, 0, 0, 217));
+            // The label colours follow the appearance: dark text on the light panel, light on the dark.
+            const bool secondary = a.colour == DraftAttributes::Colour::secondaryLabel;
+            const int tone = dark ? 255 : 0;
+            r.format.setForeground(QColor(tone, tone, tone, secondary ? (dark ? 140 : 128) : 217));
             if (a.underlineStyle) {
                 r.format.setUnderlineStyle(QTextCharFormat::DotLine);
                 r.format.setUnderlineColor(QColor(0, 122, 255, 204));
@@ -95,6 +99,7 @@ void DraftTextView::relayout() const {
     layout_->endLayout();
     laidOutWidth_ = w;
     laidOutText_ = text;
+    laidOutDark_ = dark;
 }
 
 double DraftTextView::contentHeight() const {

@@ -73,6 +73,7 @@ private:
     mutable std::unique_ptr<QTextLayout> layout_;
     mutable double laidOutWidth_ = -1;
     mutable std::u16string laidOutText_;
+    mutable bool laidOutDark_ = false;  // the appearance the text colours were chosen for
     std::shared_ptr<platform::Menu> lastMenu_;
 };
 

@@ -4,9 +4,11 @@
 
 #include "core/Stats.h"
 #include "platform/Menu.h"
+#include "platform/System.h"
 #include "platform/RunLoop.h"
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QKeyEvent>
 
 #include <gtest/gtest.h>
@@ -173,6 +175,35 @@ TEST(DraftTextView, ContentHeightIsWholePointsWithItsInsetAndFollowsTheTextSize)
     EXPECT_GT(small.contentHeight(), h13);
     EXPECT_TRUE(small.acceptsFirstMouse());
     EXPECT_TRUE(small.needsPanelToBecomeKey());
+}
+
+// The words are drawn in the label colour of the appearance: dark on the light panel, light on the
+// dark one, and a change of appearance recolours text already laid out.
+TEST(DraftTextView, TheWordsFollowTheAppearance) {
+    auto d = DraftController::make(13);
+    d->finish({"Readable in both looks."});
+    DraftTextView v(d, 13);
+    v.resize(300, 40);
+    auto inkLightness = [&](bool dark) {
+        platform::System::setDarkAppearance(dark);
+        QImage img(v.size(), QImage::Format_ARGB32);
+        img.fill(Qt::transparent);
+        v.render(&img);
+        int mean = 0, n = 0;  // the average lightness of the inked pixels
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QColor c = img.pixelColor(x, y);
+                if (c.alpha() < 100) continue;
+                mean += c.lightness();
+                ++n;
+            }
+        EXPECT_GT(n, 0) << "nothing was drawn";
+        return n ? mean / n : -1;
+    };
+    const int light = inkLightness(false), dark = inkLightness(true);
+    platform::System::setDarkAppearance(false);
+    EXPECT_LT(light, 60);
+    EXPECT_GT(dark, 195);
 }
 
 }  // namespace
