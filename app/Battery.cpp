@@ -50,6 +50,7 @@
 #include "polish/Polish.h"
 #include "polish/PolishHere.h"
 #include "polish/PolishPlanRules.h"
+#include "polish/Tidy.h"
 #include "polish/TidyRules.h"
 #include "session/DictationTiming.h"
 #include "speech/CloudCredits.h"
@@ -86,6 +87,7 @@ const std::vector<BatteryRow>& batteryRows() {
         {32, "HUDResizer", [] { return HUDResizer::selftest(); }},
         {33, "DraftController", [] { return DraftController::selftest(); }},
         {34, "HUD.interactionSelftest", [] { return HUD::interactionSelftest(); }},
+        {35, "Tidy", [] { return Tidy::selftest(); }},
         {36, "Startup.selfTest",
          [] {
              bool ok = true;

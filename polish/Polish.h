@@ -5,7 +5,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/Cancellation.h"
 #include "platform/HttpMessage.h"
 
 namespace murmelo {
@@ -46,6 +48,29 @@ public:
                                                            const std::string& system = instruction());
     // The answer text of a provider's reply body; nothing for a body of another shape.
     static std::optional<std::string> extractText(std::string_view body, std::string_view provider);
+
+    // ---- the passes over the network ----
+    // Each is a blocking call made from a worker (never the main thread): it sends one request, waits at
+    // most `timeout` seconds on the Clock or until `cancel`, never retries, and never throws.
+
+    // The provider's model ids, newest first (descending text order); empty on any failure.
+    static std::vector<std::string> listModels(const Config& config, double timeout = 10,
+                                               const platform::Cancellation& cancel = platform::Cancellation());
+    // Nothing when one test call gave text; otherwise the one plain line the settings pane shows.
+    static std::optional<std::string> probe(const Config& config, double timeout = 12,
+                                            const platform::Cancellation& cancel = platform::Cancellation());
+    // The punctuate lane: kept only with exactly the dictated words in their order.
+    static std::optional<std::string> clean(const std::string& text, double timeout = 6,
+                                            const platform::Cancellation& cancel = platform::Cancellation());
+    // The rewrite lane: kept only when it reads like a rewrite of plausible length.
+    static std::optional<std::string> rewrite(const std::string& text, double timeout = 8,
+                                              const platform::Cancellation& cancel = platform::Cancellation());
+
+    // The model-list request ("/v1/models?limit=100" for "anthropic", "/v1/models" for "openai"); nothing
+    // with an empty key, another provider or no base address. The model is not needed.
+    static std::optional<platform::HttpRequest> modelsRequest(const Config& config, double timeout);
+    // The "data" array of a model-list answer when it is an array of objects, else nothing.
+    static std::optional<std::vector<std::string>> modelIds(std::string_view body);
 
     // Long and medium dashes replaced by commas, with the commas and spaces they leave tidied.
     static std::string stripDashes(std::string_view text);

@@ -8,6 +8,15 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
+#include <functional>
+#include <set>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace murmelo;
 namespace Files = platform::Files;
@@ -95,6 +104,60 @@ TEST(PolishConfig, ClearReportsWhetherTheFileIsGone) {
     EXPECT_TRUE(Polish::isConfigured());
     EXPECT_TRUE(Polish::clearConfig());
     EXPECT_FALSE(Polish::isConfigured());
+}
+
+// Watches the settings folder while `write` runs and names every file there that was ever seen
+// readable or writable by others. Each event is looked at while the file is still fresh; the watch
+// ends when `write` has made the "done" file.
+std::set<std::string> seenOpen(const std::function<void()>& write) {
+    const std::string dir = platform::Paths::murmeloDir();
+    EXPECT_TRUE(Files::makeDirs(dir, 0700));
+    const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    EXPECT_GE(inotify_add_watch(fd, dir.c_str(), IN_CREATE | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_TO), 0);
+    std::set<std::string> open;
+    std::thread watcher([&] {
+        alignas(inotify_event) char buf[8192];
+        for (bool done = false; !done;) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 10'000) <= 0) return;  // the writer never finished: the test fails on "done"
+            const ssize_t n = read(fd, buf, sizeof buf);
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+                if (e->len == 0) continue;
+                const std::string name = e->name;
+                if (name == "done") {
+                    done = true;
+                    continue;
+                }
+                struct stat st {};
+                if (stat((dir + "/" + name).c_str(), &st) == 0 && (st.st_mode & 077)) open.insert(name);
+            }
+        }
+    });
+    write();
+    Files::atomicWrite(platform::Paths::join(dir, "done"), "");
+    watcher.join();
+    close(fd);
+    return open;
+}
+
+TEST(PolishConfig, TheKeyFileIsNeverReadableByOthersWhileItIsWritten) {
+    const auto open = seenOpen([] {
+        for (int i = 0; i < 20; ++i) ASSERT_TRUE(Polish::save({"anthropic", "sk-ant-" + std::to_string(i), "m"}));
+    });
+    EXPECT_TRUE(open.empty()) << *open.begin();
+    // The watch itself sees a file that is born open to others.
+    const auto decoy = seenOpen([] {
+        const std::string path = platform::Paths::join(platform::Paths::murmeloDir(), "loose.json");
+        const int f = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+        ASSERT_GE(f, 0);
+        fchmod(f, 0644);  // past any umask
+        ASSERT_EQ(write(f, "{}", 2), 2);
+        close(f);
+    });
+    EXPECT_EQ(decoy, std::set<std::string>{"loose.json"});
 }
 
 }  // namespace
