@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/AppWindow.h"
 #include "platform/Clock.h"
 #include "platform/Screens.h"
 
@@ -24,7 +25,9 @@ PanelSettings chipSettings() {
     s.className = "NSPanel";
     s.styleMask = platform::WindowStyle::nonactivatingPanel;
     s.autoresizingMask = 18;
-    s.hostClass = "PolishChipView";  // the chip's buttons take the first click
+    // The chip's buttons take the first click, although the panel is not key and the app not active.
+    s.hostClass = "HUDIconButton";
+    platform::ViewClasses::setAnswer(s.hostClass, true);
     return s;
 }
 

@@ -120,7 +120,8 @@ bool PolishPanel::click(QPointF local) {
     e.windowNumber = record_->windowNumber();
     const bool acts = record_->isKey() || platform::ViewClasses::acceptsFirstMouse(settings_.hostClass, e);
     if (!record_->nonActivating()) platform::Application::shared().activate(true);
-    if (settings_.canBecomeKey) record_->makeKeyWindow();
+    // A panel that becomes key only when needed stays as it is for a button (no text is typed into it).
+    if (settings_.canBecomeKey && !settings_.becomesKeyOnlyIfNeeded) record_->makeKeyWindow();
     if (!acts) return false;
     QWidget* target = childAt(local.toPoint());
     if (!target) target = this;

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "platform/AppWindow.h"
+#include "platform/Application.h"
+#include "platform/FocusedField.h"
+#include "platform/Workspace.h"
 #include "polishview/PolishChip.h"
 #include "PolishViewFixture.h"
 
@@ -262,9 +265,22 @@ TEST_F(Chip, NoScreenAtAllOrARectangleOnNoScreen) {
     EXPECT_LE(g.x + g.width, v.x + v.width - 4);
 }
 
+TEST_F(Chip, AFirstClickOnUndoActsAndLeavesTheOtherAppInFront) {
+    const pid_t other = 4'000'321;
+    const platform::AX::Element field = platform::AX::Script::focusField(other, "Hi Ana");
+    const bool wasActive = platform::Application::shared().isActive();
+    chip.show(shown());
+    PolishPanel* p = chip.panel();
+    EXPECT_TRUE(p->click(QPointF(chip.view()->undo()->geometry().center())));
+    EXPECT_EQ(log, std::vector<std::string>{"undo closed"});
+    EXPECT_FALSE(p->visible());
+    EXPECT_EQ(platform::Workspace::frontPid(), other);
+    EXPECT_EQ(platform::AX::focusedElement(1.0), field);
+    EXPECT_EQ(platform::Application::shared().isActive(), wasActive);
+}
+
 TEST(PolishChipGone, AControllerGoneBeforeItsTimerFiresLeavesNothingBehind) {
     platform::Clock::useVirtual();
-    std::function<void()> press;
     int runs = 0;
     {
         PolishChip chip;
@@ -272,7 +288,6 @@ TEST(PolishChipGone, AControllerGoneBeforeItsTimerFiresLeavesNothingBehind) {
         s.undo = [&] { ++runs; };
         chip.show(s);
         chip.dismiss(true);
-        press = [] {};
     }
     platform::Clock::advance(10);  // its watch and fade end quietly
     platform::RunLoop::main().drainPosted();
