@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "display/ViewInk.h"
 #include "platform/AppWindow.h"
 #include "platform/Clock.h"
 #include "platform/Screens.h"
@@ -71,7 +72,7 @@ void PolishChangesPanel::show(const Show& s) {
             if (then) then();
         };
     };
-    auto* card = new PolishChangesView(runs, wrap(s.keep), wrap(s.useMine), s.title, false);
+    auto* card = new PolishChangesView(runs, wrap(s.keep), wrap(s.useMine), s.title, ViewInk::dark());
     const QSizeF size = card->fittingSize();
     panel_ = makePanel(card, size);
     view_ = card;
