@@ -34,6 +34,9 @@
 #include "display/PillInk.h"
 #include "display/PillMorph.h"
 #include "display/UndoClock.h"
+#include "polish/PolishDiff.h"
+#include "polishview/PolishChangesPanel.h"
+#include "polishview/PolishChip.h"
 #include "input/EscapeCancel.h"
 #include "input/HotkeyMonitor.h"
 #include "input/ShortcutCatalog.h"
@@ -123,12 +126,14 @@ const std::vector<BatteryRow>& batteryRows() {
         {57, "NameUse", [] { return NameUse::selftest(); }},
         {58, "LiveWords", [] { return LiveWords::selftest(); }},
         {59, "ZidorKey", [] { return ZidorKey::selftest(); }},
+        {60, "PolishChip", [] { return PolishChip::selftest(); }},
         {61, "PolishPlan",
          [] {
-             // The row's PASS line also speaks for the polish display's word-diff check, which has not
-             // landed: until it does, the row names only the plan's failures and never claims a pass.
-             const auto failed = PolishPlanRules::selftest();
+             // Logic shared with the phone app: the plan's cases, then the word diff's.
+             auto failed = PolishPlanRules::selftest();
+             for (auto& name : PolishDiff::selftest()) failed.push_back(std::move(name));
              for (const auto& name : failed) std::cout << "FAIL " << name << "\n";
+             if (failed.empty()) std::cout << "PASS polish-plan, polish-diff (shared with the iPhone)\n";
              return failed.empty();
          }},
         {62, "PolishHere",
@@ -136,6 +141,7 @@ const std::vector<BatteryRow>& batteryRows() {
              PolishHere::discardScratch = SelftestDefaults::discard;
              return PolishHere::selftest();
          }},
+        {65, "PolishChangesPanel", [] { return PolishChangesPanel::selftest(); }},
         {66, "DictationSupport.tooQuietSelftest", [] { return DictationSupport::tooQuietSelftest(); }},
         {67, "SilentMic", [] { return SilentMic::selftest(); }},
         {68, "DictationSupport.plainSelftest", [] { return DictationSupport::plainSelftest(); }},

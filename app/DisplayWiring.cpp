@@ -7,6 +7,7 @@
 #include "display/HUD.h"
 #include "display/HUDPanel.h"
 #include "platform/Screens.h"
+#include "polishview/PolishDisplay.h"
 #include "session/SessionDisplayHooks.h"
 #include "session/SessionHooks.h"
 
@@ -90,10 +91,24 @@ void wireDisplay(DisplayActions actions) {
     SessionHooks::hudUpdate = [](const std::string& text) { hud().update(text); };
     SessionHooks::hudFinishing = [](const std::string& text) { hud().finishing(text); };
     SessionHooks::hudRest = [] { hud().rest(); };
+    // The after-polish chip and the what-changed panel stand beside the display's pill.
+    PolishDisplay::install();
+    SessionHooks::polishChipShow = [](const SessionHooks::ChipShow& c) {
+        const Rect f = hud().pillFrame();
+        HUDNeighbours::chipShow({c.words, QRectF(f.x, f.y, f.width, f.height), HUD::offscreen, c.undo, c.changes,
+                                 c.tighten, {}, c.seconds});
+    };
+    SessionHooks::polishChipGeneration = [] { return static_cast<int>(PolishDisplay::chip().generation()); };
+    SessionHooks::polishChangesShow = [](const SessionHooks::ChangesShow& c) {
+        const Rect f = hud().pillFrame();
+        PolishDisplay::changes().show({c.said, c.polished, c.title, {f.x, f.y, f.width, f.height}, HUD::offscreen,
+                                       c.keep, c.useMine});
+    };
 }
 
 void unwireDisplay() {
     SessionDisplayHooks::reset();
+    PolishDisplay::uninstall();
     shown().hud.reset();
     shown().card.reset();
 }

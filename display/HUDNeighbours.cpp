@@ -6,6 +6,7 @@ std::function<uint64_t(const HUDNeighbours::ChipShow&)> HUDNeighbours::chipShow;
 std::function<void(bool)> HUDNeighbours::chipDismiss;
 std::function<uint64_t()> HUDNeighbours::chipGeneration;
 std::function<void()> HUDNeighbours::changesDismiss;
+std::function<bool(const std::string&)> HUDNeighbours::chipRender;
 std::function<std::optional<HUDNeighbours::Place>()> HUDNeighbours::placeBegin;
 std::function<bool()> HUDNeighbours::placeDone;
 std::function<std::optional<HUDNeighbours::Place>()> HUDNeighbours::placeNow;
@@ -22,6 +23,7 @@ void HUDNeighbours::reset() {
     chipDismiss = nullptr;
     chipGeneration = nullptr;
     changesDismiss = nullptr;
+    chipRender = nullptr;
     placeBegin = nullptr;
     placeDone = nullptr;
     placeNow = nullptr;

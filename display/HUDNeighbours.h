@@ -28,6 +28,9 @@ struct HUDNeighbours {
     static std::function<uint64_t()> chipGeneration;
     // ---- the what-changed panel ----
     static std::function<void()> changesDismiss;
+    // The chip's render (five chip images, then the what-changed panel's two) into a folder; answers
+    // whether every image was written.
+    static std::function<bool(const std::string& folder)> chipRender;
 
     // ---- the place where the person dictates and its polish level ----
     struct Place {
