@@ -70,7 +70,9 @@ TEST_F(HUDRenderTest, BarHeightReadsTheLongestBrightRunOfTheMiddleThird) {
     };
     for (const Case& c : cases) EXPECT_DOUBLE_EQ(HUDRender::barHeight(fixture(c.draw)), c.expected) << c.what;
     EXPECT_EQ(HUDRender::barHeight(QImage()), 0);
-    EXPECT_EQ(HUDRender::barHeight(QImage(2, 40, QImage::Format_ARGB32)), 0) << "an empty column range";
+    QImage sliver(1, 40, QImage::Format_ARGB32);
+    sliver.fill(Qt::white);
+    EXPECT_EQ(HUDRender::barHeight(sliver), 0) << "a picture too narrow to have a middle third";
 }
 
 TEST_F(HUDRenderTest, TheQuietSpeakerCheckPassesAndPutsItsSettingsBack) {

@@ -51,7 +51,7 @@ KINDS = [
 # Odd and absent settings: the run must leave them exactly as stored.
 SEEDED = {
     "hudStyle": {"type": "string", "value": "sparkly"},
-    "hudShowsText": {"type": "boolean", "value": False},
+    "hudShowsText": {"type": "bool", "value": False},
     "pillColor": {"type": "string", "value": "custom"},
     "pillColorHex": {"type": "string", "value": "not-a-colour"},
 }
