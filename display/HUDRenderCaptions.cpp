@@ -108,7 +108,7 @@ bool run(const std::string& folder) {
                                  Prefs::Key::hudShowsMeter});
     bool ok = true;
     // A folder that cannot hold the pictures says so once; each picture then fails on its own line.
-    if (!platform::Files::isDirectory(folder) && !platform::Files::makeDirs(folder, 0700)) {}
+    if (!platform::Files::isDirectory(folder)) platform::Files::makeDirs(folder, 0700);
     if (!platform::Files::isDirectory(folder)) {
         say("FAIL hud-render/folder: " + folder + " is not a folder the pictures can be written into");
         ok = false;
