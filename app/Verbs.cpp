@@ -10,7 +10,10 @@
 #include "core/Stats.h"
 #include "delivery/InstantText.h"
 #include "delivery/RecoveryRender.h"
+#include "delivery/LiveWords.h"
+#include "display/HUD.h"
 #include "display/HUDFilm.h"
+#include "display/HUDRender.h"
 #include "input/MicRoute.h"
 #include "speech/CloudClassifyCLI.h"
 #include "platform/Application.h"
@@ -18,6 +21,16 @@
 #include <iostream>
 
 namespace murmelo {
+
+namespace {
+// The display's render check, offscreen with live words shown: 0 when every check passed.
+int runHudRender(const std::string& folder) {
+    platform::Application::shared().setActivationPolicy(platform::ActivationPolicy::prohibited);
+    HUD::offscreen = true;
+    LiveWords::setForced(true);
+    return HUDRender::run(folder) ? 0 : 1;
+}
+}  // namespace
 
 // The verb table in the order the entry point tests it. A verb joins the table, at its own number,
 // when the component behind it lands.
@@ -83,6 +96,10 @@ const std::vector<Verb>& verbTable() {
              platform::Application::shared().setActivationPolicy(platform::ActivationPolicy::prohibited);
              return HUDFilm::run(c.optionalValue.value_or("hud-film")) ? 0 : 1;
          }},
+        {43, "--hud-render", VerbForm::optionalValues, 0, false,
+         [](const VerbCall& c) { return runHudRender(c.optionalValue.value_or("hud-render")); }},
+        {44, "--hud-render-offscreen", VerbForm::optionalValues, 0, false,
+         [](const VerbCall& c) { return runHudRender(c.optionalValue.value_or("hud-render")); }},
         {45, "--recovery-render", VerbForm::optionalValues, 0, false,
          [](const VerbCall& c) {
              platform::Application::shared().setActivationPolicy(platform::ActivationPolicy::prohibited);
