@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <stdexcept>
 #include <thread>
@@ -58,11 +59,12 @@ TEST(Within, TheLimitWinsAndALateAnswerIsDropped) {
             return 1;
         },
         record(o));
+    // The body sleeps on the virtual clock, so only the main loop is drained until it is called off.
     Clock::advance(0.29);
-    settle();
+    platform::RunLoop::main().drainPosted();
     EXPECT_EQ(o.calls.load(), 0) << "answered before the limit";
     Clock::advance(0.01);
-    settle();
+    settle();  // the body was called off at the limit and ends without more time passing
     EXPECT_EQ(o.calls.load(), 1);
     EXPECT_FALSE(o.answer.has_value());
     EXPECT_TRUE(cutShort.load()) << "the losing body was not called off";
@@ -149,10 +151,16 @@ TEST(Within, SeamsRestoreTheOldRules) {
         },
         record(o), platform::within_detail::timerQueue(), {false, true});
     Clock::advance(0.2);
-    settle();
+    platform::RunLoop::main().drainPosted();  // the body still sleeps: it was not called off
     EXPECT_EQ(o.calls.load(), 1);
     EXPECT_FALSE(o.answer);
-    Clock::advance(0.3);
+    // The body's sleep began when its thread got to it, so move time until it ends by itself.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!ended.load() && std::chrono::steady_clock::now() < giveUp) {
+        Clock::advance(0.05);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(ended.load());
     settle();
     EXPECT_TRUE(ended.load());
     EXPECT_FALSE(cutShort.load());
