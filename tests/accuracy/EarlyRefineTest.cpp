@@ -224,7 +224,11 @@ TEST_F(EarlyRefineTest, ASixtySecondTakeIsCutTwiceAsItGrows) {
     std::vector<size_t> cuts;
     for (size_t n = 16000; n <= 960000; n += 16000) {
         tickAt(n);
-        if (cuts.size() < early->earlyParts()) cuts.push_back(early->cut());
+        if (cuts.size() < early->earlyParts()) {
+            cuts.push_back(early->cut());
+            // The helper answers in the order it reads; let each part reach it before the next.
+            ASSERT_TRUE(requestsReach(cuts.size()));
+        }
     }
     ASSERT_EQ(cuts.size(), 2u);
     EXPECT_GE(cuts[0], 376000u);
