@@ -59,6 +59,9 @@
 #include "speech/CloudCredits.h"
 #include "speech/CloudSpeechRequest.h"
 #include "speech/DictationSupport.h"
+#include "speech/EarlyRefine.h"
+#include "speech/Hint.h"
+#include "speech/Refiner.h"
 
 #include <iostream>
 
@@ -112,7 +115,10 @@ const std::vector<BatteryRow>& batteryRows() {
         {43, "Solo", [] { return Solo::selftest(); }},
         {44, "Shadow", [] { return Shadow::closingSelftest(); }},
         {46, "Polish", [] { return Polish::selftest(); }},
+        {47, "Hint", [] { return Hint::selftest(); }},
+        {48, "Refiner", [] { return Refiner::selftest(); }},
         {49, "CloudSpeech", [] { return CloudSpeech::selftest(); }},
+        {51, "EarlyRefine", [] { return EarlyRefine::selftest(); }},
         {52, "VoiceGate", [] { return VoiceGate::selftest(); }},
         {53, "Finish", [] { return Finish::selftest(); }},
         {54, "InstantText", [] { return InstantText::selftest(); }},

@@ -5,6 +5,8 @@
 #include "polish/TidyRules.h"
 #include "session/SessionHooks.h"
 #include "speech/CloudSpeechConfig.h"
+#include "speech/EarlyRefine.h"
+#include "speech/Hint.h"
 #include "speech/Refiner.h"
 
 #include <condition_variable>
@@ -39,6 +41,40 @@ Maybe<HearingReply> refineAndWait(const Samples& samples, const std::string& pro
     if (!w->reply) return std::nullopt;
     return HearingReply{w->reply->text, w->reply->seconds, w->reply->by, w->reply->onMac};
 }
+
+// The session's one early refine, for the life of the application.
+EarlyRefine& earlyRefine() {
+    static auto* early = new EarlyRefine();
+    return *early;
+}
+
+// The judge, the hint and early refine of the accuracy pass.
+void wireAccuracyPass() {
+    SessionHooks::judge = [](const std::string& live, const std::string& second, const std::string& prompt,
+                             double audioSeconds) {
+        const RefinerVerdict v = Refiner::judge(live, second, prompt, audioSeconds);
+        return HearingVerdict{v.kind == RefinerVerdict::Kind::use, v.text};
+    };
+    SessionHooks::hint = [](const Words& vocabulary, const std::string& heard, int budget) {
+        return Hint::build(vocabulary, heard, budget);
+    };
+    SessionHooks::heardText = [](const std::string& whisper, size_t covered, size_t total, const std::string& apple) {
+        return Hint::heardText(whisper, (long long)covered, (long long)total, apple);
+    };
+    SessionHooks::earlyCancel = [] { earlyRefine().cancel(); };
+    SessionHooks::heardReads = [] { return earlyRefine().heardReads(); };
+    SessionHooks::heardSoFar = [](double wait, const Cancel&) -> Maybe<SessionHooks::EarlyReading> {
+        const auto heard = earlyRefine().heardSoFar(wait);
+        if (!heard) return std::nullopt;
+        return SessionHooks::EarlyReading{heard->text, heard->covered};
+    };
+    SessionHooks::earlyFinish = [](const Samples& all, const std::string& prompt, double timeout,
+                                   const Cancel&) -> Maybe<HearingReply> {
+        const auto reply = earlyRefine().finish(all, prompt, timeout);
+        if (!reply) return std::nullopt;
+        return HearingReply{reply->text, reply->seconds, reply->by, reply->onMac};
+    };
+}
 }  // namespace
 
 void wireServices() {
@@ -46,6 +82,7 @@ void wireServices() {
     SessionHooks::refinerReady = [] { return Refiner::shared().isReady(); };
     SessionHooks::refinerTimeout = [](double secs) { return Refiner::timeout(secs); };
     SessionHooks::refine = refineAndWait;
+    wireAccuracyPass();
 
     // The model-free checks of cleanup: whether a text is already clean, its words, and the local rules.
     SessionHooks::tidyAlreadyClean = [](const std::string& text) { return Tidy::alreadyClean(text); };

@@ -30,11 +30,9 @@ platform::SerialQueue& timerQueue() {
     return q;
 }
 
-void startWork(std::function<void()> body) { platform::Task::detached(std::move(body)); }
+bool mustTurnClock() { return platform::within_detail::mustTurnClock(); }
 
-bool mustTurnClock() { return platform::Clock::isVirtual() && platform::RunLoop::isMainThread(); }
-
-void stepClock() { platform::Clock::advance(0.01); }
+void stepClock() { platform::within_detail::stepClock(); }
 }  // namespace detail
 
 bool typesInstantly(bool enabled, std::optional<double> audioSeconds, std::string_view liveText) {

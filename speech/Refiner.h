@@ -10,6 +10,7 @@
 // lock from any thread and `onState` runs on the main loop.
 #include "core/Prefs.h"
 #include "platform/SerialQueue.h"
+#include "speech/RefinerJudge.h"
 #include "speech/RefinerLines.h"
 #include "speech/RefinerReply.h"
 
@@ -67,6 +68,15 @@ public:
     static std::optional<std::string> helperURL();
     static std::string scratch();
     static void purgeScratch(double olderThanSeconds);
+
+    // The judge of a second hearing (RefinerJudge.h): pure, callable from any thread.
+    using Verdict = RefinerVerdict;
+    static Verdict judge(std::string_view live, std::string_view second, std::string_view prompt, double audioSeconds) {
+        return RefinerJudge::judge(live, second, prompt, audioSeconds);
+    }
+    static const std::set<std::string>& silencePhrases() { return RefinerJudge::silencePhrases(); }
+    static std::vector<std::string> words(std::string_view text) { return RefinerJudge::words(text); }
+    static bool selftest() { return RefinerJudge::selftest(); }
 
     // The fewest samples worth a hearing (0.25 s at 16 kHz).
     static constexpr size_t minimumSamples = 4000;
