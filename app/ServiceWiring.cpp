@@ -92,6 +92,16 @@ void wireServices() {
         return TidyRulesResult{r.text, r.reasons};
     };
 
+    // The person's own provider key: the punctuate lane and the tidy pass (a limit of 0 means the
+    // pass's own limit for the length of the text).
+    SessionHooks::polishConfigured = [] { return Polish::isConfigured(); };
+    SessionHooks::polishClean = [](const std::string& text, double timeout, const Cancel& cancel) {
+        return Polish::clean(text, timeout, cancel);
+    };
+    SessionHooks::tidyClean = [](const std::string& text, const Words& vocabulary, double timeout, const Cancel& cancel) {
+        return Tidy::clean(text, vocabulary, timeout > 0 ? std::optional<double>(timeout) : std::nullopt, cancel);
+    };
+
     // Cloud transcription may borrow the polish settings' provider key.
     CloudSpeech::setPolishKeyHook([]() -> std::optional<CloudSpeech::PolishKey> {
         const auto c = Polish::config();

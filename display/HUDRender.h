@@ -63,10 +63,6 @@ std::optional<std::string> png(const QImage& image);
 // Writes "hud-<name>.png" into the folder, owner-only; false when it could not be written.
 bool write(const std::string& folder, const std::string& name, const std::string& data);
 
-// The after-polish chip's own renders into the same folder; set by the application when the chip is
-// there, answering its result. Until then nothing is printed for the chip.
-extern std::function<bool(const std::string& folder)> polishChipRender;
-
 // Stored settings put back as they were: a missing key stays missing, an odd value comes back
 // unchanged.
 class StoredSettings {

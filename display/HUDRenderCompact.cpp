@@ -6,6 +6,7 @@
 #include "core/Prefs.h"
 #include "display/CompactHUDView.h"
 #include "display/HUD.h"
+#include "display/HUDNeighbours.h"
 
 #include <cmath>
 #include <iostream>
@@ -106,7 +107,7 @@ bool renderCompact(const std::string& folder) {
 
     const bool hisMic = renderHisMic(folder);
     bool chip = true;
-    if (polishChipRender) chip = polishChipRender(folder);
+    if (HUDNeighbours::chipRender) chip = HUDNeighbours::chipRender(folder);
     return ok && caught && hisMic && chip;
 }
 

@@ -11,8 +11,6 @@
 
 namespace murmelo::HUDRender {
 
-std::function<bool(const std::string& folder)> polishChipRender;
-
 Faults& faults() {
     static Faults f;
     return f;

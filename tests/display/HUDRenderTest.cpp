@@ -13,6 +13,7 @@
 #include "HUDFixture.h"
 #include "core/Prefs.h"
 #include "display/HUDRender.h"
+#include "display/HUDNeighbours.h"
 #include "platform/Defaults.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
@@ -31,7 +32,7 @@ protected:
     }
     void TearDown() override {
         HUDRender::faults() = {};
-        HUDRender::polishChipRender = nullptr;
+        HUDNeighbours::chipRender = nullptr;
         platform::Files::clearInjectedFailures();
         HUDTest::TearDown();
     }
@@ -114,7 +115,7 @@ TEST_F(HUDRenderTest, APillSqueezedTooNarrowFailsTheCompactFitCheck) {
 TEST_F(HUDRenderTest, TheCompactRendersPassAndTheChipHookJoinsTheResult) {
     std::vector<std::string> asked;
     bool chipAnswer = true;
-    HUDRender::polishChipRender = [&](const std::string& f) {
+    HUDNeighbours::chipRender = [&](const std::string& f) {
         asked.push_back(f);
         return chipAnswer;
     };
