@@ -105,7 +105,8 @@ void AppDelegate::runLaunchSteps() {
     step(6);
     if (Migration::relocateBundleIfNeeded()) {
         launchStopped_ = true;
-        platform::Application::shared().terminate();
+        // Asked once the run loop turns: a quit asked before it starts would be forgotten by it.
+        platform::RunLoop::main().post([] { platform::Application::shared().terminate(); });
         return;
     }
 

@@ -1,12 +1,17 @@
 #include "platform/RunningApps.h"
 
 #include "platform/Clock.h"
+#include "platform/Paths.h"
 #include "platform/RunLoop.h"
 
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
 
 #include <csignal>
 #include <mutex>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,6 +50,25 @@ App* find(State& s, pid_t pid) {
     return nullptr;
 }
 
+// The process's start time and whether it has ended (a zombie has), from /proc; none when there is
+// no such process.
+struct ProcFacts {
+    std::string started;
+    bool ended = false;
+};
+std::optional<ProcFacts> procFacts(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream rest(text.substr(close + 1));
+    std::string field;
+    std::vector<std::string> fields;
+    while (rest >> field) fields.push_back(field);
+    if (fields.size() < 20) return std::nullopt;  // state is field 3, start time field 22
+    return ProcFacts{fields[19], fields[0] == "Z" || fields[0] == "X"};
+}
+
 // Bring `gone` up to date (caller holds the lock).
 bool refreshGone(State& s, App& a) {
     if (a.gone) return true;
@@ -52,6 +76,10 @@ bool refreshGone(State& s, App& a) {
         int status = 0;
         const pid_t r = ::waitpid(a.record.pid, &status, WNOHANG);
         if (r == a.record.pid || (r < 0 && ::kill(a.record.pid, 0) != 0)) a.gone = true;
+        if (!a.gone && r < 0) {  // not our child: an ended process waiting for its parent has gone too
+            const auto facts = procFacts(a.record.pid);
+            if (!facts || facts->ended) a.gone = true;
+        }
     } else if (a.goesAt && Clock::monotonic() >= *a.goesAt) {
         a.gone = true;
     }
@@ -61,10 +89,65 @@ bool refreshGone(State& s, App& a) {
 
 }  // namespace
 
+namespace {
+// Another process's announcement: its pid, bundle identifier and start time, one per line.
+void adoptAnnounced(State& s) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(RunningApps::announcedFolder(), ec)) {
+        const std::string name = entry.path().filename().string();
+        char* end = nullptr;
+        const long pid = std::strtol(name.c_str(), &end, 10);
+        if (!end || *end != '\0' || pid <= 0 || pid == ::getpid()) continue;
+        if (find(s, static_cast<pid_t>(pid))) continue;
+        std::ifstream in(entry.path());
+        std::string bundle, started;
+        std::getline(in, bundle);
+        std::getline(in, started);
+        const auto facts = procFacts(static_cast<pid_t>(pid));
+        if (!facts || facts->ended || facts->started != started) {
+            fs::remove(entry.path(), ec);  // gone, or the id now names another process
+            continue;
+        }
+        App a;
+        a.record.pid = static_cast<pid_t>(pid);
+        if (!bundle.empty()) a.record.bundleIdentifier = bundle;
+        a.real = true;
+        s.apps.push_back(std::move(a));
+    }
+}
+}  // namespace
+
+std::string RunningApps::announcedFolder() {
+    return Paths::join(Paths::home(), "Library/Caches/platform.running-apps");
+}
+
+void RunningApps::announceThisProcess() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_directories(announcedFolder(), ec);
+    ::chmod(announcedFolder().c_str(), 0700);
+    const auto facts = procFacts(::getpid());
+    const std::string file = Paths::join(announcedFolder(), std::to_string(::getpid()));
+    const std::string part = file + ".part";
+    {
+        std::ofstream out(part, std::ios::trunc);
+        out << RunningApplication::current().bundleIdentifier.value_or("") << "\n" << (facts ? facts->started : "")
+            << "\n";
+    }
+    fs::rename(part, file, ec);
+}
+
+void RunningApps::withdrawThisProcess() {
+    std::error_code ec;
+    std::filesystem::remove(Paths::join(announcedFolder(), std::to_string(::getpid())), ec);
+}
+
 std::vector<RunningApplication> RunningApps::list() {
     std::vector<RunningApplication> out{RunningApplication::current()};
     auto& s = state();
     std::lock_guard<std::mutex> g(s.mutex);
+    adoptAnnounced(s);
     for (auto& a : s.apps)
         if (!refreshGone(s, a)) out.push_back(a.record);
     return out;

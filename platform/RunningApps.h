@@ -3,7 +3,8 @@
 // in launch order. Each can be asked to quit (the polite request, which it may take its time over
 // or ignore) and be force-quit. Applications are modelled (virtual process ids from 4,000,000, so
 // they never collide with real ones) or backed by a real child process (terminate = SIGTERM, force =
-// SIGKILL, liveness = waitpid / signal 0).
+// SIGKILL, liveness = waitpid / signal 0), or another application process of this user that
+// announced itself (the same, by signal).
 #include "platform/RunningApplication.h"
 
 #include <sys/types.h>
@@ -26,6 +27,15 @@ public:
     static bool terminate(pid_t pid);
     // The forced quit. False when there is no such application (or it is this process).
     static bool forceTerminate(pid_t pid);
+    // ---- other application processes of this user ----
+    // An application process of ours announces itself while it runs (the application's run loop does
+    // this), so another process of the same user and home folder lists it, as the Mac's workspace
+    // lists every app of the session. Its record goes when the run ends; a record whose process has
+    // gone (or whose process id now names another process) is ignored and swept.
+    static void announceThisProcess();
+    static void withdrawThisProcess();
+    static std::string announcedFolder();
+
     // The bundle path (Mac path text) of the installed application with this identifier.
     static std::optional<std::string> urlForApplication(const std::string& bundleIdentifier);
     struct OpenConfiguration {

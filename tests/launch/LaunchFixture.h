@@ -26,6 +26,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <fstream>
 #include <sstream>
 #include <nlohmann/json.hpp>
@@ -127,6 +129,17 @@ protected:
         for (const auto& l : platform::Log::captured())
             if (l.find(part) != std::string::npos) out.push_back(l);
         return out;
+    }
+
+    // Turns the main loop until `done` holds, for work of another thread that answers on the main loop
+    // (virtual time stands still meanwhile). Gives up after a generous bound only to report a failure.
+    bool turnUntil(const std::function<bool()>& done) {
+        for (int i = 0; i < 20000; ++i) {
+            platform::RunLoop::main().drainPosted();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
     }
 
     // Turns the main loop until `done` holds, moving virtual time in small steps (at most `limit` s).

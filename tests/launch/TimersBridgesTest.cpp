@@ -111,15 +111,17 @@ TEST_F(Launch, TheSnippetBridgeWritesOnlyAChangedLibraryAndKeepsEveryOtherField)
     Formatter::save(c);
     std::vector<PelloraSnippet> library = c.pelloraSnippets;
     LaunchNeighbours::pelloraLibraryExists = [] { return true; };
-    std::atomic<int> reads{0};
-    std::mutex m;
-    LaunchNeighbours::pelloraRead = [&] {
+    // Each read answers on the main loop; `answered` counts the answers handled there.
+    static std::mutex m;
+    static std::atomic<int> reads{0};
+    reads = 0;
+    LaunchNeighbours::pelloraRead = [&library] {
         std::lock_guard<std::mutex> g(m);
         ++reads;
         return std::optional(library);
     };
     launch();
-    ASSERT_TRUE(advanceUntil([&] { return reads == 1 && !platform::RunLoop::main().hasPosted(); }, 1));
+    ASSERT_TRUE(turnUntil([&] { return reads == 1 && platform::Task::running() == 0; }));
     platform::RunLoop::main().drainPosted();
     EXPECT_TRUE(posted.empty());  // identical: nothing written
 
@@ -128,7 +130,7 @@ TEST_F(Launch, TheSnippetBridgeWritesOnlyAChangedLibraryAndKeepsEveryOtherField)
         library.push_back(PelloraSnippet{"addr", "1 Main St"});
     }
     app->bridgePelloraNow();
-    ASSERT_TRUE(advanceUntil([&] { return !posted.empty(); }, 1));
+    ASSERT_TRUE(turnUntil([&] { return !posted.empty(); }));
     EXPECT_EQ(posted.size(), 1u);
     const FormatterConfig saved = Formatter::load();
     EXPECT_EQ(saved.pelloraSnippets, library);
