@@ -50,23 +50,11 @@ App* find(State& s, pid_t pid) {
     return nullptr;
 }
 
-// The process's start time and whether it has ended (a zombie has), from /proc; none when there is
-// no such process.
-struct ProcFacts {
-    std::string started;
-    bool ended = false;
-};
-std::optional<ProcFacts> procFacts(pid_t pid) {
+// The process's start time and whether it has ended (a zombie has); none when there is no such process.
+std::optional<RunningApps::ProcessFacts> procFacts(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) return std::nullopt;
-    std::istringstream rest(text.substr(close + 1));
-    std::string field;
-    std::vector<std::string> fields;
-    while (rest >> field) fields.push_back(field);
-    if (fields.size() < 20) return std::nullopt;  // state is field 3, start time field 22
-    return ProcFacts{fields[19], fields[0] == "Z" || fields[0] == "X"};
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return RunningApps::parseProcessStat(text);
 }
 
 // Bring `gone` up to date (caller holds the lock).
@@ -101,22 +89,46 @@ void adoptAnnounced(State& s) {
         if (!end || *end != '\0' || pid <= 0 || pid == ::getpid()) continue;
         if (find(s, static_cast<pid_t>(pid))) continue;
         std::ifstream in(entry.path());
-        std::string bundle, started;
-        std::getline(in, bundle);
-        std::getline(in, started);
+        std::string text;
+        std::getline(in, text, '\0');
+        if (text.size() > 4096) continue;  // not an announcement of ours
+        const auto announced = RunningApps::parseAnnounced(text);
         const auto facts = procFacts(static_cast<pid_t>(pid));
-        if (!facts || facts->ended || facts->started != started) {
+        if (!announced || !facts || facts->ended || facts->started != announced->started) {
             fs::remove(entry.path(), ec);  // gone, or the id now names another process
             continue;
         }
         App a;
         a.record.pid = static_cast<pid_t>(pid);
-        if (!bundle.empty()) a.record.bundleIdentifier = bundle;
+        a.record.bundleIdentifier = announced->bundleIdentifier;
         a.real = true;
         s.apps.push_back(std::move(a));
     }
 }
 }  // namespace
+
+std::optional<RunningApps::Announced> RunningApps::parseAnnounced(std::string_view text) {
+    const auto first = text.find('\n');
+    if (first == std::string_view::npos) return std::nullopt;
+    const auto second = text.find('\n', first + 1);
+    if (second == std::string_view::npos) return std::nullopt;
+    Announced a;
+    if (first > 0) a.bundleIdentifier = std::string(text.substr(0, first));
+    a.started = std::string(text.substr(first + 1, second - first - 1));
+    if (a.started.empty()) return std::nullopt;
+    return a;
+}
+
+std::optional<RunningApps::ProcessFacts> RunningApps::parseProcessStat(std::string_view text) {
+    // "pid (name) state ..." — the name may hold spaces and parentheses, so read after the last ')'.
+    const auto close = text.rfind(')');
+    if (close == std::string_view::npos) return std::nullopt;
+    std::istringstream rest{std::string(text.substr(close + 1))};
+    std::vector<std::string> fields;
+    for (std::string f; fields.size() < 20 && rest >> f;) fields.push_back(f);
+    if (fields.size() < 20) return std::nullopt;  // the state is field 3, the start time field 22
+    return ProcessFacts{fields[19], fields[0] == "Z" || fields[0] == "X"};
+}
 
 std::string RunningApps::announcedFolder() {
     return Paths::join(Paths::home(), "Library/Caches/platform.running-apps");

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -35,6 +36,19 @@ public:
     static void announceThisProcess();
     static void withdrawThisProcess();
     static std::string announcedFolder();
+    // The readers of those records and of the system's process table, pure: an announcement's bundle
+    // identifier and start time (none when malformed), and a process's start time and whether it has
+    // ended, from the text of its stat entry (none when malformed).
+    struct Announced {
+        std::optional<std::string> bundleIdentifier;
+        std::string started;
+    };
+    static std::optional<Announced> parseAnnounced(std::string_view text);
+    struct ProcessFacts {
+        std::string started;
+        bool ended = false;
+    };
+    static std::optional<ProcessFacts> parseProcessStat(std::string_view text);
 
     // The bundle path (Mac path text) of the installed application with this identifier.
     static std::optional<std::string> urlForApplication(const std::string& bundleIdentifier);
