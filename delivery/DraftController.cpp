@@ -13,9 +13,9 @@ namespace murmelo {
 namespace {
 
 std::u16string U(const icu::UnicodeString& s) { return std::u16string(s.getBuffer(), static_cast<size_t>(s.length())); }
-std::u16string U(const std::string& s) { return U(unicode_text::u16(s)); }
+std::u16string U(const std::string& s) { return unicode_text::units(s); }
 icu::UnicodeString I(const std::u16string& s) { return icu::UnicodeString(s.data(), static_cast<int32_t>(s.size())); }
-std::string S(const std::u16string& s) { return unicode_text::u8(I(s)); }
+std::string S(const std::u16string& s) { return unicode_text::utf8(s); }
 std::u16string trimSpaces(const std::u16string& s) { return U(unicode_text::trimHorizontal(I(s))); }
 std::u16string trimAll(const std::u16string& s) { return U(unicode_text::trimWhitespace(I(s))); }
 

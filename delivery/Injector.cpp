@@ -18,11 +18,6 @@ std::optional<Injector::PasteRestore>& pendingRemote() {
     return p;
 }
 
-std::u16string utf16(std::string_view text) {
-    const auto u = unicode_text::u16(text);
-    return std::u16string(u.getBuffer(), static_cast<size_t>(u.length()));
-}
-
 bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 
 // Command-V at the HID tap; when either event cannot be made, neither is posted.
@@ -87,7 +82,7 @@ std::vector<std::u16string> Injector::textChunks(const std::u16string& units, in
 void Injector::typeText(std::string_view text, std::optional<pid_t> toPid, double pace, const PostHook& post) {
     const auto source = platform::Events::createEventSource(platform::Events::SourceState::combinedSession);
     if (!source) return;
-    const auto pieces = textChunks(utf16(text), chunkSize);
+    const auto pieces = textChunks(unicode_text::units(text), chunkSize);
     for (size_t i = 0; i < pieces.size(); ++i) {
         if (pace > 0 && i > 0) platform::Clock::sleep(pace);
         auto down = platform::Events::createKeyboardEvent(*source, 0, true);

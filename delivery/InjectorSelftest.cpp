@@ -13,11 +13,6 @@
 namespace murmelo {
 namespace {
 
-std::u16string utf16(const std::string& text) {
-    const auto u = unicode_text::u16(text);
-    return std::u16string(u.getBuffer(), static_cast<size_t>(u.length()));
-}
-
 std::u16string join(const std::vector<std::u16string>& parts) {
     std::u16string out;
     for (const auto& p : parts) out += p;
@@ -49,7 +44,7 @@ bool Injector::selftest() {
     std::vector<std::string> failures;
     auto fail = [&](const std::string& reason) { failures.push_back(reason); };
 
-    const auto memo = utf16("Move the board memo to Thursday — café, naïve, 🎯 done.");
+    const auto memo = unicode_text::units("Move the board memo to Thursday — café, naïve, 🎯 done.");
     const auto memoChunks = textChunks(memo, chunkSize);
     if (join(memoChunks) != memo) fail("chunking altered the text");
     for (const auto& c : memoChunks)
@@ -58,14 +53,14 @@ bool Injector::selftest() {
             break;
         }
 
-    const auto edge = utf16(std::string(15, 'a') + "🎯 done");
+    const auto edge = unicode_text::units(std::string(15, 'a') + "🎯 done");
     const auto plain = chunks(edge, chunkSize);
     if (plain.empty() || plain[0].size() != 16 || !(plain[0].back() >= 0xD800 && plain[0].back() <= 0xDBFF))
         fail("the decoy did not split the pair, so this check measures nothing");
     const auto safe = textChunks(edge, chunkSize);
-    if (safe.size() < 2 || safe[0] != std::u16string(15, u'a') || safe[1].substr(0, 2) != utf16("🎯") || join(safe) != edge)
+    if (safe.size() < 2 || safe[0] != std::u16string(15, u'a') || safe[1].substr(0, 2) != unicode_text::units("🎯") || join(safe) != edge)
         fail("textChunks split a surrogate pair or changed the text");
-    const auto control = utf16(std::string(40, 'b'));
+    const auto control = unicode_text::units(std::string(40, 'b'));
     if (textChunks(control, chunkSize) != chunks(control, chunkSize)) fail("textChunks altered the control text");
 
     if (route(std::string(10, 'a'), InjectionMode::autoMode) != InjectionMode::type) fail("short text should type");
@@ -74,11 +69,11 @@ bool Injector::selftest() {
     std::string paced;
     for (int i = 0; i < 167; ++i) paced += "TEST paced words. ";
     paced.resize(3000);
-    const size_t expected = textChunks(utf16(paced), chunkSize).size();
+    const size_t expected = textChunks(unicode_text::units(paced), chunkSize).size();
     const double pauses = static_cast<double>(expected - 1) * pastePace;
     const Typed slow = typeCollected(paced, pastePace);
     bool timingOk = true;
-    if (slow.pairs != expected || !slow.wellFormed || slow.text != utf16(paced)) {
+    if (slow.pairs != expected || !slow.wellFormed || slow.text != unicode_text::units(paced)) {
         fail("paced typing changed the text or its chunks (" + std::to_string(slow.pairs) + " of " + std::to_string(expected) + ")");
         timingOk = false;
     }

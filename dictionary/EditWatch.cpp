@@ -7,6 +7,7 @@
 #include "dictionary/VoiceTaught.h"
 #include "dictionary/VoiceText.h"
 #include "format/Formatter.h"
+#include "format/UnicodeText.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/NotificationCenter.h"
@@ -203,7 +204,7 @@ void EditWatch::watch(const std::string& delivered, const std::string& raw, cons
             if (!element) return;
             const auto text = value(*element);
             if (!text) return;
-            const long location = lastIndexOf(vt::utf16(*text), vt::utf16(delivered));
+            const long location = lastIndexOf(unicode_text::units(*text), unicode_text::units(delivered));
             if (location < 0) return;
             Watch w{*element, delivered, raw, location, appName, 0, *text, std::nullopt, {}};
             platform::RunLoop::main().post([weak, w = std::move(w)]() mutable {
@@ -278,11 +279,11 @@ void EditWatch::stop() {
 }
 
 void EditWatch::learn(Watch& w) {
-    const std::u16string text = vt::utf16(w.last);
+    const std::u16string text = unicode_text::units(w.last);
     const long length = static_cast<long>(text.size());
     if (length < w.location) return;
-    const long size = std::min(static_cast<long>(vt::utf16(w.delivered).size()) + 60, length - w.location);
-    const std::string window = vt::utf8(text.substr(static_cast<std::size_t>(w.location), static_cast<std::size_t>(size)));
+    const long size = std::min(static_cast<long>(unicode_text::units(w.delivered).size()) + 60, length - w.location);
+    const std::string window = unicode_text::utf8(text.substr(static_cast<std::size_t>(w.location), static_cast<std::size_t>(size)));
     const auto pairs = QMVoiceLearn::fixes(w.delivered, window);
     for (const auto& pair : pairs) {
         const std::string key = Pending::key(pair);

@@ -90,18 +90,6 @@ bool isNewlineScalar(char32_t c) {
 
 bool isWhitespaceScalar(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) || isNewlineScalar(c); }
 
-std::u16string utf16(std::string_view s) {
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-    return std::u16string(reinterpret_cast<const char16_t*>(u.getBuffer()), static_cast<std::size_t>(u.length()));
-}
-
-std::string utf8(std::u16string_view s) {
-    icu::UnicodeString u(reinterpret_cast<const UChar*>(s.data()), static_cast<int32_t>(s.size()));
-    std::string out;
-    u.toUTF8String(out);  // lone surrogates become U+FFFD
-    return out;
-}
-
 namespace {
 template <typename Pred>
 std::string trimWith(std::string_view s, Pred drop) {

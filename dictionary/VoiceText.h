@@ -39,10 +39,6 @@ bool isNewlineScalar(char32_t c);
 std::u32string scalars(std::string_view s);
 std::string fromScalars(std::u32string_view s);
 
-// UTF-16 round trips.
-std::u16string utf16(std::string_view s);
-std::string utf8(std::u16string_view s);
-
 // Trim white space other than line breaks from both ends.
 std::string trimSpaces(std::string_view s);
 // Trim all white space and line breaks from both ends.

@@ -18,13 +18,11 @@
 
 namespace murmelo {
 
+using SessionSteps::openDraft;
 using SessionSteps::record;
 using SessionSteps::safely;
 
 namespace {
-std::shared_ptr<DraftController> openDraft() {
-    return guarded([] { return SessionDisplayHooks::draft(); }, std::shared_ptr<DraftController>());
-}
 std::string fixed1(double v) {
     char b[32];
     std::snprintf(b, sizeof b, "%.1f", v);

@@ -16,13 +16,11 @@
 
 namespace murmelo {
 
+using SessionSteps::openDraft;
 using SessionSteps::record;
 using SessionSteps::safely;
 
 namespace {
-std::shared_ptr<DraftController> openDraft() {
-    return guarded([] { return SessionDisplayHooks::draft(); }, std::shared_ptr<DraftController>());
-}
 constexpr double submitDelay = 0.15;
 constexpr double submitDelayAfterSwitch = 0.4;
 }  // namespace

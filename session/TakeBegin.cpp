@@ -44,6 +44,9 @@ std::optional<int32_t> frontPid() {
 void hudUpdate(const std::string& text) {
     safely([&] { SessionHooks::hudUpdate(text); });
 }
+std::shared_ptr<DraftController> openDraft() {
+    return guarded([] { return SessionDisplayHooks::draft(); }, std::shared_ptr<DraftController>());
+}
 }  // namespace SessionSteps
 
 void DictationSession::beginDictation() {

@@ -11,6 +11,8 @@
 
 namespace murmelo {
 
+class DraftController;
+
 struct DictationSession::KeyUp {
     std::shared_ptr<DictationEngineProtocol> engine;
     bool pass = false;
@@ -52,6 +54,8 @@ void record(std::string_view id, double seconds = 0, int64_t characters = 0);
 std::optional<std::string> frontBundle();
 std::optional<int32_t> frontPid();
 void hudUpdate(const std::string& text);
+// The draft panel when one is open; none when the display has none or its hook throws.
+std::shared_ptr<DraftController> openDraft();
 }  // namespace SessionSteps
 
 }  // namespace murmelo

@@ -106,20 +106,17 @@ TEST_F(Collector, AContextTheAnalyzerRefusesLeavesTheTakeRunning) {
     EXPECT_EQ(runTake(take), "Hello");
 }
 
-// Disabled: under a loaded parallel sanitizer run the helper that steps the virtual clock moves it on
-// before the first partial has been stamped (0.85 s seen instead of 0.3 s). The stepping must wait for
-// the result to be handled, not for a fixed real-time pause; until then this check cannot be trusted.
-TEST_F(Collector, DISABLED_TheFirstResultTimesTheFirstPartial) {
+TEST_F(Collector, TheFirstResultTimesTheFirstPartial) {
     auto e = makeEngine();
     Scripted::Take take;
     take.steps = {Step::partial("Hel", 0, 0.2, 0.3), Step::final("Hello", 0, 0.4, 0.2)};
     Scripted::queueTake(take);
     e->start(DictationSource::file(writeTake("take.wav", {{1.0, 0.1f}})));
-    offMain(
-        [&] {
-            while (e->segments().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        },
-        0.05);
-    EXPECT_NEAR(e->lastFirstPartialSeconds(), 0.3, 0.051);
-    e->stop();
+    // The file feed and the recognition both wait on the clock; one move brings the first partial,
+    // and nothing moves the clock again until it has been stamped.
+    ASSERT_TRUE(pumpUntil([] { return platform::Clock::parkedCount() >= 2; }));
+    platform::Clock::advance(0.3);
+    ASSERT_TRUE(pumpUntil([&] { return e->lastFirstPartialSeconds() > 0; }));
+    EXPECT_NEAR(e->lastFirstPartialSeconds(), 0.3, 1e-9);
+    offMain([&] { e->stop(); }, 0.05);
 }
