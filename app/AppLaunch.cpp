@@ -30,6 +30,7 @@
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/StatusItem.h"
+#include "platform/Task.h"
 #include "polish/PolishHere.h"
 #include "polish/PolishPrefs.h"
 #include "session/DictationSession.h"
@@ -240,20 +241,24 @@ void AppDelegate::runLaunchSteps() {
     rebuildMenu();
 
     step(25);
-    // The engine's model and warm-up on the main loop after the launch; a failed model load is ignored.
-    platform::RunLoop::main().post([w] {
-        auto self = w.lock();
-        if (!self || !self->session_ || !self->session_->engine) return;
-        try {
-            self->session_->engine->ensureModel();
-        } catch (...) {
-        }
-        try {
-            self->session_->engine->prewarm();
-        } catch (...) {
-        }
-        call(LaunchNeighbours::nameCheckStart);
-    });
+    // The engine's model and warm-up as a task off the main loop (the model load can take seconds and
+    // the hold key must answer meanwhile); a failed model load is ignored. The name check starts after.
+    if (session_->engine) {
+        std::weak_ptr<DictationEngineProtocol> forWarmUp = session_->engine;
+        platform::Task::detached([forWarmUp] {
+            auto engine = forWarmUp.lock();
+            if (!engine) return;
+            try {
+                engine->ensureModel();
+            } catch (...) {
+            }
+            try {
+                engine->prewarm();
+            } catch (...) {
+            }
+            platform::RunLoop::main().post([] { call(LaunchNeighbours::nameCheckStart); });
+        });
+    }
 
     step(26);
     if (Prefs::accuracyPass()) {

@@ -77,7 +77,8 @@ TEST_F(Launch, TheEngineHasTheDictionaryBeforeTheKeyCanStartATake) {
     launch();
     EXPECT_EQ(engine->vocabulary, (std::vector<std::string>{"Zidor", "Pellora"}));
     EXPECT_EQ(engine->kind, TranscriberKind::general);
-    // The model load and warm-up ran after the launch; a failing load would not stop the warm-up.
+    // The model load and warm-up run as a task after the launch.
+    ASSERT_TRUE(turnUntil([&] { return engine->warmups.load() == 1; }));
     EXPECT_EQ(engine->models.load(), 1);
     EXPECT_EQ(engine->warmups.load(), 1);
 }
@@ -86,9 +87,9 @@ TEST_F(Launch, AFailingModelLoadStillWarmsUpAndStartsTheNameCheck) {
     engine->modelFails = true;
     LaunchNeighbours::nameCheckStart = [this] { calls.push_back("nameCheckStart"); };
     launch();
+    ASSERT_TRUE(turnUntil([&] { return std::find(calls.begin(), calls.end(), "nameCheckStart") != calls.end(); }));
     LaunchNeighbours::nameCheckStart = nullptr;
     EXPECT_EQ(engine->warmups.load(), 1);
-    EXPECT_NE(std::find(calls.begin(), calls.end(), "nameCheckStart"), calls.end());
 }
 
 TEST_F(Launch, TheAccuracyHelperStartsOnlyWithTheAccuracyPassOn) {
