@@ -1,4 +1,5 @@
 #include "platform/Application.h"
+#include "platform/RunningApps.h"
 
 #include "platform/DesktopScenarioRun.h"
 #include "platform/NotificationCenter.h"
@@ -51,6 +52,8 @@ int Application::run() {
     // A scripted desktop named by the environment is in place before the launch, as the person's Mac
     // is; a bad scenario file ends the run before anything launches.
     if (!DesktopScenarioRun::prepareFromEnvironment()) return 2;
+    // From here on the session's other processes see this application running.
+    RunningApps::announceThisProcess();
     if (delegate_) delegate_->applicationWillFinishLaunching();
     if (delegate_) delegate_->applicationDidFinishLaunching();
     NotificationCenter::defaultCenter().post(didFinishLaunchingNotification, static_cast<Application*>(this));
@@ -64,6 +67,7 @@ int Application::run() {
     });
     int code = loop.run();
     loop.setSliceHook(nullptr);
+    RunningApps::withdrawThisProcess();
     // Queued saves and running tasks finish before the process's objects begin to go away.
     Task::settleForExit();
     return code;

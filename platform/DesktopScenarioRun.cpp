@@ -113,8 +113,9 @@ void DesktopScenarioRun::setUp() {
     }
 
     if (s_.speech.scripted) {
+        // The take is queued at key-down (below): the app's launch warm-up begins a recognition of
+        // its own, which must not take the words meant for the dictation.
         Speech::Scripted::install();
-        Speech::Scripted::queueTake(s_.speech.take);
         std::string words;
         for (const auto& step : s_.speech.take.steps)
             if (step.result.isFinal) words += (words.empty() ? "" : " ") + step.result.plain();
@@ -133,6 +134,7 @@ void DesktopScenarioRun::start() {
 }
 
 void DesktopScenarioRun::press() {
+    if (s_.speech.scripted) Speech::Scripted::queueTake(s_.speech.take);
     if (s_.microphone && s_.microphone->startsAtKeyDown) {
         AudioHardware::Script::setSource(micDevice_, micSignal_);
     }

@@ -1,12 +1,17 @@
 #include "platform/RunningApps.h"
 
 #include "platform/Clock.h"
+#include "platform/Paths.h"
 #include "platform/RunLoop.h"
 
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
 
 #include <csignal>
 #include <mutex>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,6 +50,13 @@ App* find(State& s, pid_t pid) {
     return nullptr;
 }
 
+// The process's start time and whether it has ended (a zombie has); none when there is no such process.
+std::optional<RunningApps::ProcessFacts> procFacts(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return RunningApps::parseProcessStat(text);
+}
+
 // Bring `gone` up to date (caller holds the lock).
 bool refreshGone(State& s, App& a) {
     if (a.gone) return true;
@@ -52,6 +64,10 @@ bool refreshGone(State& s, App& a) {
         int status = 0;
         const pid_t r = ::waitpid(a.record.pid, &status, WNOHANG);
         if (r == a.record.pid || (r < 0 && ::kill(a.record.pid, 0) != 0)) a.gone = true;
+        if (!a.gone && r < 0) {  // not our child: an ended process waiting for its parent has gone too
+            const auto facts = procFacts(a.record.pid);
+            if (!facts || facts->ended) a.gone = true;
+        }
     } else if (a.goesAt && Clock::monotonic() >= *a.goesAt) {
         a.gone = true;
     }
@@ -61,10 +77,89 @@ bool refreshGone(State& s, App& a) {
 
 }  // namespace
 
+namespace {
+// Another process's announcement: its pid, bundle identifier and start time, one per line.
+void adoptAnnounced(State& s) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(RunningApps::announcedFolder(), ec)) {
+        const std::string name = entry.path().filename().string();
+        char* end = nullptr;
+        const long pid = std::strtol(name.c_str(), &end, 10);
+        if (!end || *end != '\0' || pid <= 0 || pid == ::getpid()) continue;
+        if (find(s, static_cast<pid_t>(pid))) continue;
+        std::ifstream in(entry.path());
+        std::string text;
+        std::getline(in, text, '\0');
+        if (text.size() > 4096) continue;  // not an announcement of ours
+        const auto announced = RunningApps::parseAnnounced(text);
+        const auto facts = procFacts(static_cast<pid_t>(pid));
+        if (!announced || !facts || facts->ended || facts->started != announced->started) {
+            fs::remove(entry.path(), ec);  // gone, or the id now names another process
+            continue;
+        }
+        App a;
+        a.record.pid = static_cast<pid_t>(pid);
+        a.record.bundleIdentifier = announced->bundleIdentifier;
+        a.real = true;
+        s.apps.push_back(std::move(a));
+    }
+}
+}  // namespace
+
+std::optional<RunningApps::Announced> RunningApps::parseAnnounced(std::string_view text) {
+    const auto first = text.find('\n');
+    if (first == std::string_view::npos) return std::nullopt;
+    const auto second = text.find('\n', first + 1);
+    if (second == std::string_view::npos) return std::nullopt;
+    Announced a;
+    if (first > 0) a.bundleIdentifier = std::string(text.substr(0, first));
+    a.started = std::string(text.substr(first + 1, second - first - 1));
+    if (a.started.empty()) return std::nullopt;
+    return a;
+}
+
+std::optional<RunningApps::ProcessFacts> RunningApps::parseProcessStat(std::string_view text) {
+    // "pid (name) state ..." — the name may hold spaces and parentheses, so read after the last ')'.
+    const auto close = text.rfind(')');
+    if (close == std::string_view::npos) return std::nullopt;
+    std::istringstream rest{std::string(text.substr(close + 1))};
+    std::vector<std::string> fields;
+    for (std::string f; fields.size() < 20 && rest >> f;) fields.push_back(f);
+    if (fields.size() < 20) return std::nullopt;  // the state is field 3, the start time field 22
+    return ProcessFacts{fields[19], fields[0] == "Z" || fields[0] == "X"};
+}
+
+std::string RunningApps::announcedFolder() {
+    return Paths::join(Paths::home(), "Library/Caches/platform.running-apps");
+}
+
+void RunningApps::announceThisProcess() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_directories(announcedFolder(), ec);
+    ::chmod(announcedFolder().c_str(), 0700);
+    const auto facts = procFacts(::getpid());
+    const std::string file = Paths::join(announcedFolder(), std::to_string(::getpid()));
+    const std::string part = file + ".part";
+    {
+        std::ofstream out(part, std::ios::trunc);
+        out << RunningApplication::current().bundleIdentifier.value_or("") << "\n" << (facts ? facts->started : "")
+            << "\n";
+    }
+    fs::rename(part, file, ec);
+}
+
+void RunningApps::withdrawThisProcess() {
+    std::error_code ec;
+    std::filesystem::remove(Paths::join(announcedFolder(), std::to_string(::getpid())), ec);
+}
+
 std::vector<RunningApplication> RunningApps::list() {
     std::vector<RunningApplication> out{RunningApplication::current()};
     auto& s = state();
     std::lock_guard<std::mutex> g(s.mutex);
+    adoptAnnounced(s);
     for (auto& a : s.apps)
         if (!refreshGone(s, a)) out.push_back(a.record);
     return out;

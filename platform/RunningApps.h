@@ -3,7 +3,8 @@
 // in launch order. Each can be asked to quit (the polite request, which it may take its time over
 // or ignore) and be force-quit. Applications are modelled (virtual process ids from 4,000,000, so
 // they never collide with real ones) or backed by a real child process (terminate = SIGTERM, force =
-// SIGKILL, liveness = waitpid / signal 0).
+// SIGKILL, liveness = waitpid / signal 0), or another application process of this user that
+// announced itself (the same, by signal).
 #include "platform/RunningApplication.h"
 
 #include <sys/types.h>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -26,6 +28,28 @@ public:
     static bool terminate(pid_t pid);
     // The forced quit. False when there is no such application (or it is this process).
     static bool forceTerminate(pid_t pid);
+    // ---- other application processes of this user ----
+    // An application process of ours announces itself while it runs (the application's run loop does
+    // this), so another process of the same user and home folder lists it, as the Mac's workspace
+    // lists every app of the session. Its record goes when the run ends; a record whose process has
+    // gone (or whose process id now names another process) is ignored and swept.
+    static void announceThisProcess();
+    static void withdrawThisProcess();
+    static std::string announcedFolder();
+    // The readers of those records and of the system's process table, pure: an announcement's bundle
+    // identifier and start time (none when malformed), and a process's start time and whether it has
+    // ended, from the text of its stat entry (none when malformed).
+    struct Announced {
+        std::optional<std::string> bundleIdentifier;
+        std::string started;
+    };
+    static std::optional<Announced> parseAnnounced(std::string_view text);
+    struct ProcessFacts {
+        std::string started;
+        bool ended = false;
+    };
+    static std::optional<ProcessFacts> parseProcessStat(std::string_view text);
+
     // The bundle path (Mac path text) of the installed application with this identifier.
     static std::optional<std::string> urlForApplication(const std::string& bundleIdentifier);
     struct OpenConfiguration {

@@ -1,0 +1,178 @@
+// The launch sequence: its steps in order, where it stops, what a refused tap or a missing grant
+// changes, and the one-time steps and hooks it hands out.
+#include "tests/launch/LaunchFixture.h"
+
+#include "app/FeedbackKey.h"
+#include "core/AppPresence.h"
+#include "core/Transcript.h"
+#include "format/Formatter.h"
+#include "platform/Bundle.h"
+#include "platform/Files.h"
+#include "speech/Refiner.h"
+#include "tests/support/TestHome.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+namespace murmelo::test {
+namespace {
+
+TEST_F(Launch, StepsRunOnceEachInOrderAndARefusedTapDoesNotStopThem) {
+    launch();
+    std::vector<int> all(43);
+    for (int i = 0; i < 43; ++i) all[i] = i + 1;
+    EXPECT_EQ(steps, all);
+    EXPECT_FALSE(app->launchStopped());
+    // No input-monitoring grant: the tap is refused, said once, and the rest still ran.
+    EXPECT_EQ(consoleWith("Murmelo: hold key "),
+              std::vector<std::string>{"Murmelo: hold key Right Option (⌥) REFUSED: no event tap (Accessibility)"});
+    ASSERT_TRUE(app->statusItem());
+    EXPECT_TRUE(app->statusItem()->menu());
+    ASSERT_TRUE(app->mainMenu());
+    EXPECT_TRUE(VoiceTaught::shared().watching());
+}
+
+TEST_F(Launch, WithTheInputMonitoringGrantTheHoldKeyListens) {
+    platform::Privacy::Script::set(platform::Privacy::inputMonitoring, platform::Privacy::State::granted);
+    launch();
+    EXPECT_EQ(consoleWith("Murmelo: hold key "), std::vector<std::string>{"Murmelo: hold key Right Option (⌥) listening"});
+    EXPECT_TRUE(app->hotkey()->running());
+}
+
+TEST_F(Launch, ABundleUnderAnEarlierNameStopsTheLaunchAtTheRename) {
+    const std::string apps = test::home() + "/Apps";
+    std::filesystem::create_directories(apps + "/Amblet.app/Contents/MacOS");
+    platform::Bundle::setBundlePath(apps + "/Amblet.app");
+    launch();
+    platform::Bundle::resetToDefaults();
+    EXPECT_TRUE(app->launchStopped());
+    EXPECT_EQ(steps.back(), 6);
+    EXPECT_FALSE(app->statusItem());
+    EXPECT_FALSE(app->hotkey());
+    EXPECT_TRUE(consoleWith("Murmelo: hold key").empty());
+    EXPECT_EQ(platform::RunLoop::main().scheduledTimerCount(), 0u);
+    EXPECT_TRUE(std::filesystem::exists(apps + "/Murmelo.app"));
+}
+
+TEST_F(Launch, HistoryIsLockedDownToItsOwner) {
+    std::filesystem::create_directories(test::home() + "/.murmelo");
+    const std::string file = Transcript::url();
+    std::ofstream(file) << "";
+    chmod(file.c_str(), 0644);
+    chmod(std::filesystem::path(file).parent_path().c_str(), 0755);
+    launch();
+    struct stat st{};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(stat(std::filesystem::path(file).parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(Launch, TheEngineHasTheDictionaryBeforeTheKeyCanStartATake) {
+    FormatterConfig c;
+    c.vocabulary = {"Zidor", "Pellora"};
+    Formatter::save(c);
+    Prefs::setTranscriber(TranscriberKind::general);
+    launch();
+    EXPECT_EQ(engine->vocabulary, (std::vector<std::string>{"Zidor", "Pellora"}));
+    EXPECT_EQ(engine->kind, TranscriberKind::general);
+    // The model load and warm-up run as a task after the launch.
+    ASSERT_TRUE(turnUntil([&] { return engine->warmups.load() == 1; }));
+    EXPECT_EQ(engine->models.load(), 1);
+    EXPECT_EQ(engine->warmups.load(), 1);
+}
+
+TEST_F(Launch, AFailingModelLoadStillWarmsUpAndStartsTheNameCheck) {
+    engine->modelFails = true;
+    LaunchNeighbours::nameCheckStart = [this] { calls.push_back("nameCheckStart"); };
+    launch();
+    ASSERT_TRUE(turnUntil([&] { return std::find(calls.begin(), calls.end(), "nameCheckStart") != calls.end(); }));
+    LaunchNeighbours::nameCheckStart = nullptr;
+    EXPECT_EQ(engine->warmups.load(), 1);
+}
+
+TEST_F(Launch, TheAccuracyHelperStartsOnlyWithTheAccuracyPassOn) {
+    launch();
+    EXPECT_EQ(Refiner::shared().state().kind, RefinerState::Kind::off);
+}
+
+TEST_F(Launch, TheReconnectWindowTakesThePlaceOfThePermissionWizardButTheMissingGrantIsCounted) {
+    LaunchNeighbours::reconnectPresentIfMoved = [] { return true; };
+    launch();
+    LaunchNeighbours::reconnectPresentIfMoved = nullptr;
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "reconnectConfigure"), calls.end());
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](auto& c) { return c.rfind("permissionWizard", 0) == 0; }), 0);
+    EXPECT_EQ(statCount("wizard.shown"), 1);
+}
+
+TEST_F(Launch, WithoutTheReconnectWindowThePermissionWizardDecidesAfterItsSettle) {
+    launch();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "permissionWizard 1.5"), calls.end());
+}
+
+TEST_F(Launch, TheLoginItemIsOfferedOnceAndItsMarkersAreKeptForTheInstalledCopy) {
+    const std::string installed = "/Applications/Murmelo.app";
+    platform::Bundle::setBundlePath(installed);
+    launch();
+    auto& d = platform::Defaults::standard();
+    EXPECT_EQ(d.boolean("murmeloLoginItemOffered"), std::optional<bool>(true));
+    const auto first = consoleWith("Murmelo: open at login").size();
+    app.reset();
+    launch();  // a second launch of the same installed build says nothing again
+    platform::Bundle::resetToDefaults();
+    EXPECT_EQ(consoleWith("Murmelo: open at login").size(), first);
+}
+
+TEST_F(Launch, TheReHearingIdleHookIsFalseWhileATakeIsBeingDelivered) {
+    platform::Defaults::standard().setBool(AppDelegate::hasShownReadyKey, true);
+    std::function<bool()> idle;
+    std::function<std::vector<std::string>()> vocabulary;
+    LaunchNeighbours::rehearHooks = [&](auto v, auto, auto i) {
+        vocabulary = std::move(v);
+        idle = std::move(i);
+    };
+    FormatterConfig c;
+    c.vocabulary = {"Norvane"};
+    Formatter::save(c);
+    launch();
+    LaunchNeighbours::rehearHooks = nullptr;
+    ASSERT_TRUE(idle);
+    EXPECT_TRUE(idle());
+    EXPECT_EQ(vocabulary(), std::vector<std::string>{"Norvane"});
+    app->session()->delivering = 1;  // the key is up, the text is still on its way
+    EXPECT_FALSE(idle());
+    app->session()->delivering = 0;
+    app->session()->busy = true;
+    EXPECT_FALSE(idle());
+    app.reset();  // the hooks hold the delegate weakly
+    EXPECT_FALSE(idle());
+    EXPECT_TRUE(vocabulary().empty());
+}
+
+TEST_F(Launch, TheDelegateIsHeldWeaklyByTheTimersAndObservers) {
+    platform::Defaults::standard().setBool(AppDelegate::hasShownReadyKey, true);  // the readiness poll holds it
+    launch();
+    std::weak_ptr<AppDelegate> gone = app;
+    app.reset();
+    platform::Clock::advance(5);  // timers and observers fire with nothing to call
+    platform::NotificationCenter::defaultCenter().post("murmelo.configChanged");
+    platform::RunLoop::main().drainPosted();
+    EXPECT_TRUE(gone.expired());
+}
+
+TEST(FeedbackKeyTest, OnlyFortyLowercaseHexCharactersAreAKey) {
+    struct Case {
+        std::string key;
+        bool ok;
+    };
+    for (const Case& c : {Case{std::string(40, 'a'), true}, Case{"0123456789abcdef0123456789abcdef01234567", true},
+                          Case{std::string(39, 'a'), false}, Case{std::string(41, 'a'), false},
+                          Case{std::string(40, 'A'), false}, Case{std::string(39, 'a') + "g", false}, Case{"", false}})
+        EXPECT_EQ(FeedbackKey::wellFormed(c.key), c.ok) << c.key;
+    // The source carries no key: a build without one configured has none.
+    EXPECT_FALSE(FeedbackKey::ingestKey().has_value());
+}
+
+}  // namespace
+}  // namespace murmelo::test
