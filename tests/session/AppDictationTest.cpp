@@ -78,7 +78,6 @@ TEST(AppDictation, HoldKeyThroughMicrophoneAndEngineTypesIntoTheFocusedField) {
     Scripted::Take take;
     take.steps = {Scripted::Step::partial("hello from", 0.2, 0.8, 0.5),
                   Scripted::Step::final("hello from the desk", 0.2, 1.6).onFinalize()};
-    Scripted::queueTake(take);
     platform::AX::Script::reset();
     platform::RunningApps::reset();
     platform::EventsScript::reset();
@@ -94,6 +93,9 @@ TEST(AppDictation, HoldKeyThroughMicrophoneAndEngineTypesIntoTheFocusedField) {
     delegate->applicationDidFinishLaunching();
     auto session = delegate->session();
     ASSERT_TRUE(session);
+    // The launch warms the engine up with a request of its own; the person's words are for the take.
+    runUntil([] { return !Scripted::begun().empty(); }, 5.0);
+    Scripted::queueTake(take);
 
     // The person holds Right Option for two seconds, then lets go.
     platform::EventsScript::key(platform::EventType::flagsChanged, rightOptionKey, HoldKeyBits::optionMask | HoldKeyBits::rightOptionBit);
