@@ -96,7 +96,9 @@ TEST_F(HandOver, TheScheduleMovesOncePerHalfDayAndNotAfterAManualMove) {
         const auto noteBefore = app->zidorKeyNote();
         app->zidorKeyScheduleTick();
         EXPECT_EQ(app->zidorKeyMoving(), c.moves);
-        if (!c.moves) EXPECT_EQ(app->zidorKeyNote(), noteBefore);
+        if (!c.moves) {
+            EXPECT_EQ(app->zidorKeyNote(), noteBefore);
+        }
         advanceUntil([&] { return !app->zidorKeyMoving(); }, 30);
         app.reset();
     }

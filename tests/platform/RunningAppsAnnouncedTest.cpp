@@ -31,7 +31,7 @@ TEST(RunningAppsAnnounced, StatLinesGiveTheStartTimeAndWhetherTheProcessEnded) {
     f = RunningApps::parseProcessStat("42 (murmelo) Z" + tail);
     ASSERT_TRUE(f);
     EXPECT_TRUE(f->ended);
-    for (const std::string bad : {std::string(""), std::string("42 murmelo S 1 2"), std::string("42 (murmelo) S 1 2 3")})
+    for (const std::string& bad : {std::string(""), std::string("42 murmelo S 1 2"), std::string("42 (murmelo) S 1 2 3")})
         EXPECT_FALSE(RunningApps::parseProcessStat(bad)) << bad;
 }
 
