@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 namespace platform {
@@ -14,6 +15,9 @@ class Clock {
 public:
     // Wall clock: seconds since 1970-01-01 UTC.
     static double now();
+    // The month of now() in the local time zone as "yyyy-MM" (what monthly ledgers are keyed by); ""
+    // when it cannot be formatted.
+    static std::string localMonth();
     // Monotonic seconds from an arbitrary origin; never goes back. Timers are keyed on it.
     static double monotonic();
     // The same in whole nanoseconds: exact under the virtual clock, for comparisons at a limit.

@@ -10,7 +10,6 @@
 #include "platform/Files.h"
 #include "platform/Paths.h"
 
-#include <unicode/smpdtfmt.h>
 
 #include <limits>
 
@@ -61,14 +60,7 @@ double Tidy::price(const std::string& model, int64_t characters, std::optional<i
 }
 
 std::string Tidy::Usage::thisMonth() {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::SimpleDateFormat format(icu::UnicodeString("yyyy-MM"), icu::Locale::getRoot(), status);
-    if (U_FAILURE(status)) return {};
-    icu::UnicodeString text;
-    format.format(platform::Clock::now() * 1000.0, text);
-    std::string out;
-    text.toUTF8String(out);
-    return out;
+    return platform::Clock::localMonth();
 }
 
 Tidy::Usage Tidy::Usage::fresh() { return Usage{thisMonth(), 0, 0, 0, 3.0}; }

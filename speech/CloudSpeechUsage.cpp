@@ -9,7 +9,6 @@
 #include "speech/CloudCredits.h"
 #include "speech/CloudSpeechConfig.h"
 
-#include <unicode/smpdtfmt.h>
 
 #include <algorithm>
 #include <limits>
@@ -40,14 +39,7 @@ std::optional<Usage> decode(const std::string& text) {
 }  // namespace
 
 std::string Usage::thisMonth() {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::SimpleDateFormat format(icu::UnicodeString("yyyy-MM"), icu::Locale::getRoot(), status);
-    if (U_FAILURE(status)) return {};
-    icu::UnicodeString text;
-    format.format(platform::Clock::now() * 1000.0, text);
-    std::string out;
-    text.toUTF8String(out);
-    return out;
+    return platform::Clock::localMonth();
 }
 
 Usage Usage::fresh() { return Usage{thisMonth(), 0, 0, 0, 0}; }
