@@ -61,6 +61,10 @@ void wireAccuracyPass() {
     SessionHooks::heardText = [](const std::string& whisper, size_t covered, size_t total, const std::string& apple) {
         return Hint::heardText(whisper, (long long)covered, (long long)total, apple);
     };
+    SessionHooks::earlyBegin = [](std::function<size_t()> count, std::function<Samples()> samples,
+                                  std::function<std::string()> prompt, const std::string& language, bool hear) {
+        earlyRefine().begin(std::move(count), std::move(samples), std::move(prompt), language, hear);
+    };
     SessionHooks::earlyCancel = [] { earlyRefine().cancel(); };
     SessionHooks::heardReads = [] { return earlyRefine().heardReads(); };
     SessionHooks::heardSoFar = [](double wait, const Cancel&) -> Maybe<SessionHooks::EarlyReading> {
@@ -83,6 +87,7 @@ void wireServices() {
     SessionHooks::refinerTimeout = [](double secs) { return Refiner::timeout(secs); };
     SessionHooks::refine = refineAndWait;
     wireAccuracyPass();
+    wireTakeRoute();
 
     // The model-free checks of cleanup: whether a text is already clean, its words, and the local rules.
     SessionHooks::tidyAlreadyClean = [](const std::string& text) { return Tidy::alreadyClean(text); };

@@ -3,4 +3,6 @@
 // real services once they exist. Called once at launch, before the first take.
 namespace murmelo {
 void wireServices();
+// The take's route to the cloud, its warm-ups, and the polish level of its place.
+void wireTakeRoute();
 }

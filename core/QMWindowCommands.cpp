@@ -45,7 +45,7 @@ bool search(QMWindowCommandRule::Key key, platform::Menu& menu, std::optional<bo
 void install() {
     if (monitor()) return;
     monitor() = platform::LocalEvents::addKeyDownMonitor(
-        [](const platform::KeyEvent& e) -> std::optional<platform::KeyEvent> {
+        [](const platform::AppKeyEvent& e) -> std::optional<platform::AppKeyEvent> {
             if (!platform::RunLoop::isMainThread()) return e;
             return handle(e);
         });
@@ -53,7 +53,7 @@ void install() {
 
 bool installed() { return monitor().has_value(); }
 
-std::optional<platform::KeyEvent> handle(const platform::KeyEvent& event) {
+std::optional<platform::AppKeyEvent> handle(const platform::AppKeyEvent& event) {
     using namespace QMWindowCommandRule;
     const Key key = QMWindowCommandRule::key(event.charactersIgnoringModifiers, event.modifierFlags);
     if (key == Key::other) return event;

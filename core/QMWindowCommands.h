@@ -15,7 +15,7 @@ namespace murmelo::QMWindowCommands {
 void install();
 bool installed();
 // One key-down to the event to pass on, or none when it was consumed.
-std::optional<platform::KeyEvent> handle(const platform::KeyEvent& event);
+std::optional<platform::AppKeyEvent> handle(const platform::AppKeyEvent& event);
 bool menuHandles(QMWindowCommandRule::Key key, const std::shared_ptr<platform::Menu>& menu,
                  platform::AppWindow* front);
 QMWindowCommandRule::Front kind(platform::AppWindow* window);

@@ -16,7 +16,7 @@
 namespace murmelo {
 namespace {
 
-using platform::EventType;
+using platform::AppEventType;
 using platform::MouseEvent;
 using platform::View;
 
@@ -27,17 +27,17 @@ platform::SerialQueue& logQueue() {
 
 double distance(platform::Point a, platform::Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
-bool isMouse(EventType t) {
+bool isMouse(AppEventType t) {
     switch (t) {
-        case EventType::leftMouseDown:
-        case EventType::leftMouseUp:
-        case EventType::rightMouseDown:
-        case EventType::rightMouseUp:
-        case EventType::otherMouseDown:
-        case EventType::otherMouseUp:
-        case EventType::leftMouseDragged:
-        case EventType::otherMouseDragged:
-        case EventType::mouseMoved: return true;
+        case AppEventType::leftMouseDown:
+        case AppEventType::leftMouseUp:
+        case AppEventType::rightMouseDown:
+        case AppEventType::rightMouseUp:
+        case AppEventType::otherMouseDown:
+        case AppEventType::otherMouseUp:
+        case AppEventType::leftMouseDragged:
+        case AppEventType::otherMouseDragged:
+        case AppEventType::mouseMoved: return true;
         default: return false;
     }
 }
@@ -62,7 +62,7 @@ void TouchReady::install(const std::string& app, bool longPress, bool drag) {
     longPressMenus = longPress;
     dragScroll = drag;
     monitor_ = platform::LocalEvents::addMouseMonitor(
-        {EventType::leftMouseDown, EventType::leftMouseUp, EventType::leftMouseDragged, EventType::scrollWheel},
+        {AppEventType::leftMouseDown, AppEventType::leftMouseUp, AppEventType::leftMouseDragged, AppEventType::scrollWheel},
         [](const MouseEvent& e) { return handle(e); });
     log("touch.install app=" + sanitize(app) + " longPress=" + (longPress ? "true" : "false") +
         " dragScroll=" + (drag ? "true" : "false"));
@@ -168,17 +168,17 @@ std::string TouchReady::windowState(platform::AppWindow* w) {
 }
 
 std::optional<MouseEvent> TouchReady::handle(const MouseEvent& e) {
-    if (e.type == EventType::scrollWheel) {
+    if (e.type == AppEventType::scrollWheel) {
         lastScrollEvent_ = platform::Clock::monotonic();
         return e;
     }
     if (replaying_.erase(e.eventNumber)) return e;
     if (!isTouch(&e)) {
-        if (e.type == EventType::leftMouseDown && e.subtype != 0) log("touch.other subtype=" + std::to_string(e.subtype));
+        if (e.type == AppEventType::leftMouseDown && e.subtype != 0) log("touch.other subtype=" + std::to_string(e.subtype));
         return e;
     }
 
-    if (e.type == EventType::leftMouseDown) {
+    if (e.type == AppEventType::leftMouseDown) {
         reset();
         replaying_.clear();
         if (View* hit = hitView(e); hit && !patched_.count(hit->className())) {
@@ -200,7 +200,7 @@ std::optional<MouseEvent> TouchReady::handle(const MouseEvent& e) {
         return e;
     }
 
-    if (e.type == EventType::leftMouseDragged) {
+    if (e.type == AppEventType::leftMouseDragged) {
         if (consumed_) return std::nullopt;
         if (scrolling_) {
             scroll(*scrolling_, e.locationInWindow);
@@ -239,7 +239,7 @@ std::optional<MouseEvent> TouchReady::handle(const MouseEvent& e) {
         return std::nullopt;
     }
 
-    if (e.type == EventType::leftMouseUp) {
+    if (e.type == AppEventType::leftMouseUp) {
         if (timer_) platform::RunLoop::main().cancel(*timer_);
         timer_.reset();
         if (webScrolling_) {
@@ -269,7 +269,7 @@ void TouchReady::longPress() {
     const MouseEvent down = *held_;
     held_.reset();
     consumed_ = true;
-    auto make = [&](EventType t) {
+    auto make = [&](AppEventType t) {
         MouseEvent r;
         r.type = t;
         r.locationInWindow = down.locationInWindow;
@@ -281,7 +281,7 @@ void TouchReady::longPress() {
         r.pressure = 1.0;
         return r;
     };
-    const MouseEvent rightDown = make(EventType::rightMouseDown), rightUp = make(EventType::rightMouseUp);
+    const MouseEvent rightDown = make(AppEventType::rightMouseDown), rightUp = make(AppEventType::rightMouseUp);
     log("touch.longpress view=" + className(hitView(down)) + " -> rightMouseDown");
     window->sendEvent(rightDown);
     window->sendEvent(rightUp);
@@ -305,7 +305,7 @@ void TouchReady::wheel(View& web, platform::Point to, int phase, platform::AppWi
     const platform::Point from = lastDragPoint_;
     lastDragPoint_ = to;
     MouseEvent w;
-    w.type = EventType::scrollWheel;
+    w.type = AppEventType::scrollWheel;
     w.windowNumber = window->windowNumber();
     w.wheelDeltaY = roundHalfAway(from.y - to.y);
     w.wheelDeltaX = roundHalfAway(to.x - from.x);

@@ -189,7 +189,7 @@ void AppWindow::sendEvent(const MouseEvent& e) {
     if (!v) return;
     // The first click on a window that is not in front only brings it forward unless the view under
     // it accepts the first mouse.
-    if (e.type == EventType::leftMouseDown && !(isKey() && Application::shared().isActive())) {
+    if (e.type == AppEventType::leftMouseDown && !(isKey() && Application::shared().isActive())) {
         const bool accepts = ViewClasses::acceptsFirstMouse(v->className(), e);
         if (!isPanel() || !(styleMask() & WindowStyle::nonactivatingPanel)) makeKey();
         if (!accepts) {
@@ -233,7 +233,7 @@ void reset() { classes() = Classes{}; }
 }  // namespace ViewClasses
 
 AppWindow* MouseEvent::window() const { return windowNumber ? AppWindows::byNumber(windowNumber) : nullptr; }
-AppWindow* KeyEvent::window() const { return windowNumber ? AppWindows::byNumber(windowNumber) : nullptr; }
+AppWindow* AppKeyEvent::window() const { return windowNumber ? AppWindows::byNumber(windowNumber) : nullptr; }
 
 namespace AppWindows {
 

@@ -12,7 +12,7 @@ namespace platform {
 class AppWindow;
 
 
-enum class EventType {
+enum class AppEventType {
     leftMouseDown, leftMouseUp, rightMouseDown, rightMouseUp, otherMouseDown, otherMouseUp,
     leftMouseDragged, rightMouseDragged, otherMouseDragged, mouseMoved, scrollWheel, keyDown
 };
@@ -26,7 +26,7 @@ constexpr int touch = 3;
 }  // namespace EventSubtype
 
 struct MouseEvent {
-    EventType type = EventType::leftMouseDown;
+    AppEventType type = AppEventType::leftMouseDown;
     Point locationInWindow;
     int windowNumber = 0;  // 0: no window
     int64_t eventNumber = 0;
@@ -43,7 +43,7 @@ struct MouseEvent {
     AppWindow* window() const;  // none when there is no window
 };
 
-struct KeyEvent {
+struct AppKeyEvent {
     std::optional<std::string> charactersIgnoringModifiers;
     uint64_t modifierFlags = 0;
     bool isARepeat = false;

@@ -10,7 +10,7 @@
 namespace platform::LocalEvents {
 namespace {
 struct MouseMonitor {
-    std::vector<EventType> types;
+    std::vector<AppEventType> types;
     MouseHandler handler;
 };
 struct State {
@@ -30,7 +30,7 @@ std::string lower(std::string s) {
 }
 
 // The main menu's key equivalents: the first enabled, visible item whose key and mask match.
-std::shared_ptr<MenuItem> keyEquivalent(const std::shared_ptr<Menu>& menu, const KeyEvent& e) {
+std::shared_ptr<MenuItem> keyEquivalent(const std::shared_ptr<Menu>& menu, const AppKeyEvent& e) {
     if (!menu || !e.charactersIgnoringModifiers) return nullptr;
     constexpr uint64_t mask = KeyMask::shift | KeyMask::control | KeyMask::option | KeyMask::command;
     for (const auto& item : menu->items()) {
@@ -55,7 +55,7 @@ uint64_t addKeyDownMonitor(KeyHandler handler) {
     return t;
 }
 
-uint64_t addMouseMonitor(std::vector<EventType> types, MouseHandler handler) {
+uint64_t addMouseMonitor(std::vector<AppEventType> types, MouseHandler handler) {
     uint64_t t = st().next++;
     st().mice[t] = MouseMonitor{std::move(types), std::move(handler)};
     return t;
@@ -63,8 +63,8 @@ uint64_t addMouseMonitor(std::vector<EventType> types, MouseHandler handler) {
 
 size_t monitorCount() { return st().keys.size() + st().mice.size(); }
 
-bool deliverKey(const KeyEvent& event) {
-    std::optional<KeyEvent> e = event;
+bool deliverKey(const AppKeyEvent& event) {
+    std::optional<AppKeyEvent> e = event;
     auto monitors = st().keys;
     for (auto& [token, handler] : monitors) {
         e = handler(*e);
@@ -103,20 +103,20 @@ void postEvent(const MouseEvent& e) {
 
 std::vector<std::string> keyLog() { return st().keyLog; }
 
-std::string typeName(EventType t) {
+std::string typeName(AppEventType t) {
     switch (t) {
-        case EventType::leftMouseDown: return "leftMouseDown";
-        case EventType::leftMouseUp: return "leftMouseUp";
-        case EventType::rightMouseDown: return "rightMouseDown";
-        case EventType::rightMouseUp: return "rightMouseUp";
-        case EventType::otherMouseDown: return "otherMouseDown";
-        case EventType::otherMouseUp: return "otherMouseUp";
-        case EventType::leftMouseDragged: return "leftMouseDragged";
-        case EventType::rightMouseDragged: return "rightMouseDragged";
-        case EventType::otherMouseDragged: return "otherMouseDragged";
-        case EventType::mouseMoved: return "mouseMoved";
-        case EventType::scrollWheel: return "scrollWheel";
-        case EventType::keyDown: return "keyDown";
+        case AppEventType::leftMouseDown: return "leftMouseDown";
+        case AppEventType::leftMouseUp: return "leftMouseUp";
+        case AppEventType::rightMouseDown: return "rightMouseDown";
+        case AppEventType::rightMouseUp: return "rightMouseUp";
+        case AppEventType::otherMouseDown: return "otherMouseDown";
+        case AppEventType::otherMouseUp: return "otherMouseUp";
+        case AppEventType::leftMouseDragged: return "leftMouseDragged";
+        case AppEventType::rightMouseDragged: return "rightMouseDragged";
+        case AppEventType::otherMouseDragged: return "otherMouseDragged";
+        case AppEventType::mouseMoved: return "mouseMoved";
+        case AppEventType::scrollWheel: return "scrollWheel";
+        case AppEventType::keyDown: return "keyDown";
     }
     return "?";
 }

@@ -16,17 +16,17 @@ namespace platform {
 
 namespace LocalEvents {
 
-using KeyHandler = std::function<std::optional<KeyEvent>(const KeyEvent&)>;
+using KeyHandler = std::function<std::optional<AppKeyEvent>(const AppKeyEvent&)>;
 using MouseHandler = std::function<std::optional<MouseEvent>(const MouseEvent&)>;
 
 uint64_t addKeyDownMonitor(KeyHandler handler);
 // `types`: the mouse event types the monitor sees.
-uint64_t addMouseMonitor(std::vector<EventType> types, MouseHandler handler);
+uint64_t addMouseMonitor(std::vector<AppEventType> types, MouseHandler handler);
 size_t monitorCount();
 
 // The virtual desktop's feed. A key-down: monitors, then the main menu's key equivalents, then the
 // key window. True when it reached the application (not consumed by a monitor).
-bool deliverKey(const KeyEvent& e);
+bool deliverKey(const AppKeyEvent& e);
 // A mouse event: monitors, then the event's window.
 bool deliverMouse(const MouseEvent& e);
 // Post to the end of the application's event queue (delivered on a later turn of the main loop).
@@ -34,7 +34,7 @@ void postEvent(const MouseEvent& e);
 
 // What happened to each key-down after the monitors: "menu <title>", "window", "consumed".
 std::vector<std::string> keyLog();
-std::string typeName(EventType t);
+std::string typeName(AppEventType t);
 void reset();  // tests: drop monitors and logs
 
 }  // namespace LocalEvents

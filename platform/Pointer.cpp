@@ -23,7 +23,7 @@ CursorState& cursors() {
     return c;
 }
 
-MouseEvent make(EventType type, Point p, int clicks, uint64_t modifiers) {
+MouseEvent make(AppEventType type, Point p, int clicks, uint64_t modifiers) {
     Pointer::moveTo(p);
     MouseEvent e;
     e.type = type;
@@ -45,10 +45,10 @@ void moveTo(Point p) {
     where() = p;
 }
 MouseEvent down(Point p, int clickCount, uint64_t modifiers) {
-    return make(EventType::leftMouseDown, p, clickCount, modifiers);
+    return make(AppEventType::leftMouseDown, p, clickCount, modifiers);
 }
-MouseEvent dragged(Point p, uint64_t modifiers) { return make(EventType::leftMouseDragged, p, 1, modifiers); }
-MouseEvent up(Point p, uint64_t modifiers) { return make(EventType::leftMouseUp, p, 1, modifiers); }
+MouseEvent dragged(Point p, uint64_t modifiers) { return make(AppEventType::leftMouseDragged, p, 1, modifiers); }
+MouseEvent up(Point p, uint64_t modifiers) { return make(AppEventType::leftMouseUp, p, 1, modifiers); }
 void reset() { moveTo({0, 0}); }
 Point fromTopLeft(double x, double yDown) {
     const auto all = Screens::all();

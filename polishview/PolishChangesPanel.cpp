@@ -103,15 +103,8 @@ void PolishChangesPanel::show(const Show& s) {
 void PolishChangesPanel::dismiss() {
     showing_ = false;
     ++generation_;
-    if (panel_) {
-        panel_->orderOut();
-        // A button of this panel may be running the dismiss: let it go after the call stack.
-        retired_.push_back(std::move(panel_));
-        std::weak_ptr<bool> alive = alive_;
-        platform::RunLoop::main().post([this, alive] {
-            if (!alive.expired()) retired_.clear();
-        });
-    }
+    // A button of this panel may be running the dismiss.
+    retired_.retire(std::move(panel_));
     view_ = nullptr;
 }
 

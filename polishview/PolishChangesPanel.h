@@ -58,7 +58,7 @@ public:
 private:
     std::unique_ptr<PolishPanel> panel_;
     PolishChangesView* view_ = nullptr;  // owned by the panel
-    std::vector<std::unique_ptr<PolishPanel>> retired_;
+    RetiredPanels retired_;
     bool showing_ = false;
     int64_t generation_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

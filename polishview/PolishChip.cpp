@@ -61,15 +61,8 @@ void PolishChip::show(const Show& s) {
     const uint64_t token = ++generation_;
     auto* fresh = new PolishChipView(s.words, bool(s.undo), bool(s.changes), bool(s.tighten));
     if (!view_ || view_->shape() != fresh->shape()) {
-        if (panel_) {
-            panel_->orderOut();
-            // A button of the old panel may be running this very show: let it go after the call stack.
-            retired_.push_back(std::move(panel_));
-            std::weak_ptr<bool> alive = alive_;
-            platform::RunLoop::main().post([this, alive] {
-                if (!alive.expired()) retired_.clear();
-            });
-        }
+        // A button of the old panel may be running this very show.
+        retired_.retire(std::move(panel_));
         const QSizeF size = fresh->preferredSize();
         panel_ = std::make_unique<PolishPanel>(size.width(), PolishChipView::height, chipSettings());
         panel_->setContent(fresh);

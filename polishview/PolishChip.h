@@ -69,7 +69,7 @@ private:
     void closeNow(bool animated);
     std::unique_ptr<PolishPanel> panel_;
     PolishChipView* view_ = nullptr;  // owned by the panel
-    std::vector<std::unique_ptr<PolishPanel>> retired_;
+    RetiredPanels retired_;
     uint64_t generation_ = 0;
     platform::RunLoop::TimerId watch_ = 0;
     bool showing_ = false;

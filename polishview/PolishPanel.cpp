@@ -135,4 +135,14 @@ bool PolishPanel::click(QPointF local) {
     return true;
 }
 
+void RetiredPanels::retire(std::unique_ptr<PolishPanel> panel) {
+    if (!panel) return;
+    panel->orderOut();
+    panels_.push_back(std::move(panel));
+    std::weak_ptr<bool> alive = alive_;
+    platform::RunLoop::main().post([this, alive] {
+        if (!alive.expired() && *alive.lock()) panels_.clear();
+    });
+}
+
 }  // namespace murmelo

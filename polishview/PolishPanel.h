@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/RunLoop.h"
 #include "platform/Window.h"
@@ -99,6 +100,21 @@ private:
     std::optional<Fade> fade_;
     uint64_t fadeToken_ = 0;
     platform::RunLoop::TimerId fadeTimer_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// Panels taken off screen while a button of theirs may still be running: each is ordered out now and
+// freed after the current call stack, unless its owner is gone by then (which frees it itself).
+class RetiredPanels {
+public:
+    RetiredPanels() = default;
+    RetiredPanels(const RetiredPanels&) = delete;
+    RetiredPanels& operator=(const RetiredPanels&) = delete;
+    ~RetiredPanels() { *alive_ = false; }
+    void retire(std::unique_ptr<PolishPanel> panel);
+
+private:
+    std::vector<std::unique_ptr<PolishPanel>> panels_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

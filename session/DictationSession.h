@@ -58,6 +58,8 @@ public:
     void beginDictation();
     void endDictation();
     void armRunawayGuard();
+    // Early refine of a long take, armed at key-down when a pass runs here rather than in the cloud.
+    void armEarlyRefine();
     void armMicWatch();
     void disarmMicWatch(bool linger);
     void toggleDictation();

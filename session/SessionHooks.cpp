@@ -58,6 +58,7 @@ decltype(SessionHooks::polishLearnUndone) SessionHooks::polishLearnUndone;
 decltype(SessionHooks::tightenRun) SessionHooks::tightenRun;
 decltype(SessionHooks::transformRun) SessionHooks::transformRun;
 decltype(SessionHooks::studioWaitLeft) SessionHooks::studioWaitLeft;
+decltype(SessionHooks::earlyBegin) SessionHooks::earlyBegin;
 decltype(SessionHooks::earlyCancel) SessionHooks::earlyCancel;
 decltype(SessionHooks::heardSoFar) SessionHooks::heardSoFar;
 decltype(SessionHooks::heardReads) SessionHooks::heardReads;
@@ -168,6 +169,8 @@ void SessionHooks::reset() {
     // No polish route, no server to wait for, no early readings, no display.
     polishRoute = [] { return PolishRoute::none; };
     studioWaitLeft = [](double, double) { return 0.0; };
+    earlyBegin = [](std::function<size_t()>, std::function<Samples()>, std::function<std::string()>, const std::string&,
+                    bool) {};
     earlyCancel = [] {};
     heardSoFar = [](double, const Cancel&) -> Maybe<EarlyReading> { return std::nullopt; };
     heardReads = [] { return 0; };

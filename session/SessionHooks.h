@@ -145,6 +145,11 @@ struct SessionHooks {
     static std::function<PolishRoute()> polishRoute;
     // How much longer to wait for the server's answer after key-up.
     static std::function<double(double sinceKeyUp, double audioSeconds)> studioWaitLeft;
+    // Key-down: arms early refine of a long take with readers of the take's sample count, its samples
+    // and its prompt, the hearing language, and whether plain readings run.
+    static std::function<void(std::function<size_t()> count, std::function<Samples()> samples,
+                              std::function<std::string()> prompt, const std::string& language, bool hear)>
+        earlyBegin;
     static std::function<void()> earlyCancel;
     // The latest early reading of the take (text and samples covered), waited for at most `wait`.
     struct EarlyReading {

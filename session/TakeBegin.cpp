@@ -14,7 +14,10 @@
 #include "input/MicWarningChip.h"
 #include "platform/Clock.h"
 #include "platform/Workspace.h"
+#include "session/FinishOpening.h"
 #include "session/SessionDisplayHooks.h"
+#include "session/SessionHooks.h"
+#include "session/TakeHooks.h"
 #include "session/SessionWork.h"
 #include "speech/DictationSupport.h"
 
@@ -91,6 +94,9 @@ void DictationSession::beginDictation() {
     lastPartial.clear();
     InsertOwner::keyDown();
     safely([this] { Formatter::warm(config); });
+    if (utteranceCloud) safely([] { TakeHooks::cloudPrewarm(); });
+    if (utteranceNameCheck) safely([] { TakeHooks::nameCheckPrewarm(); });
+    if (utterancePass && !utteranceCloud) armEarlyRefine();
     armRunawayGuard();
 
     // The engine starts off the main thread; its failure acts only while its take is the current one.
@@ -112,6 +118,25 @@ void DictationSession::beginDictation() {
             auto self = w.lock();
             if (self && error) self->engineStartFailed(*error, take);
         });
+}
+
+void DictationSession::armEarlyRefine() {
+    // The readers hold the engine and look at the session weakly: once it is gone the prompt is built
+    // from nothing.
+    auto eng = engine;
+    auto w = weak();
+    auto count = [eng]() -> size_t { return (size_t)std::max(0, eng->utteranceSampleCount()); };
+    auto samples = [eng] { return eng->utteranceSamples(); };
+    auto prompt = [w] {
+        auto self = w.lock();
+        const Words vocabulary = self ? self->config.vocabulary : Words();
+        const std::string heard = self ? self->lastPartial : std::string();
+        return guarded([&] { return SessionHooks::hint(vocabulary, heard, FinishOpening::hintBudget); }, std::string());
+    };
+    const std::string locale = Prefs::localeID().empty() ? "en-US" : Prefs::localeID();
+    const std::string language = guarded([&] { return SessionHooks::whisperLanguage(locale); }, std::string("en"));
+    const bool hear = !config.vocabulary.empty();
+    safely([&] { SessionHooks::earlyBegin(count, samples, prompt, language, hear); });
 }
 
 void DictationSession::engineStartFailed(std::exception_ptr error, int take) {

@@ -16,6 +16,8 @@ decltype(TakeHooks::selectionSpot) TakeHooks::selectionSpot;
 decltype(TakeHooks::improveNow) TakeHooks::improveNow;
 std::function<bool()> TakeHooks::studioAvailable;
 std::function<bool(bool)> TakeHooks::shouldUseCloud;
+std::function<void()> TakeHooks::cloudPrewarm;
+std::function<void()> TakeHooks::nameCheckPrewarm;
 
 void TakeHooks::reset() {
     noteCapturing = noteDelivering = [](bool) {};
@@ -28,6 +30,7 @@ void TakeHooks::reset() {
     improveNow = [](const std::string&, const std::optional<std::string>&) {};
     studioAvailable = [] { return false; };
     shouldUseCloud = [](bool) { return false; };
+    cloudPrewarm = nameCheckPrewarm = [] {};
 }
 
 namespace {

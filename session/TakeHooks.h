@@ -44,6 +44,10 @@ struct TakeHooks {
     // ---- the route of a take ----
     static std::function<bool()> studioAvailable;                 // the hearing server can take a take
     static std::function<bool(bool localReady)> shouldUseCloud;
+    // Warm-ups at key-down: the cloud's connections for a take that goes to the cloud, the gateway for
+    // a take the name check races. Each returns at once.
+    static std::function<void()> cloudPrewarm;
+    static std::function<void()> nameCheckPrewarm;
 
     static void reset();
 };

@@ -7,7 +7,7 @@
 #include "platform/Paths.h"
 
 using namespace murmelo;
-using platform::EventType;
+using platform::AppEventType;
 using platform::MouseEvent;
 using platform::View;
 namespace S = platform::WindowStyle;
@@ -47,7 +47,7 @@ protected:
         TouchReady::appName = "Murmelo";
         TouchReady::longPressMenus = TouchReady::dragScroll = true;
         platform::LocalEvents::addMouseMonitor(
-            {EventType::leftMouseDown, EventType::leftMouseUp, EventType::leftMouseDragged, EventType::scrollWheel},
+            {AppEventType::leftMouseDown, AppEventType::leftMouseUp, AppEventType::leftMouseDragged, AppEventType::scrollWheel},
             [](const MouseEvent& e) { return TouchReady::handle(e); });
 
         window = std::make_unique<platform::AppWindow>(platform::Rect{0, 0, 400, 300}, S::titled | S::closable);
@@ -73,7 +73,7 @@ protected:
         window.reset();
     }
 
-    bool touch(EventType t, double x, double y, int subtype = platform::EventSubtype::touch) {
+    bool touch(AppEventType t, double x, double y, int subtype = platform::EventSubtype::touch) {
         MouseEvent e;
         e.type = t;
         e.locationInWindow = {x, y};
@@ -91,9 +91,9 @@ protected:
 };
 
 TEST_F(TouchTest, TapIsOneNormalClick) {
-    EXPECT_FALSE(touch(EventType::leftMouseDown, 50, 100));
+    EXPECT_FALSE(touch(AppEventType::leftMouseDown, 50, 100));
     EXPECT_TRUE(list->received.empty());  // held back
-    EXPECT_FALSE(touch(EventType::leftMouseUp, 52, 101));
+    EXPECT_FALSE(touch(AppEventType::leftMouseUp, 52, 101));
     EXPECT_EQ(types(*list), (std::vector<std::string>{"leftMouseDown", "leftMouseUp"}));
     EXPECT_EQ(list->received[0].eventNumber, 1);
     EXPECT_EQ(logLines(), std::vector<std::string>{"touch.tap view=MurmeloList window=key clicks=1"});
@@ -102,42 +102,42 @@ TEST_F(TouchTest, TapIsOneNormalClick) {
 }
 
 TEST_F(TouchTest, SlopIsExactlyEightPoints) {
-    touch(EventType::leftMouseDown, 50, 100);
-    EXPECT_FALSE(touch(EventType::leftMouseDragged, 50, 108));  // exactly 8: still a tap
-    touch(EventType::leftMouseUp, 50, 108);
+    touch(AppEventType::leftMouseDown, 50, 100);
+    EXPECT_FALSE(touch(AppEventType::leftMouseDragged, 50, 108));  // exactly 8: still a tap
+    touch(AppEventType::leftMouseUp, 50, 108);
     EXPECT_EQ(types(*list), (std::vector<std::string>{"leftMouseDown", "leftMouseUp"}));
 
     list->received.clear();
     TouchReady::dragScroll = false;  // so moving on becomes an ordinary drag
-    touch(EventType::leftMouseDown, 50, 100);
-    touch(EventType::leftMouseDragged, 50, 108.01);
+    touch(AppEventType::leftMouseDown, 50, 100);
+    touch(AppEventType::leftMouseDragged, 50, 108.01);
     platform::Clock::advance(1);  // the long-press timer stopped when the touch moved
     EXPECT_EQ(types(*list), (std::vector<std::string>{"leftMouseDown", "leftMouseDragged"}));
 }
 
 TEST_F(TouchTest, LongPressOpensTheContextMenuAndSwallowsTheRest) {
-    touch(EventType::leftMouseDown, 50, 100);
+    touch(AppEventType::leftMouseDown, 50, 100);
     platform::Clock::advance(0.49);
     EXPECT_TRUE(list->received.empty());
     platform::Clock::advance(0.01);
     ASSERT_EQ(types(*list), (std::vector<std::string>{"rightMouseDown", "rightMouseUp"}));
     EXPECT_EQ(list->received[0].eventNumber, 100001);
     EXPECT_EQ(list->received[1].clickCount, 1);
-    EXPECT_FALSE(touch(EventType::leftMouseDragged, 90, 160));
-    EXPECT_FALSE(touch(EventType::leftMouseUp, 90, 160));
+    EXPECT_FALSE(touch(AppEventType::leftMouseDragged, 90, 160));
+    EXPECT_FALSE(touch(AppEventType::leftMouseUp, 90, 160));
     EXPECT_EQ(list->received.size(), 2u);
     EXPECT_EQ(logLines(), std::vector<std::string>{"touch.longpress view=MurmeloList -> rightMouseDown"});
 }
 
 TEST_F(TouchTest, DragOnAListScrollsItWithinTheDocument) {
-    touch(EventType::leftMouseDown, 50, 100);
-    touch(EventType::leftMouseDragged, 50, 130);  // finger up 30 points
+    touch(AppEventType::leftMouseDown, 50, 100);
+    touch(AppEventType::leftMouseDragged, 50, 130);  // finger up 30 points
     EXPECT_DOUBLE_EQ(scrollView->clipY, 30);   // a flipped document follows the finger
-    touch(EventType::leftMouseDragged, 50, 1500);
+    touch(AppEventType::leftMouseDragged, 50, 1500);
     EXPECT_DOUBLE_EQ(scrollView->clipY, 700);  // stops at the document's edge
-    touch(EventType::leftMouseDragged, 50, -2000);
+    touch(AppEventType::leftMouseDragged, 50, -2000);
     EXPECT_DOUBLE_EQ(scrollView->clipY, 0);
-    EXPECT_FALSE(touch(EventType::leftMouseUp, 50, -2000));
+    EXPECT_FALSE(touch(AppEventType::leftMouseUp, 50, -2000));
     EXPECT_TRUE(list->received.empty());  // no click arrives in the list
     EXPECT_GE(scrollView->reflectScrolledCount, 3);
     EXPECT_EQ(logLines(), std::vector<std::string>{"touch.scroll view=MurmeloList"});
@@ -145,39 +145,39 @@ TEST_F(TouchTest, DragOnAListScrollsItWithinTheDocument) {
 
 TEST_F(TouchTest, DragRightAfterARealWheelIsAnOrdinaryDrag) {
     MouseEvent wheel;
-    wheel.type = EventType::scrollWheel;
+    wheel.type = AppEventType::scrollWheel;
     wheel.windowNumber = window->windowNumber();
     wheel.eventNumber = 500;
     EXPECT_TRUE(platform::LocalEvents::deliverMouse(wheel));
     platform::Clock::advance(0.1);
-    touch(EventType::leftMouseDown, 50, 100);
-    touch(EventType::leftMouseDragged, 50, 130);
+    touch(AppEventType::leftMouseDown, 50, 100);
+    touch(AppEventType::leftMouseDragged, 50, 130);
     EXPECT_DOUBLE_EQ(scrollView->clipY, 0);
     EXPECT_EQ(types(*list), (std::vector<std::string>{"leftMouseDown", "leftMouseDragged"}));
-    EXPECT_TRUE(touch(EventType::leftMouseDragged, 50, 140));  // handed over: delivered unchanged
+    EXPECT_TRUE(touch(AppEventType::leftMouseDragged, 50, 140));  // handed over: delivered unchanged
     EXPECT_EQ(logLines(), std::vector<std::string>{"touch.drag view=MurmeloList window=key"});
 
     // Past 0.15 s a drag scrolls again.
     platform::Clock::advance(0.2);
-    touch(EventType::leftMouseUp, 50, 140);
-    touch(EventType::leftMouseDown, 50, 100);
-    touch(EventType::leftMouseDragged, 50, 130);
+    touch(AppEventType::leftMouseUp, 50, 140);
+    touch(AppEventType::leftMouseDown, 50, 100);
+    touch(AppEventType::leftMouseDragged, 50, 130);
     EXPECT_DOUBLE_EQ(scrollView->clipY, 30);
 }
 
 TEST_F(TouchTest, DragOnAControlGoesToTheControl) {
-    touch(EventType::leftMouseDown, 50, 20);
-    touch(EventType::leftMouseDragged, 80, 20);
+    touch(AppEventType::leftMouseDown, 50, 20);
+    touch(AppEventType::leftMouseDragged, 80, 20);
     EXPECT_EQ(types(*slider), (std::vector<std::string>{"leftMouseDown", "leftMouseDragged"}));
     EXPECT_DOUBLE_EQ(scrollView->clipY, 0);
 }
 
 TEST_F(TouchTest, WebViewsScrollByWheelEventsWithPhases) {
-    touch(EventType::leftMouseDown, 250, 100);
+    touch(AppEventType::leftMouseDown, 250, 100);
     EXPECT_EQ(web->evaluatedScripts.size(), 1u);
-    touch(EventType::leftMouseDragged, 250, 120);
-    touch(EventType::leftMouseDragged, 249.5, 150.5);
-    touch(EventType::leftMouseUp, 249.5, 150.5);
+    touch(AppEventType::leftMouseDragged, 250, 120);
+    touch(AppEventType::leftMouseDragged, 249.5, 150.5);
+    touch(AppEventType::leftMouseUp, 249.5, 150.5);
     ASSERT_EQ(web->wheelEvents.size(), 3u);
     EXPECT_EQ(web->wheelEvents[0].scrollPhase, 1);
     EXPECT_EQ(web->wheelEvents[0].wheelDeltaY, -20);
@@ -191,15 +191,15 @@ TEST_F(TouchTest, WebViewsScrollByWheelEventsWithPhases) {
 }
 
 TEST_F(TouchTest, MouseEventsPassAndOtherSubtypesAreLogged) {
-    EXPECT_TRUE(touch(EventType::leftMouseDown, 50, 100, platform::EventSubtype::mouse));
-    EXPECT_TRUE(touch(EventType::leftMouseDown, 50, 100, platform::EventSubtype::tabletProximity));
+    EXPECT_TRUE(touch(AppEventType::leftMouseDown, 50, 100, platform::EventSubtype::mouse));
+    EXPECT_TRUE(touch(AppEventType::leftMouseDown, 50, 100, platform::EventSubtype::tabletProximity));
     EXPECT_EQ(types(*list), (std::vector<std::string>{"leftMouseDown", "leftMouseDown"}));
     EXPECT_EQ(logLines(), std::vector<std::string>{"touch.other subtype=2"});
     MouseEvent rightDrag;
-    rightDrag.type = EventType::rightMouseDragged;
+    rightDrag.type = AppEventType::rightMouseDragged;
     rightDrag.subtype = platform::EventSubtype::touch;
     EXPECT_FALSE(TouchReady::isTouch(&rightDrag));
-    rightDrag.type = EventType::otherMouseUp;
+    rightDrag.type = AppEventType::otherMouseUp;
     EXPECT_TRUE(TouchReady::isTouch(&rightDrag));
     rightDrag.subtype = platform::EventSubtype::tabletPoint;
     EXPECT_TRUE(TouchReady::isTouch(&rightDrag));
@@ -208,7 +208,7 @@ TEST_F(TouchTest, MouseEventsPassAndOtherSubtypesAreLogged) {
 
 TEST_F(TouchTest, WithBothFeaturesOffTouchesPassAndAreLogged) {
     TouchReady::longPressMenus = TouchReady::dragScroll = false;
-    EXPECT_TRUE(touch(EventType::leftMouseDown, 50, 100));
+    EXPECT_TRUE(touch(AppEventType::leftMouseDown, 50, 100));
     EXPECT_EQ(logLines(), std::vector<std::string>{"touch.down view=MurmeloList window=key"});
 }
 
@@ -216,15 +216,15 @@ TEST_F(TouchTest, FirstTouchOnAWindowBehindIsAccepted) {
     platform::AppWindow front({0, 0, 50, 50}, S::titled);
     front.makeKeyAndOrderFront();  // our window is now behind
     MouseEvent click;
-    click.type = EventType::leftMouseDown;
+    click.type = AppEventType::leftMouseDown;
     click.locationInWindow = {50, 100};
     click.windowNumber = window->windowNumber();
     click.eventNumber = 900;
     platform::LocalEvents::deliverMouse(click);  // a mouse: the first click only brings the window forward
     EXPECT_TRUE(list->received.empty());
     front.makeKeyAndOrderFront();
-    touch(EventType::leftMouseDown, 50, 100);
-    touch(EventType::leftMouseUp, 50, 100);
+    touch(AppEventType::leftMouseDown, 50, 100);
+    touch(AppEventType::leftMouseUp, 50, 100);
     EXPECT_TRUE(platform::ViewClasses::isReplaced("Murmelo.MurmeloList"));
     EXPECT_EQ(types(*list), (std::vector<std::string>{"leftMouseDown", "leftMouseUp"}));
 }

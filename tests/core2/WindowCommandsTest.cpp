@@ -84,7 +84,7 @@ protected:
         AppPresence::shared().installMainMenu();
         // The monitor state lives for the process; tests reinstall after the reset above.
         monitor = platform::LocalEvents::addKeyDownMonitor(
-            [](const platform::KeyEvent& e) { return QMWindowCommands::handle(e); });
+            [](const platform::AppKeyEvent& e) { return QMWindowCommands::handle(e); });
     }
     void TearDown() override {
         platform::Application::shared().setDelegate(nullptr);

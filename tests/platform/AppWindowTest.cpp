@@ -90,7 +90,7 @@ TEST(LocalEventsStandIn, MonitorsMenusAndPostedEvents) {
     EXPECT_EQ(LocalEvents::keyLog().back(), "menu Save");
     EXPECT_TRUE(LocalEvents::deliverKey({std::string("s"), KeyMask::command | KeyMask::shift, false, 0}));
     EXPECT_EQ(LocalEvents::keyLog().back(), "window");
-    LocalEvents::addKeyDownMonitor([](const KeyEvent&) { return std::nullopt; });
+    LocalEvents::addKeyDownMonitor([](const AppKeyEvent&) { return std::nullopt; });
     EXPECT_FALSE(LocalEvents::deliverKey({std::string("s"), KeyMask::command, false, 0}));
     EXPECT_EQ(sent, 1);
 
@@ -98,9 +98,9 @@ TEST(LocalEventsStandIn, MonitorsMenusAndPostedEvents) {
     w.makeKeyAndOrderFront();
     MouseEvent e;
     e.windowNumber = w.windowNumber();
-    e.type = EventType::leftMouseUp;
+    e.type = AppEventType::leftMouseUp;
     int seen = 0;
-    LocalEvents::addMouseMonitor({EventType::leftMouseUp}, [&](const MouseEvent& m) {
+    LocalEvents::addMouseMonitor({AppEventType::leftMouseUp}, [&](const MouseEvent& m) {
         ++seen;
         return std::optional<MouseEvent>(m);
     });

@@ -45,13 +45,13 @@ TEST(ScreensTest, SetsOfScreensAndTheScreenOfAWindow) {
 TEST(PointerTest, InjectedEventsMoveThePointerAndCarryClicksAndModifiers) {
     Screens::reset();
     const MouseEvent d = Pointer::down({10, 20}, 2, ModifierFlag::control);
-    EXPECT_EQ(d.type, EventType::leftMouseDown);
+    EXPECT_EQ(d.type, AppEventType::leftMouseDown);
     EXPECT_EQ(d.clickCount, 2);
     EXPECT_EQ(d.modifierFlags, ModifierFlag::control);
     EXPECT_EQ(Pointer::location().x, 10);
     Pointer::dragged({30, 40});
     EXPECT_EQ(Pointer::location().y, 40);
-    EXPECT_EQ(Pointer::up({31, 41}).type, EventType::leftMouseUp);
+    EXPECT_EQ(Pointer::up({31, 41}).type, AppEventType::leftMouseUp);
     // Qt's top-left global positions become Mac screen points (the first screen is 982 high).
     const Point p = Pointer::fromTopLeft(100, 82);
     EXPECT_EQ(p.x, 100);

@@ -147,3 +147,68 @@ TEST_F(SessionDesk, RouteTravelsWithTheTakeAndTheSecondsAreItsOwn) {
     session->endDictation();
     finish();
 }
+
+TEST_F(SessionDesk, KeyDownWarmsItsRouteAndArmsEarlyRefineOnlyForAPassHeardOnThisMac) {
+    frontField("com.apple.TextEdit");
+    struct Row {
+        const char* name;
+        bool pass, localReady, cloud, nameReady;
+        int early, cloudWarm, nameWarm;
+    } rows[] = {
+        {"pass off", false, true, true, true, 0, 0, 0},
+        {"pass on this Mac", true, true, false, false, 1, 0, 0},
+        {"the take goes to the cloud", true, false, true, false, 0, 1, 0},
+        {"the name check races this Mac", true, true, false, true, 1, 0, 1},
+        {"nothing can hear it again", true, false, false, false, 0, 0, 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        Prefs::setAccuracyPass(r.pass);
+        SessionHooks::refinerReady = [&] { return r.localReady; };
+        SessionHooks::nameCheckReady = [&] { return r.nameReady; };
+        TakeHooks::shouldUseCloud = [&](bool) { return r.cloud; };
+        int early = 0, cloudWarm = 0, nameWarm = 0;
+        TakeHooks::cloudPrewarm = [&] { ++cloudWarm; };
+        TakeHooks::nameCheckPrewarm = [&] { ++nameWarm; };
+        std::function<size_t()> count;
+        std::function<std::string()> prompt;
+        std::string language;
+        bool hear = true;
+        SessionHooks::earlyBegin = [&](std::function<size_t()> c, std::function<Samples()>, std::function<std::string()> p,
+                                       const std::string& l, bool h) {
+            ++early;
+            count = std::move(c), prompt = std::move(p), language = l, hear = h;
+        };
+        std::pair<Words, std::string> hinted;
+        SessionHooks::hint = [&](const Words& vocabulary, const std::string& heard, int) {
+            hinted = {vocabulary, heard};
+            return std::string("Ann");
+        };
+        session->config.vocabulary.clear();
+        session->beginDictation();
+        settle();
+        EXPECT_EQ(early, r.early);
+        EXPECT_EQ(cloudWarm, r.cloudWarm);
+        EXPECT_EQ(nameWarm, r.nameWarm);
+        if (early) {
+            EXPECT_EQ(language, "en") << "the language of the default locale";
+            EXPECT_FALSE(hear) << "no plain readings without dictionary words";
+            EXPECT_EQ(count(), engine->samples.size()) << "the count is read from the engine while the take runs";
+            session->lastPartial = "meet ann";
+            session->config.vocabulary = {"Ann"};
+            EXPECT_EQ(prompt(), "Ann");
+            EXPECT_EQ(hinted, (std::pair<Words, std::string>{{"Ann"}, "meet ann"})) << "the prompt reads the take as it goes";
+        }
+        session->cancelDictation();
+        settle();
+        if (prompt) {
+            session.reset();
+            EXPECT_EQ(prompt(), "Ann");
+            EXPECT_EQ(hinted, (std::pair<Words, std::string>{{}, ""})) << "a gone session gives an empty prompt";
+            session = DictationSession::make(engine, nullptr);
+            session->wireEngine();
+            session->wireHUD();
+            session->wireInjector();
+        }
+    }
+}
