@@ -35,6 +35,7 @@ TEST(LocalPolishWiring, TheSessionsOnDeviceCleanupAsksTheModelThroughTheGuard) {
     EXPECT_EQ(LanguageModel::requests().size(), 2u);
     platform::Task::waitAll();
     LanguageModel::reset();
+    SessionHooks::reset();
     platform::Clock::useReal();
 }
 
