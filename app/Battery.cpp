@@ -50,6 +50,7 @@
 #include "input/QMVoiceMic.h"
 #include "input/SilentMic.h"
 #include "input/VoiceGate.h"
+#include "polish/LocalPolish.h"
 #include "polish/Polish.h"
 #include "polish/PolishHere.h"
 #include "polish/PolishPlanRules.h"
@@ -158,6 +159,7 @@ const std::vector<BatteryRow>& batteryRows() {
         {73, "UndoClock", [] { return UndoClock::selftest(); }},
         // The segment-closing and tokenizer checks of the Shadow self-test (the comparison bench adds its own).
         {74, "LiveTyping", [] { return LiveTyping::selftest(); }},
+        {76, "LocalPolish", [] { return LocalPolish::selftest(); }},
         {77, "AppRules", [] { return AppRules::selftest(); }},
         {78, "ShortcutCatalog", [] { return ShortcutCatalog::selftest(); }},
         {79, "Style", [] { return Style::selftest(); }},

@@ -1,5 +1,6 @@
 #include "app/ServiceWiring.h"
 
+#include "polish/LocalPolish.h"
 #include "polish/Polish.h"
 #include "polish/Tidy.h"
 #include "polish/TidyRules.h"
@@ -95,6 +96,11 @@ void wireServices() {
     SessionHooks::tidyRules = [](const std::string& text) -> Maybe<TidyRulesResult> {
         const TidyRules::Result r = TidyRules::apply(text);
         return TidyRulesResult{r.text, r.reasons};
+    };
+
+    // The on-device cleanup: nothing where the system has no language model.
+    SessionHooks::localPolish = [](const std::string& text, const Words& vocabulary, double timeout, const Cancel& cancel) {
+        return LocalPolish::clean(text, vocabulary, timeout, cancel);
     };
 
     // The person's own provider key: the punctuate lane and the tidy pass (a limit of 0 means the
