@@ -244,10 +244,10 @@ ServedPolish::Result ServedPolish::improve(const std::string& text, const std::s
         std::string trimmed = trimWhitespace(std::string_view(*instruction));
         if (!trimmed.empty()) spoken = std::move(trimmed);
     }
-    if (!Seats::access()) {
-        if (!account) return refusal("sign_in", signInLine);
-        return served(text, style, *account, spoken);
-    }
+    const Route route = Seats::access() ? Route::plans : account ? Route::served : Route::signIn;
+    if (route == Route::signIn) return refusal("sign_in", signInLine);
+    if (route == Route::served) return served(text, style, *account, spoken);
+
     const auto request = MacSeatsCall::improve(text, style, Formatter::load().vocabulary, thread, spoken);
     Seats::Result r = Seats::polish(request, MacSeatsCall::improveTimeout);
     if (r.answer) return Answer{r.answer->text, r.answer->seat};
