@@ -54,6 +54,7 @@
 #include "polish/Polish.h"
 #include "polish/PolishHere.h"
 #include "polish/PolishPlanRules.h"
+#include "polish/ServedPolish.h"
 #include "polish/Tidy.h"
 #include "polish/TidyRules.h"
 #include "session/DictationTiming.h"
@@ -73,6 +74,7 @@ namespace murmelo {
 const std::vector<BatteryRow>& batteryRows() {
     static const std::vector<BatteryRow> rows = {
         {1, "Formatter", [] { return Formatter::selftest(); }},
+        {8, "ServedPolish", [] { return ServedPolish::selftest(); }},
         {12, "CloudCredits", [] { return CloudCredits::selftest(); }},
         {15, "TidyRules", [] { return TidyRules::selftest(); }},
         {16, "DictationTiming", [] { return DictationTiming::selftest(); }},
