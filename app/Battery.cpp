@@ -55,8 +55,10 @@
 #include "polish/PolishHere.h"
 #include "polish/PolishPlanRules.h"
 #include "polish/ServedPolish.h"
+#include "polish/PolishServe.h"
 #include "polish/Tidy.h"
 #include "polish/TidyRules.h"
+#include "polish/Tighten.h"
 #include "session/DictationTiming.h"
 #include "speech/CloudCredits.h"
 #include "speech/CloudSpeechRequest.h"
@@ -150,6 +152,8 @@ const std::vector<BatteryRow>& batteryRows() {
              PolishHere::discardScratch = SelftestDefaults::discard;
              return PolishHere::selftest();
          }},
+        {63, "PolishServe", [] { return PolishServe::selftest(); }},
+        {64, "Tighten", [] { return Tighten::selftest(); }},
         {65, "PolishChangesPanel", [] { return PolishChangesPanel::selftest(); }},
         {66, "DictationSupport.tooQuietSelftest", [] { return DictationSupport::tooQuietSelftest(); }},
         {67, "SilentMic", [] { return SilentMic::selftest(); }},

@@ -1,9 +1,13 @@
 #include "app/ServiceWiring.h"
 
 #include "polish/LocalPolish.h"
+#include "platform/RunLoop.h"
+#include "platform/Task.h"
 #include "polish/Polish.h"
+#include "polish/PolishServe.h"
 #include "polish/Tidy.h"
 #include "polish/TidyRules.h"
+#include "polish/Tighten.h"
 #include "session/SessionHooks.h"
 #include "speech/CloudSpeechConfig.h"
 #include "speech/EarlyRefine.h"
@@ -80,6 +84,65 @@ void wireAccuracyPass() {
         return HearingReply{reply->text, reply->seconds, reply->by, reply->onMac};
     };
 }
+PolishRoute sessionRoute(PolishServe::Route route) {
+    switch (route) {
+        case PolishServe::Route::seats: return PolishRoute::seats;
+        case PolishServe::Route::key: return PolishRoute::key;
+        case PolishServe::Route::none: break;
+    }
+    return PolishRoute::none;
+}
+PolishServe::Route serveRoute(PolishRoute route) {
+    switch (route) {
+        case PolishRoute::seats: return PolishServe::Route::seats;
+        case PolishRoute::key: return PolishServe::Route::key;
+        case PolishRoute::none: break;
+    }
+    return PolishServe::Route::none;
+}
+SeatsOutcome::Kind sessionKind(PolishServe::Outcome::Kind kind) {
+    switch (kind) {
+        case PolishServe::Outcome::Kind::applied: return SeatsOutcome::Kind::applied;
+        case PolishServe::Outcome::Kind::declined: return SeatsOutcome::Kind::declined;
+        case PolishServe::Outcome::Kind::late: return SeatsOutcome::Kind::late;
+        case PolishServe::Outcome::Kind::skipped: break;
+    }
+    return SeatsOutcome::Kind::skipped;
+}
+
+// Who polishes, how long it may take, the AI-plans run, the own-key rewrite and Tighten.
+void wirePolishServe() {
+    SessionHooks::polishRoute = [] { return sessionRoute(PolishServe::route()); };
+    SessionHooks::polishLimit = [](CleanupLevel level, int words) { return PolishServe::limit(level, words); };
+    SessionHooks::seats = [](const std::string& text, CleanupLevel level, const Words& vocabulary, double limit,
+                             const Cancel&) {
+        // The run is bounded by its own limit; the session stops waiting at its own.
+        const auto outcome = PolishServe::seats(text, level, vocabulary, limit);
+        return SeatsOutcome{sessionKind(outcome.kind), outcome.text};
+    };
+    SessionHooks::rewrite = [](const std::string& text, const Words& vocabulary, double timeout, const Cancel& cancel) {
+        return PolishServe::rewrite(text, vocabulary, timeout, cancel);
+    };
+    SessionHooks::tightenWhy = [](const std::string& said, PolishLevel landing, CleanupLevel level,
+                                  PolishRoute route) -> std::optional<std::string> {
+        const auto why = Tighten::why(said, landing, level, serveRoute(route));
+        if (!why) return std::nullopt;
+        return rawValue(*why);
+    };
+    SessionHooks::tightenRun = [](const std::string& typed, const Words& vocabulary, PolishRoute route,
+                                  std::function<void(Maybe<std::string>)> done) {
+        // The run blocks for up to its limit, so it waits on a worker and answers on the main loop.
+        platform::Task::detached([typed, vocabulary, route, done = std::move(done)] {
+            Maybe<std::string> tighter;
+            try {
+                tighter = Tighten::run(typed, vocabulary, serveRoute(route));
+            } catch (...) {
+                tighter = std::nullopt;
+            }
+            platform::RunLoop::main().post([done, tighter] { done(tighter); });
+        });
+    };
+}
 }  // namespace
 
 void wireServices() {
@@ -112,6 +175,8 @@ void wireServices() {
     SessionHooks::tidyClean = [](const std::string& text, const Words& vocabulary, double timeout, const Cancel& cancel) {
         return Tidy::clean(text, vocabulary, timeout > 0 ? std::optional<double>(timeout) : std::nullopt, cancel);
     };
+
+    wirePolishServe();
 
     // Cloud transcription may borrow the polish settings' provider key.
     CloudSpeech::setPolishKeyHook([]() -> std::optional<CloudSpeech::PolishKey> {

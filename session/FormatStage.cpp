@@ -65,8 +65,9 @@ void run(std::shared_ptr<TakeState> take, std::function<void(FormatResult)> done
             const auto why = guarded(
                 [&] { return SessionHooks::tightenWhy(r.said, r.level, take->cleanup, take->routeAtKeyUp); },
                 std::optional<std::string>());
-            if (why) {
-                r.tighten = TightenJob{*why, take->appConfig.vocabulary, r.target,
+            // A reason this build does not know makes no offer.
+            if (const auto reason = why ? tightenWhyFromRaw(*why) : std::nullopt) {
+                r.tighten = TightenJob{*reason, take->appConfig.vocabulary, r.target,
                                        [config = take->config, preceding = r.preceding, target = r.target](
                                            const std::string& rewrite) {
                                            return Style::apply(Formatter::apply(rewrite, config, preceding, false),

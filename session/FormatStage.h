@@ -4,6 +4,7 @@
 // every-word and said forms; the cleanup passes; then which text goes on by where it really lands,
 // its tone, the Tighten offer and the dictionary count. Writes the timing marks "context" and
 // "format".
+#include "polish/Tighten.h"
 #include "session/TakeState.h"
 
 #include <functional>
@@ -12,15 +13,6 @@
 #include <string>
 
 namespace murmelo {
-
-// A pending Tighten offer: the reason, the dictionary words, the target app and the step that puts a
-// rewrite into delivered form.
-struct TightenJob {
-    std::string why;
-    Words vocabulary;
-    std::optional<std::string> target;
-    std::function<std::string(const std::string&)> format;
-};
 
 struct FormatResult {
     std::optional<std::string> target;

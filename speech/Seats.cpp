@@ -1,5 +1,7 @@
 #include "speech/Seats.h"
 
+#include "platform/HttpConfig.h"
+
 #include <mutex>
 
 namespace murmelo {
@@ -141,6 +143,9 @@ Seats::Result Seats::polish(const Request& request, double timeout, std::optiona
     auto b = current();
     if (!access) access = b.access ? b.access() : std::nullopt;
     if (!access || !b.polish) return {std::nullopt, {Failure::Kind::signedOut}};
+    // The token rides in a header: it goes only to an https server or this Mac's loopback. An access
+    // that names any other address is no usable access, and nothing is sent.
+    if (platform::HttpConfig::refusal(access->url)) return {std::nullopt, {Failure::Kind::signedOut}};
     return b.polish(labeled(request), timeout, *access);
 }
 

@@ -99,7 +99,8 @@ public:
     };
     // The stored access, or nothing.
     static std::optional<SeatsAccess> access();
-    // Sends the labelled request with the time limit; without an access it ends signed out.
+    // Sends the labelled request with the time limit; without an access, or with one whose address is
+    // neither https nor this Mac's loopback, it ends signed out and sends nothing.
     static Result polish(const Request& request, double timeout, std::optional<SeatsAccess> access = std::nullopt);
     // Replaces what answers; nothing puts back "no access".
     static void setBackend(std::optional<Backend> backend);

@@ -93,6 +93,35 @@ TEST(Seats, WithoutAClientThereIsNoAccessAndEveryRequestEndsSignedOut) {
     EXPECT_EQ(seen.client, "mac") << "the client labels what it sends";
 }
 
+// The access token rides in a header, so it goes only to an https server or this Mac's loopback; an
+// access naming any other address ends signed out and the server behind it is never called.
+TEST(Seats, TheTokenGoesOnlyToHttpsOrLoopback) {
+    const struct {
+        const char* url;
+        bool sent;
+    } cases[] = {
+        {"https://plans.test", true},   {"http://127.0.0.1:8080", true}, {"http://[::1]:9", true},
+        {"http://plans.test", false},   {"HTTP://plans.test/v1", false}, {"ftp://plans.test", false},
+        {"plans.test", false},          {"", false},                     {"https://plans.test/?q=1", false},
+    };
+    Seats::Request r;
+    r.task = "dictation";
+    r.text = "some words";
+    for (const auto& c : cases) {
+        int calls = 0;
+        Seats::setBackend(Seats::Backend{[&] { return SeatsAccess{c.url, "tok", "", 0, {}}; },
+                                         [&](const Seats::Request&, double, const SeatsAccess&) {
+                                             ++calls;
+                                             return Seats::Result{Seats::Answer{"Done.", "gpt", {}, {}, {}, {}}, {}};
+                                         }});
+        const auto result = Seats::polish(r, 1);
+        EXPECT_EQ(calls, c.sent ? 1 : 0) << c.url;
+        EXPECT_EQ(result.ok(), c.sent) << c.url;
+        if (!c.sent) EXPECT_EQ(result.failure.kind, Kind::signedOut) << c.url;
+    }
+    Seats::setBackend(std::nullopt);
+}
+
 TEST(MacSeatsCall, ImproveSetsStyleAlwaysAndTheRestOnlyWhenGiven) {
     std::vector<std::string> many(1005, "w");
     auto r = MacSeatsCall::improve("text", "", many, std::vector<Seats::ThreadTurn>{}, std::string());

@@ -104,7 +104,7 @@ TEST(FormatStage, PolishedTextLandsWhereItWasMeant) {
               Style::apply(Formatter::apply("We meet at noon, then go.", st.take->config, r.preceding, false),
                            st.take->config, r.target));
     ASSERT_TRUE(r.tighten);
-    EXPECT_EQ(r.tighten->why, "long");
+    EXPECT_EQ(rawValue(r.tighten->why), "long");
     EXPECT_EQ(r.tighten->format("shorter words"),
               Style::apply(Formatter::apply("shorter words", st.take->config, r.preceding, false), st.take->config,
                            r.target));

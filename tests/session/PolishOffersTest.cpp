@@ -46,7 +46,7 @@ public:
         return [a](std::function<void(std::optional<InstantAnchor>)> done) { done(a); };
     }
     TightenJob job(std::optional<std::string> target = std::string("com.apple.TextEdit")) {
-        return TightenJob{"long", {}, target, [](const std::string& t) { return t; }};
+        return TightenJob{Tighten::Why::longTake, {}, target, [](const std::string& t) { return t; }};
     }
     void answer(Maybe<std::string> text) {
         ASSERT_TRUE(pending);
