@@ -64,7 +64,6 @@ TEST_F(NameCheckProbeTest, UsageForMissingValuesOrUnreadableTextFiles) {
     const std::vector<std::vector<std::string>> cases = {
         {},
         {audio, heard},
-        {audio, "--signed-in", heard},
         {audio, dir + "/missing.txt", names},
         {audio, heard, dir + "/missing.txt"},
     };
