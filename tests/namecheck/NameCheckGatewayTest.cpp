@@ -195,6 +195,16 @@ TEST_F(NameCheckGatewayTest, TheOfferAnswerIsRememberedClearedOrLeftAlone) {
     EXPECT_EQ(platform::findHeader(questions[0].headers, "x-norvane-account"), kToken);
 }
 
+TEST_F(NameCheckGatewayTest, AnOfferQuestionThatReachesNobodyChangesNothing) {
+    ASSERT_TRUE(platform::HttpConfig::setBaseAddress(
+        platform::HttpConfig::Service::gateway, "http://127.0.0.1:" + std::to_string(LoopbackServer::closedPort())));
+    NameCheck::remember(true, kToken);
+    const auto before = offerRecord();
+    NameCheck::refreshOffer();
+    ASSERT_TRUE(eventually([] { return !NameCheck::asking(); }));
+    EXPECT_EQ(offerRecord(), before);
+}
+
 TEST_F(NameCheckGatewayTest, OneQuestionAtATimeAndNoneSignedOut) {
     server.on(kMe, Answer::ok(R"({"offered":true})").heldUntilReleased());
     NameCheck::refreshOffer();
