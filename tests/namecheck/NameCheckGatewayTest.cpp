@@ -338,10 +338,15 @@ TEST_P(NameCheckOutcomeTest, LeavesItsEventsChargeHealthAndOffer) {
     if (std::string(c.name) == "signed out") NameCheck::setAccountSource(nullptr);
     if (std::string(c.name) == "too short") samples = tone(3999);
     if (std::string(c.name) == "held") heard = "my PIN is 1234";
-    if (std::string(c.name) == "cancelled before sending") cancel.emplace(), cancel->cancel();
+    if (std::string(c.name) == "cancelled before sending") {
+        cancel.emplace();
+        cancel->cancel();
+    }
     if (std::string(c.name) == "unhealthy")
         NameCheck::health().failed(F::timeout, NameCheck::fingerprint(kToken), platform::Clock::now());
-    if (std::string(c.name) == "capped") ASSERT_TRUE((NameCheck::Usage{NameCheck::Usage::thisMonth(), 0, 20, 0, 0}).save());
+    if (std::string(c.name) == "capped") {
+        ASSERT_TRUE((NameCheck::Usage{NameCheck::Usage::thisMonth(), 0, 20, 0, 0}).save());
+    }
     if (c.script) c.script(server);
     const auto before = NameCheck::Usage::read();
     ASSERT_TRUE(before);

@@ -85,8 +85,12 @@ TEST_P(NameCheckRaceTable, DecidesOnceAndCallsOffTheLoser) {
     EXPECT_EQ(out->online, c.online_) << c.name;
     EXPECT_NEAR(out->at, c.decidedAt, 0.02) << c.name;
     // A reading still running when the race was decided is called off at once.
-    if (c.online.delay > c.decidedAt + 0.02) EXPECT_TRUE(out->onlineCalledOff) << c.name;
-    if (c.local.delay > c.decidedAt + 0.02) EXPECT_TRUE(out->localCalledOff) << c.name;
+    if (c.online.delay > c.decidedAt + 0.02) {
+        EXPECT_TRUE(out->onlineCalledOff) << c.name;
+    }
+    if (c.local.delay > c.decidedAt + 0.02) {
+        EXPECT_TRUE(out->localCalledOff) << c.name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
