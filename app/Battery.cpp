@@ -65,6 +65,7 @@
 #include "speech/DictationSupport.h"
 #include "speech/EarlyRefine.h"
 #include "speech/Hint.h"
+#include "speech/NameCheck.h"
 #include "speech/Refiner.h"
 
 #include <iostream>
@@ -123,6 +124,7 @@ const std::vector<BatteryRow>& batteryRows() {
         {47, "Hint", [] { return Hint::selftest(); }},
         {48, "Refiner", [] { return Refiner::selftest(); }},
         {49, "CloudSpeech", [] { return CloudSpeech::selftest(); }},
+        {50, "NameCheck", [] { return NameCheck::selftest(); }},
         {51, "EarlyRefine", [] { return EarlyRefine::selftest(); }},
         {52, "VoiceGate", [] { return VoiceGate::selftest(); }},
         {53, "Finish", [] { return Finish::selftest(); }},

@@ -1,6 +1,8 @@
 #include "app/Verbs.h"
 
 #include "app/Battery.h"
+#include "app/Harness.h"
+#include "app/NameCheckProbe.h"
 #include "app/MenuBarShot.h"
 #include "app/MenuInk.h"
 #include "app/MenuKitBridge.h"
@@ -53,6 +55,15 @@ const std::vector<Verb>& verbTable() {
              const std::vector<std::string> values(c.arguments.begin() + static_cast<long>(c.position) + 1,
                                                    c.arguments.end());
              return CloudSpeech::classifyCLI(values, std::cout);
+         }},
+        {16, "--namecheck-probe", VerbForm::flag, 0, false,
+         [](const VerbCall& c) {
+             const std::vector<std::string> after(c.arguments.begin() + static_cast<long>(c.position) + 1,
+                                                  c.arguments.end());
+             const auto outcome = NameCheckProbe::run(after);
+             if (outcome.object) out(*outcome.object);
+             std::cout << outcome.line << std::endl;
+             return outcome.status;
          }},
         {17, "--selftest", VerbForm::flag, 0, false, [](const VerbCall&) { return runBattery(); }},
         {31, "--selftest-menu-contrast", VerbForm::flag, 0, false,
