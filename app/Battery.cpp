@@ -62,6 +62,7 @@
 #include "speech/EarlyRefine.h"
 #include "speech/Hint.h"
 #include "speech/Refiner.h"
+#include "speech/Rehear.h"
 
 #include <iostream>
 
@@ -111,6 +112,7 @@ const std::vector<BatteryRow>& batteryRows() {
              installAudioHooks();
              return AudioKeep::selftest();
          }},
+        {40, "Rehear", [] { return Rehear::selftest(); }},
         {42, "Migration", [] { return Migration::selftest(); }},
         {43, "Solo", [] { return Solo::selftest(); }},
         {44, "Shadow", [] { return Shadow::closingSelftest(); }},
