@@ -67,6 +67,7 @@
 #include "speech/Hint.h"
 #include "speech/NameCheck.h"
 #include "speech/Refiner.h"
+#include "speech/Rehear.h"
 
 #include <iostream>
 
@@ -117,6 +118,7 @@ const std::vector<BatteryRow>& batteryRows() {
              installAudioHooks();
              return AudioKeep::selftest();
          }},
+        {40, "Rehear", [] { return Rehear::selftest(); }},
         {42, "Migration", [] { return Migration::selftest(); }},
         {43, "Solo", [] { return Solo::selftest(); }},
         {44, "Shadow", [] { return Shadow::closingSelftest(); }},

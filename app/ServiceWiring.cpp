@@ -3,16 +3,20 @@
 #include "polish/LocalPolish.h"
 #include "platform/RunLoop.h"
 #include "platform/Task.h"
+#include "app/LaunchNeighbours.h"
+
 #include "polish/Polish.h"
 #include "polish/PolishServe.h"
 #include "polish/Tidy.h"
 #include "polish/TidyRules.h"
 #include "polish/Tighten.h"
 #include "session/SessionHooks.h"
+#include "session/TakeHooks.h"
 #include "speech/CloudSpeechConfig.h"
 #include "speech/EarlyRefine.h"
 #include "speech/Hint.h"
 #include "speech/Refiner.h"
+#include "speech/Rehear.h"
 
 #include <condition_variable>
 #include <memory>
@@ -177,6 +181,21 @@ void wireServices() {
     };
 
     wirePolishServe();
+    // Re-hearing of kept recordings: the session's jobs, and the three providers the launch hands over
+    // (a hook already set, a test's own, is left in place).
+    TakeHooks::rehearLater = [](const TakeHooks::RehearJob& j) {
+        Rehear::shared().later(Rehear::Job{j.recording, j.key, j.raw, j.app, j.seconds, j.localToo, false});
+    };
+    if (!LaunchNeighbours::rehearHooks)
+        LaunchNeighbours::rehearHooks = [](std::function<std::vector<std::string>()> vocabulary,
+                                           LaunchNeighbours::RehearFormat format, std::function<bool()> idle) {
+            auto& rehear = Rehear::shared();
+            rehear.setVocabulary(std::move(vocabulary));
+            rehear.setFormat([format](const std::string& text, const std::optional<std::string>& app) {
+                return format(text, app.value_or(""), std::nullopt);
+            });
+            rehear.setIdle(std::move(idle));
+        };
 
     // Cloud transcription may borrow the polish settings' provider key.
     CloudSpeech::setPolishKeyHook([]() -> std::optional<CloudSpeech::PolishKey> {
