@@ -50,7 +50,7 @@ PolishCard::~PolishCard() {
     if (storeToken_ && store_.unobserve) store_.unobserve(storeToken_);
 }
 
-std::string PolishCard::routeLine() const {
+std::string PolishCard::route() const {
     switch (PolishServe::pick(served_, Polish::isConfigured())) {
     case PolishServe::Route::seats: return routeSeats;
     case PolishServe::Route::key: return routeKey;
@@ -168,7 +168,9 @@ void PolishCard::redraw() {
             rows_[i].dividerAfter = true;
         }
     }
-    column->addWidget(small(routeLine(), content_));
+    // The own key is read again on every redraw; the link state follows its notice.
+    routeLine_ = route();
+    column->addWidget(small(routeLine_, content_));
 
     auto* undoLine = new QHBoxLayout;
     undoLine->setSpacing(6);

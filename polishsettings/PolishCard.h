@@ -72,7 +72,8 @@ public:
         bool dividerAfter = false;
     };
     const std::vector<Row>& rows() const { return rows_; }
-    std::string routeLine() const;
+    // The route line as the last redraw wrote it.
+    const std::string& routeLine() const { return routeLine_; }
     const std::vector<Suggestion>& suggestions() const { return suggestions_; }
     QWidget* content() const { return content_; }
     // Draws again from the store, the link state and the undo history.
@@ -83,6 +84,7 @@ public:
 private:
     QLabel* small(const std::string& text, QWidget* parent) const;
     QWidget* faces(PolishPlace place, Row& row, QWidget* parent) const;
+    std::string route() const;
     QWidget* row(PolishPlace place, const std::vector<std::string>& asks, Row& out, QWidget* parent);
     void setLevel(PolishLevel level, PolishPlace place);
     void takeSuggestion(const std::string& key);
@@ -97,6 +99,7 @@ private:
     QWidget* content_ = nullptr;
     std::vector<Row> rows_;
     std::vector<Suggestion> suggestions_;
+    std::string routeLine_;
 };
 
 }  // namespace murmelo

@@ -279,7 +279,7 @@ TEST_F(PolishAppsCardTest, ReturnRunsTheSameAddAndARefusedSiteKeepsTheTextAndWri
     pressReturn(card);  // Return runs the add in any case
     EXPECT_EQ(card.siteNote(), note);
     EXPECT_EQ(card.siteField()->text().toStdString(), " \t ");
-    for (const std::string bad : {"not a host", "localhost", "https://", "-bad-.com"}) {
+    for (const std::string bad : {"", "not a host", "localhost", "https://", "-bad-.com"}) {
         type(card, bad);
         pressReturn(card);
         EXPECT_EQ(card.siteNote(), note) << bad;
