@@ -10,6 +10,7 @@
 #include <QPushButton>
 
 #include "platform/Paths.h"
+#include "platform/Symbols.h"
 #include "tests/support/TestHome.h"
 #include "polishsettings/CardText.h"
 #include "polishsettings/PolishAppsCard.h"
@@ -64,6 +65,7 @@ protected:
 
 TEST_F(CardsRenderTest, BothCardsDrawInFullInLightAndDark) {
     fill();
+    platform::Symbols::resetLog();
     std::map<std::string, double> luminance;
     for (bool dark : {false, true}) {
         PolishCard level(store.hooks(), dark);
@@ -84,6 +86,8 @@ TEST_F(CardsRenderTest, BothCardsDrawInFullInLightAndDark) {
             EXPECT_TRUE(img.save(QString::fromStdString(platform::Paths::join(home(), name + ".png"))));
         }
     }
+    // Every symbol the cards draw is one the symbol set knows.
+    EXPECT_EQ(platform::Symbols::unknownNames(), std::vector<std::string>{});
     EXPECT_GT(luminance["polish-card-light"], luminance["polish-card-dark"] + 100);
     EXPECT_GT(luminance["polish-apps-card-light"], luminance["polish-apps-card-dark"] + 100);
 }
