@@ -94,13 +94,14 @@ bool inside(const QWidget& w, const QWidget& root) {
 
 std::vector<std::string> clipped(const QWidget& root) {
     std::vector<std::string> out;
-    const auto shown = [&](const QWidget& w) { return w.isVisibleTo(&root) || !root.isVisible(); };
+    // Contents a redraw has replaced are hidden until they go; only what the card shows counts.
+    const auto shown = [&](const QWidget& w) { return w.isVisibleTo(&root); };
     for (const QLabel* l : root.findChildren<QLabel*>()) {
-        if (!shown(*l) || l->text().isEmpty() || l->isHidden()) continue;
+        if (!shown(*l) || l->text().isEmpty()) continue;
         const std::string t = l->text().toStdString();
         if (l->wordWrap()) {
             if (l->heightForWidth(l->width()) > l->height())
-                out.push_back("wraps short: " + t + " " + std::to_string(l->width()) + "x" + std::to_string(l->height()) + " needs " + std::to_string(l->heightForWidth(l->width())));
+                out.push_back("wraps short: " + t);
         } else {
             const double need = QFontMetricsF(l->font()).horizontalAdvance(l->text());
             if (need > l->contentsRect().width() + 0.5) out.push_back("cut: " + t);
@@ -108,13 +109,13 @@ std::vector<std::string> clipped(const QWidget& root) {
         if (!inside(*l, root)) out.push_back("outside: " + t);
     }
     for (const QAbstractButton* b : root.findChildren<QAbstractButton*>()) {
-        if (b->isHidden() || b->text().isEmpty()) continue;
+        if (!shown(*b) || b->text().isEmpty()) continue;
         if (b->sizeHint().width() > b->width() || b->sizeHint().height() > b->height() + 2)
             out.push_back("button cut: " + b->text().toStdString());
         if (!inside(*b, root)) out.push_back("outside: " + b->text().toStdString());
     }
     for (const QLineEdit* e : root.findChildren<QLineEdit*>()) {
-        if (e->isHidden()) continue;
+        if (!shown(*e)) continue;
         const QString shownText = e->text().isEmpty() ? e->placeholderText() : e->text();
         // The field's own frame and margins take about 8 points on each side.
         if (QFontMetricsF(e->font()).horizontalAdvance(shownText) > e->width() - 12)
@@ -122,7 +123,7 @@ std::vector<std::string> clipped(const QWidget& root) {
         if (!inside(*e, root)) out.push_back("outside: field");
     }
     for (const PolishSegments* s : root.findChildren<PolishSegments*>()) {
-        if (s->isHidden()) continue;
+        if (!shown(*s)) continue;
         for (const std::string& t : s->cutTitles()) out.push_back("segment cut: " + t);
         if (!inside(*s, root)) out.push_back("outside: " + s->label());
     }
