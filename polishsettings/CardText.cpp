@@ -122,8 +122,10 @@ std::vector<std::string> clipped(const QWidget& root) {
             out.push_back("field cut: " + shownText.toStdString());
         if (!inside(*e, root)) out.push_back("outside: field");
     }
-    for (const PolishSegments* s : root.findChildren<PolishSegments*>()) {
-        if (!shown(*s)) continue;
+    // The level control has no meta-object of its own, so it is told from other widgets by its type.
+    for (const QWidget* w : root.findChildren<QWidget*>()) {
+        const auto* s = dynamic_cast<const PolishSegments*>(w);
+        if (!s || !shown(*s)) continue;
         for (const std::string& t : s->cutTitles()) out.push_back("segment cut: " + t);
         if (!inside(*s, root)) out.push_back("outside: " + s->label());
     }
