@@ -3,6 +3,7 @@
 // a row is pressed and the site is added. An exception row always names a stored level, and a site
 // add writes nothing but one bare lower-case host.
 #include "tests/fuzz/FuzzHome.h"
+#include "core/Stats.h"
 #include "platform/QtApp.h"
 #include "polish/PolishLevel.h"
 #include "polishsettings/PolishAppsCard.h"
@@ -63,5 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!murmelo::polishLevelFromRaw(value)) std::abort();
     }
     if (!apps.rows().empty()) apps.rows().front().remove->click();
+    // The usage counters save on their own queue; none may still run when the process ends.
+    murmelo::Stats::waitForQueue();
     return 0;
 }
