@@ -35,6 +35,7 @@ RunningApplication RunningApplication::current() {
     a.pid = ::getpid();
     a.bundleIdentifier = Bundle::bundleIdentifier();
     a.localizedName = Bundle::info("CFBundleName");
+    if (Application::exists()) a.activationPolicy = Application::shared().activationPolicy();
     return a;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // A running application as the workspace reports it. Activation of any running application goes
 // through one replaceable implementation, so a guard can intercept it.
+#include "platform/Application.h"
+
 #include <sys/types.h>
 
 #include <functional>
@@ -14,6 +16,8 @@ struct RunningApplication {
     pid_t pid = 0;
     std::optional<std::string> bundleIdentifier;
     std::optional<std::string> localizedName;
+    // Regular: a normal app with a Dock icon; accessory and prohibited apps stay out of app lists.
+    ActivationPolicy activationPolicy = ActivationPolicy::regular;
 
     // This process as a running application.
     static RunningApplication current();

@@ -216,6 +216,7 @@ pid_t RunningApps::launch(const Launch& how) {
     a.record.pid = s.nextPid++;
     a.record.bundleIdentifier = how.bundleIdentifier;
     a.record.localizedName = how.localizedName;
+    a.record.activationPolicy = how.activationPolicy;
     a.quit = how.quit;
     a.quitAfter = how.quitAfter;
     a.survivesForce = how.survivesForce;

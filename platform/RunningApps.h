@@ -73,6 +73,7 @@ public:
         Quit quit = Quit::politely;
         double quitAfter = 0;
         bool survivesForce = false;  // hung: not even the forced quit ends it
+        ActivationPolicy activationPolicy = ActivationPolicy::regular;
     };
     // Start a modelled application; returns its (virtual) process id.
     static pid_t launch(const Launch& how);

@@ -60,6 +60,29 @@ const std::map<std::string, Build>& table() {
              p.addEllipse(g(12, 12), 7 * s, 7 * s);
              p.addEllipse(g(12, 12), 2.5 * s, 2.5 * s);
          }},
+        {"minus.circle", [](QPainterPath& p, auto g, double s) {
+             p.addEllipse(g(12, 12), 9 * s, 9 * s);
+             poly(p, {g(7.5, 12), g(16.5, 12)});
+         }},
+        {"globe", [](QPainterPath& p, auto g, double s) {
+             p.addEllipse(g(12, 12), 9 * s, 9 * s);
+             p.addEllipse(g(12, 12), 4 * s, 9 * s);
+             poly(p, {g(3, 12), g(21, 12)});
+             poly(p, {g(12, 3), g(12, 21)});
+         }},
+        {"questionmark.app.dashed", [](QPainterPath& p, auto g, double s) {
+             // The app outline in short dashes, a question mark inside.
+             for (double a = 4; a < 20; a += 4) {
+                 poly(p, {g(a, 3), g(a + 2, 3)});
+                 poly(p, {g(a, 21), g(a + 2, 21)});
+                 poly(p, {g(3, a), g(3, a + 2)});
+                 poly(p, {g(21, a), g(21, a + 2)});
+             }
+             p.moveTo(g(9, 9.5));
+             p.cubicTo(g(9, 6), g(15, 6), g(15, 9.5));
+             p.cubicTo(g(15, 12), g(12, 12), g(12, 14.5));
+             p.addEllipse(g(12, 17.5), 0.6 * s, 0.6 * s);
+         }},
         {"arrow.uturn.backward", [](QPainterPath& p, auto g, double) {
              poly(p, {g(9, 5), g(5, 9), g(9, 13)});
              p.moveTo(g(5, 9));

@@ -1,0 +1,10 @@
+#include "polishsettings/PolishStore.h"
+
+namespace murmelo {
+
+PolishStore& PolishStore::window() {
+    static PolishStore store;
+    return store;
+}
+
+}  // namespace murmelo
