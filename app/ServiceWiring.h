@@ -3,6 +3,6 @@
 // real services once they exist. Called once at launch, before the first take.
 namespace murmelo {
 void wireServices();
-// The take's route to the cloud, its warm-ups, and the polish level of its place.
+// The take's route to the cloud and the name check, its warm-ups, and undo learning.
 void wireTakeRoute();
 }

@@ -1,16 +1,15 @@
 // The take's route and place: whether it goes to the cloud and the cloud's hearing of it, the warm-up
-// at key-down, the polish level of the place it was dictated in, and undo learning.
+// at key-down, the name check, and undo learning.
 #include "app/ServiceWiring.h"
 
-#include "format/Formatter.h"
-#include "polish/PolishHere.h"
 #include "polish/PolishLearn.h"
-#include "polish/PolishPrefs.h"
 #include "session/SessionHooks.h"
 #include "session/TakeHooks.h"
 #include "speech/CloudSpeechChoice.h"
 #include "speech/CloudSpeechRequest.h"
+#include "speech/NameCheck.h"
 #include "speech/Refiner.h"
+#include "app/LaunchNeighbours.h"
 
 namespace murmelo {
 
@@ -29,14 +28,28 @@ void wireTakeRoute() {
         if (!reply) return std::nullopt;
         return HearingReply{reply->text, reply->seconds, reply->by, reply->onMac};
     };
+    // The name check: ready or not, the privacy screen of the live text, its limit and grace, one
+    // check of the take (called off with the take), the warm-up at key-down, and after the launch
+    // the health watch and the offer question.
+    SessionHooks::nameCheckReady = [] { return NameCheck::ready(); };
+    SessionHooks::nameCheckScreen = [](const std::string& text) { return NameCheck::screen(text); };
+    SessionHooks::nameCheckTimeout = [](double audioSeconds) { return NameCheck::timeout(audioSeconds); };
+    SessionHooks::nameCheckGrace = NameCheck::grace;
+    SessionHooks::nameCheckTranscribe = [](const Samples& samples, const std::string& heard, const Words& vocabulary,
+                                           double timeout, const Cancel& cancel) -> Maybe<HearingReply> {
+        const auto reply = NameCheck::transcribe(samples, heard, vocabulary, timeout, cancel);
+        if (!reply) return std::nullopt;
+        return HearingReply{reply->text, reply->seconds, reply->by, reply->onMac};
+    };
+    TakeHooks::nameCheckPrewarm = [] { NameCheck::prewarm(); };
+    if (!LaunchNeighbours::nameCheckStart)
+        LaunchNeighbours::nameCheckStart = [] {
+            NameCheck::health().start();
+            NameCheck::refreshOffer();
+        };
     SessionHooks::whisperLanguage = [](const std::string& locale) { return Refiner::whisperLanguage(locale); };
 
-    // The place is the app in front at key-down; its level under the plan, never more than the app
-    // the text lands in allows.
-    SessionHooks::placeLevel = [](const std::optional<std::string>& place, const std::optional<std::string>& landing) {
-        const auto here = PolishHere::make(std::nullopt, place);
-        return here->level(PolishPrefs::plan(Formatter::load()), landing);
-    };
+    // Undo learning of the polish chip (the place's level is the delegate's: it holds the configuration).
     SessionHooks::polishLearnOffered = [](const std::optional<std::string>& key) { PolishLearn::offered(key); };
     SessionHooks::polishLearnUndone = [](const std::optional<std::string>& key) { PolishLearn::undone(key); };
 }
