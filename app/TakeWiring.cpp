@@ -1,4 +1,4 @@
-// The take's route and place: whether it goes to the cloud and the cloud's hearing of it, the warm-up
+// The take's route: whether it goes to the cloud and the cloud's hearing of it, the warm-ups
 // at key-down, the name check, and undo learning.
 #include "app/ServiceWiring.h"
 
