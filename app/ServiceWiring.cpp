@@ -1,5 +1,8 @@
 #include "app/ServiceWiring.h"
 
+#include "app/Automation.h"
+#include "session/TakeHooks.h"
+
 #include "polish/Polish.h"
 #include "polish/Tidy.h"
 #include "polish/TidyRules.h"
@@ -101,6 +104,10 @@ void wireServices() {
     SessionHooks::tidyClean = [](const std::string& text, const Words& vocabulary, double timeout, const Cancel& cancel) {
         return Tidy::clean(text, vocabulary, timeout > 0 ? std::optional<double>(timeout) : std::nullopt, cancel);
     };
+
+    // A finished take tells the URL commands whether its words were delivered: the armed Return.
+    TakeHooks::automationDelivered = [] { Automation::delivered(); };
+    TakeHooks::automationDisarmReturn = [] { Automation::disarmReturn(); };
 
     // Cloud transcription may borrow the polish settings' provider key.
     CloudSpeech::setPolishKeyHook([]() -> std::optional<CloudSpeech::PolishKey> {
