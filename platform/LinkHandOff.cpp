@@ -23,7 +23,7 @@
 namespace platform::LinkHandOff {
 
 namespace {
-constexpr int ioWaitMs = 2000;  // a peer that stalls longer mid-message is dropped
+constexpr int ioWaitMs = 10000;  // a peer that stalls longer mid-message is dropped
 const char* okReply = "ok\n";
 
 // The folder is ours only when it is a real folder (not a link), owned by us and closed to others.
@@ -160,21 +160,28 @@ std::unique_ptr<Listener> Listener::start(OnLinks onLinks) {
     const std::string dir = folder();
     // A folder that others may enter, or that is not ours, is refused rather than repaired.
     if (!Files::makeDirs(dir, 0700) || !folderIsOurs(dir)) return nullptr;
-    const auto addr = address();
-    if (!addr) return nullptr;
+    if (!address()) return nullptr;
     // The copy that launched last takes the hand-over (it ends any other copy as it launches); a
     // socket left by a copy that ended is replaced.
     auto impl = std::make_unique<Impl>();
     impl->path = socketPath();
-    unlink(impl->path.c_str());
+    // Made under a name of its own and moved into place once it listens, so a socket found at the
+    // path always answers.
+    const std::string fresh = impl->path + ".new-" + std::to_string(getpid());
+    sockaddr_un freshAddr{};
+    if (fresh.size() >= sizeof(freshAddr.sun_path)) return nullptr;
+    freshAddr.sun_family = AF_UNIX;
+    std::memcpy(freshAddr.sun_path, fresh.c_str(), fresh.size() + 1);
+    unlink(fresh.c_str());
     impl->fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (impl->fd < 0) return nullptr;
-    if (bind(impl->fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) != 0 || listen(impl->fd, 16) != 0) {
+    if (bind(impl->fd, reinterpret_cast<const sockaddr*>(&freshAddr), sizeof(freshAddr)) != 0 ||
+        listen(impl->fd, 16) != 0 || chmod(fresh.c_str(), 0600) != 0 || ::rename(fresh.c_str(), impl->path.c_str()) != 0) {
         close(impl->fd);
         impl->fd = -1;
+        unlink(fresh.c_str());
         return nullptr;
     }
-    chmod(impl->path.c_str(), 0600);
     struct stat st{};
     if (stat(impl->path.c_str(), &st) == 0) impl->inode = st.st_ino;
     if (pipe2(impl->wake, O_CLOEXEC) != 0) return nullptr;

@@ -7,6 +7,7 @@
 #include "core/Stats.h"
 #include "platform/Files.h"
 #include "platform/LinkHandOff.h"
+#include "platform/Privacy.h"
 #include "platform/URLOpener.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,10 @@ bool waitCount(const std::string& id, int64_t n) {
 }
 
 TEST(LinkProcess, KeyedLinksBeginAndEndOneDictationAndAWrongKeyIsRefused) {
+    // The person has let the app listen (grants are kept under the home folder the app shares).
+    for (const char* s : {platform::Privacy::microphone, platform::Privacy::accessibility,
+                          platform::Privacy::inputMonitoring, platform::Privacy::speechRecognition})
+        platform::Privacy::Script::set(s, platform::Privacy::State::granted);
     AppProcess app("links");
     ASSERT_TRUE(app.waitFor("Murmelo: hold key "));
     // The launch wrote the key; the app listens once it has launched.
@@ -51,8 +56,8 @@ TEST(LinkProcess, KeyedLinksBeginAndEndOneDictationAndAWrongKeyIsRefused) {
     ASSERT_TRUE(platform::URLOpener::open("murmelo://start-dictation?key=" + key + "&source=process-test"));
     EXPECT_TRUE(waitCount("automation.start", 1));
     ASSERT_TRUE(platform::URLOpener::open("murmelo://stop-dictation?key=" + key));
-    EXPECT_TRUE(waitCount("automation.stop", 1));
-    EXPECT_EQ(app.terminate(), 0);
+    EXPECT_TRUE(waitCount("automation.stop", 1)) << "dictation.error: " << counted("dictation.error");
+    EXPECT_EQ(app.terminate(), 0) << app.output();
     EXPECT_EQ(counted("automation.start"), 1);
     EXPECT_EQ(counted("dictation.started"), 1);
     EXPECT_EQ(app.count("refused a"), 1);

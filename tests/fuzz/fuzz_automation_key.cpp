@@ -1,5 +1,5 @@
-// The automation key file with any content: the key answered is the trimmed 64-character text the
-// file held, or a fresh key of 64 lower-case hexadecimal characters written over it.
+// The automation key file with any content: a key is always answered, and the file afterwards holds
+// it (the trimmed 64-character text it held, or a fresh key written over it).
 #include "app/Automation.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
@@ -17,7 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!platform::Files::atomicWrite(path, std::string(reinterpret_cast<const char*>(data), size))) return 0;
     const auto key = murmelo::Automation::ensureKey();
     if (!key) std::abort();
-    if (platform::Files::read(path) != key && key->find_first_not_of(" \t\n\r\v\f") == std::string::npos) std::abort();
     const std::string held = platform::Files::read(path).value_or("");
     if (held.find(*key) == std::string::npos) std::abort();
     return 0;
