@@ -3,6 +3,8 @@
 // kit's cards, the trigger-mode notice on the virtual clock, the copy, and the hand-overs to the areas
 // behind their seams.
 #include "tests/launch/LaunchFixture.h"
+
+#include "app/DisplayWiring.h"
 #include "tests/automation/DialogScript.h"
 
 #include "app/MenuNeighbours.h"
@@ -70,6 +72,7 @@ protected:
         SessionHooks::hudUpdate = [](const std::string&) {};
         Transcript::setTestURL(std::nullopt);
         platform::Files::clearInjectedFailures();
+        unwireDisplay();  // the display a take showed goes before the application does
         Launch::TearDown();
     }
 

@@ -2,6 +2,8 @@
 // guards and usage events, the refusal line, Option-Shift-W links, a key file that cannot be written.
 #include "tests/launch/LaunchFixture.h"
 
+#include "app/DisplayWiring.h"
+
 #include "app/Automation.h"
 #include "app/MenuNeighbours.h"
 #include "input/ZidorKey.h"
@@ -51,6 +53,7 @@ protected:
         MenuNeighbours::accountHandleCallback = nullptr;
         Automation::disarmReturn();
         platform::Files::clearInjectedFailures();
+        unwireDisplay();  // the display a take showed goes before the application does
         Launch::TearDown();
     }
     void open(const std::vector<std::string>& urls) {
