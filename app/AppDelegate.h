@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 class StatusItem;
@@ -48,10 +49,15 @@ public:
     // A Dock-icon click: always true.
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
     void applicationWillTerminate() override;
+    // Links of the app's scheme opened for it: sign-in returns to the account, every other link read as
+    // a keyed command (start or stop a dictation, move Option-Shift-W) and refused without the key.
+    void application(platform::Application& app, const std::vector<std::string>& urls) override;
 
     // Menu actions by selector ("toggleZidorKey", "showSetting:", "installUpdate", "importZidor",
     // "showHow"); a value of the wrong type makes an action do nothing.
     bool perform(const std::string& action, platform::MenuItem& sender) override;
+    // The status menu strip's verbs, which carry no value.
+    bool performFromView(const std::string& action, QWidget* sender) override;
 
     // The target that menu items hold: it sends their actions to the delegate while it exists and
     // holds it weakly, as a menu item holds its target.
@@ -81,6 +87,37 @@ public:
     void toggleZidorKey();
     void zidorKeyRequested(const platform::Notification& n);
     void zidorKeyScheduleTick();
+
+    // --- the status menu's and main menu's actions (a sender of the wrong kind does nothing) ---
+    void toggleDictation();
+    void toggleMeeting();
+    void showMeeting();
+    void openAskDay();
+    void openWindow();
+    void signInToNorvane();
+    void copyHistoryEntry(const platform::MenuItem* sender);
+    void searchHistory();
+    void openMeetingsFolder();
+    void pickPresence(const platform::MenuItem* sender);
+    void openPermissions();
+    void checkUpdates();
+    void openSettings();
+    void showPane(const platform::MenuItem* sender);
+    void stepPane(const platform::MenuItem* sender);
+    void focusSearch();
+    void reloadWindow();
+    void checkConnections();
+    void pickKey(const platform::MenuItem* sender);
+    void pickTriggerMode(const platform::MenuItem* sender);
+    void pickInjection(const platform::MenuItem* sender);
+    void pickTranscriber(const platform::MenuItem* sender);
+    void toggleSmartSpacing();
+    void toggleFillers();
+    void openDictionary();
+    void forgetHistory();
+    // A history row's time for the search's match dialog (medium date, short time); empty when `t` is
+    // not ISO 8601.
+    static std::string matchDate(const std::string& t);
 
     // --- hotkey and transforms ---
     void latchChanged(bool on);
@@ -115,6 +152,7 @@ public:
     static constexpr double readyPollEvery = 2.0;
     static constexpr double readyWaitLimit = 120;
     static constexpr double readyHideAfter = 5.0;
+    static constexpr double triggerNoticeSeconds = 2.5;  // the trigger instruction after a mode change
     static constexpr const char* statusAutosaveName = "amblet.menubar";
     static constexpr const char* positionKey = "NSStatusItem Preferred Position amblet.menubar";
     static constexpr const char* earlierPositionKey = "NSStatusItem Preferred Position Item-0";
@@ -126,6 +164,7 @@ public:
 
 private:
     void runLaunchSteps();
+    bool runMenuAction(const std::string& action, const platform::MenuItem* sender);
     void installHooksHandedOut();
     void applyHotkeySettings();
     void handEngineTheDictionary();

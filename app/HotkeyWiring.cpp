@@ -54,8 +54,7 @@ bool AppDelegate::perform(const std::string& action, platform::MenuItem& sender)
     else if (action == "showSetting:") showSetting(sender);
     else if (action == "installUpdate") installUpdate();
     else if (action == "importZidor") importZidor();
-    else if (action == "showHow") showReadyNotice();
-    else return false;  // the status menu's other actions arrive with their own area
+    else return runMenuAction(action, &sender);
     return true;
 }
 

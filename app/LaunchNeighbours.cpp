@@ -1,5 +1,7 @@
 #include "app/LaunchNeighbours.h"
 
+#include "app/Automation.h"
+
 #include "platform/Privacy.h"
 
 namespace murmelo {
@@ -12,7 +14,8 @@ std::function<void()> LaunchNeighbours::retryPendingForget;
 std::function<void()> LaunchNeighbours::permissionSetupConfigure;
 std::function<void()> LaunchNeighbours::updaterStart;
 std::function<void()> LaunchNeighbours::installPendingUpdate;
-std::function<void()> LaunchNeighbours::automationEnsureKey;
+// The key file exists for other programs from the first launch on; its answer is not used here.
+std::function<void()> LaunchNeighbours::automationEnsureKey = [] { Automation::ensureKey(); };
 std::function<void(std::function<void(const std::string&, const std::string&)>)> LaunchNeighbours::transformHotkeys;
 std::function<void()> LaunchNeighbours::nameCheckStart;
 std::function<bool()> LaunchNeighbours::zidorStoreExists;

@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/LaunchNeighbours.h"
+#include "app/Panes.h"
 
 #include "core/AppPresence.h"
 
@@ -15,17 +16,6 @@ using platform::KeyMask::command;
 using platform::KeyMask::shift;
 using platform::MenuItem;
 
-struct PaneRow {
-    const char* raw;
-    const char* title;
-};
-constexpr std::array<PaneRow, 7> panes{{{"dictations", "Dictations"},
-                                        {"insights", "Insights"},
-                                        {"dictionary", "Dictionary"},
-                                        {"snippets", "Snippets"},
-                                        {"style", "Style"},
-                                        {"transforms", "Transforms"},
-                                        {"settings", "Settings"}}};
 const char* upArrow = "\xEF\x9C\x80";    // the up-arrow function key
 const char* downArrow = "\xEF\x9C\x81";  // the down-arrow function key
 

@@ -1,10 +1,10 @@
 #include "app/ServiceWiring.h"
 
-#include "polish/LocalPolish.h"
+#include "app/Automation.h"
+#include "app/LaunchNeighbours.h"
 #include "platform/RunLoop.h"
 #include "platform/Task.h"
-#include "app/LaunchNeighbours.h"
-
+#include "polish/LocalPolish.h"
 #include "polish/Polish.h"
 #include "polish/PolishServe.h"
 #include "polish/Tidy.h"
@@ -196,6 +196,9 @@ void wireServices() {
             });
             rehear.setIdle(std::move(idle));
         };
+    // A finished take tells the URL commands whether its words were delivered: the armed Return.
+    TakeHooks::automationDelivered = [] { Automation::delivered(); };
+    TakeHooks::automationDisarmReturn = [] { Automation::disarmReturn(); };
 
     // Cloud transcription may borrow the polish settings' provider key.
     CloudSpeech::setPolishKeyHook([]() -> std::optional<CloudSpeech::PolishKey> {

@@ -1,5 +1,6 @@
 #include "app/Verbs.h"
 
+#include "app/Automation.h"
 #include "app/Battery.h"
 #include "app/Harness.h"
 #include "app/NameCheckProbe.h"
@@ -94,6 +95,8 @@ const std::vector<Verb>& verbTable() {
          }},
         {39, "--selftest-instant-live", VerbForm::flag, 0, false,
          [](const VerbCall& c) { return InstantText::liveCLI(c.arguments, std::cout, std::cerr); }},
+        {40, "--selftest-automation", VerbForm::flag, 0, false,
+         [](const VerbCall&) { return Automation::selftest() ? 0 : 1; }},
         {41, "--mic-route", VerbForm::flag, 0, false,
          [](const VerbCall&) {
              const auto d = MicRoute::choose();

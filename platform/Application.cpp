@@ -1,4 +1,6 @@
 #include "platform/Application.h"
+
+#include "platform/LinkHandOff.h"
 #include "platform/RunningApps.h"
 
 #include "platform/DesktopScenarioRun.h"
@@ -48,6 +50,10 @@ void Application::resignActive() {
     NotificationCenter::defaultCenter().post(didResignActiveNotification, static_cast<Application*>(this));
 }
 
+void Application::open(const std::vector<std::string>& urls) {
+    if (delegate_ && !urls.empty()) delegate_->application(*this, urls);
+}
+
 int Application::run() {
     // A scripted desktop named by the environment is in place before the launch, as the person's Mac
     // is; a bad scenario file ends the run before anything launches.
@@ -57,6 +63,8 @@ int Application::run() {
     if (delegate_) delegate_->applicationWillFinishLaunching();
     if (delegate_) delegate_->applicationDidFinishLaunching();
     NotificationCenter::defaultCenter().post(didFinishLaunchingNotification, static_cast<Application*>(this));
+    // From here on, links opened anywhere for this user reach this copy.
+    auto links = LinkHandOff::Listener::start([this](std::vector<std::string> urls) { open(urls); });
     DesktopScenarioRun::startPrepared();
     auto& loop = RunLoop::main();
     loop.setSliceHook([this, &loop] {

@@ -5,16 +5,21 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform {
 
 enum class ActivationPolicy { regular, accessory, prohibited };
+
+class Application;
 
 class ApplicationDelegate {
 public:
     virtual ~ApplicationDelegate() = default;
     virtual void applicationWillFinishLaunching() {}
     virtual void applicationDidFinishLaunching() {}
+    // URLs of the app's scheme opened for it (application(_:open:)), several at once, in order.
+    virtual void application(Application& /*app*/, const std::vector<std::string>& /*urls*/) {}
     // False keeps the application running.
     virtual bool applicationShouldTerminate() { return true; }
     virtual void applicationWillTerminate() {}
@@ -59,6 +64,8 @@ public:
     int run();
     // Ask the delegate; when it agrees, post will-terminate and stop the main loop.
     bool terminate();
+    // Links of the app's scheme handed to this running copy: given to the delegate (main thread).
+    void open(const std::vector<std::string>& urls);
 
 private:
     Application();

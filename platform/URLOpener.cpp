@@ -1,5 +1,8 @@
 #include "platform/URLOpener.h"
 
+#include "platform/LinkHandOff.h"
+#include "platform/URLComponents.h"
+
 #include <mutex>
 
 namespace platform::URLOpener {
@@ -19,9 +22,18 @@ State& st() {
 }  // namespace
 
 bool open(const std::string& url) {
-    std::lock_guard<std::mutex> g(mu());
-    st().opened.push_back(url);
-    return st().answer;
+    {
+        std::lock_guard<std::mutex> g(mu());
+        st().opened.push_back(url);
+        if (!isOwnSchemeLink(url)) return st().answer;
+    }
+    // The app's own links go to its running copy, which is started first when none runs.
+    return LinkHandOff::open({url}, LinkHandOff::appExecutable());
+}
+
+bool isOwnSchemeLink(const std::string& url) {
+    const auto parts = URLComponents::parse(url);
+    return parts && parts->scheme && *parts->scheme == "murmelo";
 }
 
 void setAnswer(bool answer) {

@@ -1,12 +1,16 @@
 #pragma once
 // Opening a URL in its handler (System Settings panes, the browser). Here every request is recorded
-// in the opened-URL log and answered as a test scripted it (true unless told otherwise).
+// in the opened-URL log and answered as a test scripted it (true unless told otherwise); a link of the
+// app's own scheme "murmelo" is handed to the app's running copy (LinkHandOff) and answers whether it
+// got there.
 #include <string>
 #include <vector>
 
 namespace platform::URLOpener {
 
 bool open(const std::string& url);
+// The scheme is "murmelo" (in any case).
+bool isOwnSchemeLink(const std::string& url);
 
 // ---- script and observe (tests) ----
 void setAnswer(bool answer);

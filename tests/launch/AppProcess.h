@@ -1,0 +1,84 @@
+#pragma once
+// The application as a process: `murmelo` with no verb, offscreen, in the test's scratch HOME, watched
+// from outside through its console (standard output and error in one file) and its exit status.
+#include "tests/support/TestHome.h"
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace murmelo::test {
+
+class AppProcess {
+public:
+    explicit AppProcess(const std::string& name, std::vector<std::string> env = {}) {
+        out_ = test::home() + "/" + name + ".out";
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int fd = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(fd, 1);
+            dup2(fd, 2);
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            for (auto& e : env) putenv(e.data());
+            execl(MURMELO_EXECUTABLE, MURMELO_EXECUTABLE, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~AppProcess() {
+        if (!ended_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    pid_t pid() const { return pid_; }
+    std::string output() const {
+        std::ifstream in(out_);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    // Waits for the line to appear (the process writes it when the step has run).
+    bool waitFor(const std::string& text, double seconds = 60) const {
+        for (double t = 0; t < seconds; t += 0.05) {
+            if (output().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    // The exit status once the process has ended by itself (-1: killed by a signal or still running).
+    int waitExit(double seconds = 60) {
+        int st = 0;
+        for (double t = 0; t < seconds; t += 0.05) {
+            if (waitpid(pid_, &st, WNOHANG) == pid_) {
+                ended_ = true;
+                return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return -2;
+    }
+    int terminate() {
+        kill(pid_, SIGTERM);
+        return waitExit();
+    }
+    int count(const std::string& text) const {
+        const std::string all = output();
+        int n = 0;
+        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+        return n;
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::string out_;
+    bool ended_ = false;
+};
+
+}  // namespace murmelo::test
