@@ -112,6 +112,14 @@ void readGrants(const json& j, std::vector<std::string>& grants) {
     }
 }
 
+void readDefaults(const json& j, std::vector<std::pair<std::string, bool>>& defaults) {
+    if (!j.is_object()) fail("defaults must be an object of switches");
+    for (const auto& [key, value] : j.items()) {
+        if (key.empty() || !value.is_boolean()) fail("defaults: " + key + " must be true or false");
+        defaults.emplace_back(key, value.get<bool>());
+    }
+}
+
 void readMicrophone(const json& j, const std::string& base, std::optional<DesktopScenario::Microphone>& mic) {
     onlyKeys(j, "microphone", {"file", "startsAt"});
     DesktopScenario::Microphone m;
@@ -173,12 +181,13 @@ DesktopScenario DesktopScenario::parse(std::string_view source, const std::strin
     const json j = JsonText::parse(source);
     if (j.is_discarded()) fail("not JSON");
     if (!j.is_object()) fail("the scenario must be a JSON object");
-    onlyKeys(j, "the scenario", {"app", "grants", "microphone", "speech", "holdKey", "schedule", "expectField"});
+    onlyKeys(j, "the scenario", {"app", "grants", "defaults", "microphone", "speech", "holdKey", "schedule", "expectField"});
     DesktopScenario s;
     try {
         if (!member(j, "app")) fail("app is missing: the scenario needs an app in front");
         readApp(object(j, "app"), s.app);
         if (const json* g = member(j, "grants")) readGrants(*g, s.grants);
+        if (const json* d = member(j, "defaults")) readDefaults(*d, s.defaults);
         if (member(j, "microphone")) readMicrophone(object(j, "microphone"), baseFolder, s.microphone);
         if (member(j, "speech")) readSpeech(object(j, "speech"), s.speech);
         if (!holdKeyMoves(text(j, "holdKey", "scenario", s.holdKey), s))

@@ -11,6 +11,7 @@
 //   "app": {"name": "TextEdit", "bundleId": "com.apple.TextEdit", "bundlePath": "/System/Applications/TextEdit.app",
 //           "field": ""},                                   // the focused field's text at the start
 //   "grants": ["ListenEvent", "Accessibility", "Microphone", "SpeechRecognition"],
+//   "defaults": {"accuracyPass": false},                 // optional: switches the person set (standard defaults)
 //   "microphone": {"file": "../speech/open-the-window.wav", "startsAt": "keyDown" | "launch"},
 //   "speech": {"backend": "pocketsphinx"} or
 //             {"backend": "scripted", "startSeconds": 0, "finalizeSeconds": 0,
@@ -28,6 +29,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -66,6 +68,7 @@ struct DesktopScenario {
 
     App app;
     std::vector<std::string> grants;
+    std::vector<std::pair<std::string, bool>> defaults;  // switches written to the standard defaults first
     std::optional<Microphone> microphone;
     Speech speech;
     std::string holdKey = "rightOption";

@@ -4,6 +4,7 @@
 #include "platform/AudioFile.h"
 #include "platform/AudioHardware.h"
 #include "platform/Clock.h"
+#include "platform/Defaults.h"
 #include "platform/Events.h"
 #include "platform/Privacy.h"
 #include "platform/RunningApps.h"
@@ -70,6 +71,7 @@ void DesktopScenarioRun::say(const std::string& line) { print_("desktop: " + lin
 
 void DesktopScenarioRun::setUp() {
     for (const auto& g : s_.grants) Privacy::Script::set(g, Privacy::State::granted);
+    for (const auto& [key, on] : s_.defaults) Defaults::standard().setBool(key, on);
 
     RunningApps::Launch how;
     how.bundleIdentifier = s_.app.bundleId;

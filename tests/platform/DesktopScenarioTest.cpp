@@ -2,6 +2,7 @@
 // set-up puts on the machine, and the schedule of key movements and the field watch on the virtual clock.
 #include "platform/AudioHardware.h"
 #include "platform/Clock.h"
+#include "platform/Defaults.h"
 #include "platform/DesktopScenario.h"
 #include "platform/DesktopScenarioRun.h"
 #include "platform/Events.h"
@@ -80,6 +81,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadRow{"huge wait", scenarioWith("schedule", R"({"press": 1, "release": 2, "waitForField": 1e300})"), "between 0 and"},
         BadRow{"unknown grant", scenarioWith("grants", R"(["Camera"])"), "unknown service \"Camera\""},
         BadRow{"grants not list", scenarioWith("grants", R"("ListenEvent")"), "grants must be a list"},
+        BadRow{"defaults not object", scenarioWith("defaults", R"(["accuracyPass"])"), "defaults must be an object"},
+        BadRow{"default not a switch", scenarioWith("defaults", R"({"accuracyPass": "no"})"),
+               "defaults: accuracyPass must be true or false"},
         BadRow{"microphone without file", scenarioWith("microphone", "{}"), "microphone.file must name"},
         BadRow{"microphone start", scenarioWith("microphone", R"({"file": "a.wav", "startsAt": "noon"})"), "startsAt"},
         BadRow{"unknown backend", scenarioWith("speech", R"({"backend": "whisper"})"), "speech.backend must be"},
@@ -111,6 +115,8 @@ TEST(DesktopScenarioReader, ReadsEveryPartAndResolvesPathsFromTheFileFolder) {
     EXPECT_TRUE(s.speech.take.steps[1].atFinalize);
     EXPECT_EQ(s.speech.take.steps[1].result.plain(), "open the window please");
     EXPECT_EQ(s.grants.size(), 4u);
+    EXPECT_EQ(s.defaults, (std::vector<std::pair<std::string, bool>>{{"accuracyPass", false}}))
+        << "the exact-words run keeps this Mac's reading: no second hearing may replace it";
     ASSERT_EQ(s.pressMoves.size(), 1u);
     EXPECT_EQ(s.pressMoves[0].keyCode, 61);
     EXPECT_EQ(s.pressMoves[0].flags, platform::EventFlag::option | platform::EventFlag::rightOption);
@@ -316,6 +322,13 @@ INSTANTIATE_TEST_SUITE_P(
                     EndingRow{"quotes stay on one line", "a \"b\"\nc", std::nullopt, 0, "typed \"a \\\"b\\\"\\nc\""},
                     EndingRow{"nothing typed", std::nullopt, std::nullopt, 1, "nothing was typed into TextEdit's field within 5.00 s"}),
     murmelo::test::ByName{});
+
+TEST_F(ScenarioRun, TheSwitchesAreWrittenBeforeTheRunStarts) {
+    auto& r = make(DesktopScenario::parse(scenarioWith("defaults", R"({"accuracyPass": false, "draftFirst": true})"), ""));
+    r.start();
+    EXPECT_EQ(platform::Defaults::standard().boolean("accuracyPass"), false);
+    EXPECT_EQ(platform::Defaults::standard().boolean("draftFirst"), true);
+}
 
 TEST_F(ScenarioRun, AGoneFieldEndsTheRun) {
     auto& r = make(DesktopScenario::parse(scenarioWith("grants", "[]"), ""));
