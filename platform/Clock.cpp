@@ -21,45 +21,47 @@ struct VirtualState {
     Clock::Timebase timebase{1, 1};
 };
 
+// Every piece of the clock's state is made once and never destroyed: a thread still sleeping, waiting
+// or unregistering a source while the process exits must not touch a destroyed object.
 VirtualState& vs() {
-    static VirtualState s;
-    return s;
+    static auto* s = new VirtualState;
+    return *s;
 }
 
 std::mutex& sourcesMutex() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 std::vector<Clock::Source*>& sources() {
-    static std::vector<Clock::Source*> s;
-    return s;
+    static auto* s = new std::vector<Clock::Source*>;
+    return *s;
 }
 
 // Threads blocked in a virtual sleep or wait are parked here and woken on every advance.
 std::mutex& waitMutex() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 std::condition_variable& waitCv() {
-    static std::condition_variable cv;
-    return cv;
+    static auto* cv = new std::condition_variable;
+    return *cv;
 }
 int& parked() {
-    static int n = 0;
-    return n;
+    static auto* n = new int(0);
+    return *n;
 }
 // Each parked thread with the virtual time it waits for.
 std::multimap<std::thread::id, double>& parkedThreads() {
-    static std::multimap<std::thread::id, double> s;
-    return s;
+    static auto* s = new std::multimap<std::thread::id, double>;
+    return *s;
 }
 void unpark() {
     auto it = parkedThreads().find(std::this_thread::get_id());
     if (it != parkedThreads().end()) parkedThreads().erase(it);
 }
 std::set<std::condition_variable*>& waitingCvs() {
-    static std::set<std::condition_variable*> s;
-    return s;
+    static auto* s = new std::set<std::condition_variable*>;
+    return *s;
 }
 
 double realMono() {

@@ -2,6 +2,7 @@
 // made after its queue) finishes before the process's objects go away.
 #include <gtest/gtest.h>
 
+#include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/SerialQueue.h"
@@ -9,8 +10,11 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -66,6 +70,41 @@ TEST(TaskExit, SettlingFollowsWorkThatStartsMoreWork) {
     EXPECT_TRUE(platform::Task::settleForExit());
     EXPECT_EQ(steps.load(), 4);
     EXPECT_EQ(platform::Task::running(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A source with nothing ever due.
+struct QuietSource : platform::Clock::Source {
+    std::optional<int64_t> nextDeadline() override { return std::nullopt; }
+    void fireDue(int64_t) override {}
+};
+
+TEST(ClockExit, AThreadStillUsingTheClockWhileTheProcessEndsTouchesNothingDestroyed) {
+    // A thread not settled by the exit (an object's destructor on a helper thread, say) may still add
+    // and remove clock sources and read the virtual time while the exit handlers run. Under the
+    // sanitizers a destroyed registry here is a use after free.
+    EXPECT_EXIT(
+        {
+            platform::Clock::useVirtual();
+            std::atomic<bool> started{false};
+            std::thread([&started] {
+                QuietSource source;
+                for (;;) {
+                    platform::Clock::addSource(&source);
+                    platform::Clock::removeSource(&source);
+                    (void)platform::Clock::now();
+                    started = true;
+                }
+            }).detach();
+            while (!started) std::this_thread::yield();
+            // An exit that deadlocks on a destroyed lock ends here instead of hanging the suite.
+            alarm(30);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
