@@ -4,21 +4,23 @@
 
 namespace platform::Speech {
 namespace {
+// Made once and never destroyed: a warm-up still running on its own thread while the process exits
+// may still note a line or ask for the backend.
 std::mutex& backendMutex() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 std::shared_ptr<Backend>& current() {
-    static std::shared_ptr<Backend> b;
-    return b;
+    static auto* b = new std::shared_ptr<Backend>;
+    return *b;
 }
 std::mutex& logMutex() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 std::vector<std::string>& logLines() {
-    static std::vector<std::string> v;
-    return v;
+    static auto* v = new std::vector<std::string>;
+    return *v;
 }
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/SerialQueue.h"
+#include "platform/SpeechBackend.h"
 #include "platform/Task.h"
 
 #include <atomic>
@@ -82,7 +83,7 @@ struct QuietSource : platform::Clock::Source {
     void fireDue(int64_t) override {}
 };
 
-TEST(ClockExit, AThreadStillUsingTheClockWhileTheProcessEndsTouchesNothingDestroyed) {
+TEST(ClockExit, AThreadStillUsingTheClockOrTheSpeechLogWhileTheProcessEndsTouchesNothingDestroyed) {
     // A thread not settled by the exit (an object's destructor on a helper thread, say) may still add
     // and remove clock sources and read the virtual time while the exit handlers run. Under the
     // sanitizers a destroyed registry here is a use after free.
@@ -96,6 +97,8 @@ TEST(ClockExit, AThreadStillUsingTheClockWhileTheProcessEndsTouchesNothingDestro
                     platform::Clock::addSource(&source);
                     platform::Clock::removeSource(&source);
                     (void)platform::Clock::now();
+                    platform::Speech::note("warm-up");
+                    platform::Speech::clearLog();
                     started = true;
                 }
             }).detach();
