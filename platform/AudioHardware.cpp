@@ -30,9 +30,11 @@ struct Machine {
     std::vector<std::string> log;
 };
 
+// Made once and never destroyed: an audio unit's I/O thread may still look up its device while the
+// process exits.
 Machine& machine() {
-    static Machine m;
-    return m;
+    static auto* m = new Machine;
+    return *m;
 }
 
 const char* propertyName(Property p) {

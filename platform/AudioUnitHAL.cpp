@@ -40,9 +40,10 @@ struct ScriptState {
     std::atomic<int> live{0};
 };
 
+// Made once and never destroyed, like the hardware's own state: the I/O thread notes lines too.
 ScriptState& script() {
-    static ScriptState s;
-    return s;
+    static auto* s = new ScriptState;
+    return *s;
 }
 
 void note(const std::string& line) {
