@@ -1,5 +1,7 @@
 #include "speech/CloudSpeechRequest.h"
 
+#include "speech/HeardText.h"
+
 #include "core/IsoJson.h"
 #include "core/Stats.h"
 #include "platform/Clock.h"
@@ -31,17 +33,6 @@ std::atomic<bool>& refusedFlag() {
     return flag;
 }
 
-// White space and line breaks of every script, from both ends.
-std::string trimmed(const std::string& text) {
-    const auto u = icu::UnicodeString::fromUTF8(text);
-    int32_t begin = 0;
-    int32_t end = u.length();
-    while (begin < end && u_isUWhiteSpace(u.char32At(begin))) begin = u.moveIndex32(begin, 1);
-    while (end > begin && u_isUWhiteSpace(u.char32At(u.moveIndex32(end, -1)))) end = u.moveIndex32(end, -1);
-    std::string out;
-    u.tempSubStringBetween(begin, end).toUTF8String(out);
-    return out;
-}
 
 double since(double start) { return platform::Clock::now() - start; }
 
@@ -99,7 +90,7 @@ Posted post(const std::vector<uint8_t>& audio, bool flac, const std::string& mod
     const auto doc = IsoJson::decode(answer.body);
     if (doc && doc->is_object())
         if (const auto text = doc->find("text"); text != doc->end() && text->is_string())
-            return {trimmed(text->get<std::string>()), Failure::transport};
+            return {heard_text::trim(text->get<std::string>()), Failure::transport};
     return {std::nullopt, Failure::unreadable};
 }
 

@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 #include "platform/Http.h"
 #include "platform/JsonText.h"
+#include "speech/HeardText.h"
 #include "speech/CloudSpeechEncoders.h"
 #include "speech/MultipartBody.h"
 #include "speech/NameCheck.h"
@@ -20,17 +21,6 @@ namespace {
 
 constexpr const char* kTranscribe = "/v1/speech/transcribe";
 
-// White space and line breaks of every script, from both ends.
-std::string trimmed(const std::string& text) {
-    const auto u = icu::UnicodeString::fromUTF8(text);
-    int32_t begin = 0;
-    int32_t end = u.length();
-    while (begin < end && u_isUWhiteSpace(u.char32At(begin))) begin = u.moveIndex32(begin, 1);
-    while (end > begin && u_isUWhiteSpace(u.char32At(u.moveIndex32(end, -1)))) end = u.moveIndex32(end, -1);
-    std::string out;
-    u.tempSubStringBetween(begin, end).toUTF8String(out);
-    return out;
-}
 
 std::string_view bytesOf(const std::vector<uint8_t>& v) { return {reinterpret_cast<const char*>(v.data()), v.size()}; }
 
@@ -120,7 +110,7 @@ std::optional<std::string> NameCheck::transcriptOf(std::string_view body) {
     if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
     const auto text = doc.find("text");
     if (text == doc.end() || !text->is_string()) return std::nullopt;
-    auto t = trimmed(text->get<std::string>());
+    auto t = heard_text::trim(text->get<std::string>());
     if (t.empty()) return std::nullopt;
     return t;
 }
