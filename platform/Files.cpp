@@ -28,9 +28,11 @@ std::mutex& injMutex() {
     static std::mutex m;
     return m;
 }
+// Every file read goes through here, from any thread, including one still finishing while the
+// process exits: made once and never destroyed.
 std::vector<Injection>& injections() {
-    static std::vector<Injection> v;
-    return v;
+    static auto* v = new std::vector<Injection>;
+    return *v;
 }
 
 }  // namespace

@@ -15,9 +15,11 @@ struct State {
     std::vector<std::string> lines;
     std::set<std::string> onceKeys;
 };
+// Any thread may log, including one still finishing while the process exits: made once and never
+// destroyed.
 State& st() {
-    static State s;
-    return s;
+    static auto* s = new State;
+    return *s;
 }
 }  // namespace
 

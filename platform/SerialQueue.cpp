@@ -192,6 +192,8 @@ void SerialQueue::worker() {
             running_ = true;
             lk.unlock();
             if (job) job();
+            // What the job captured ends here, outside the lock: a destructor may queue more work.
+            job = nullptr;
             lk.lock();
             running_ = false;
             if (jobs_.empty()) idleCv_.notify_all();

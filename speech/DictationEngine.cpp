@@ -151,9 +151,9 @@ void DictationEngine::start(const DictationSource& source) {
         else startFileFeed(source.url, best);
         lastStartupSeconds_ = Clock::monotonic() - startCalledAt_;
 
-        if (!vocabulary.empty()) {
+        if (auto words = vocabulary.get(); !words.empty()) {
             platform::Speech::AnalysisContext context;
-            context.contextualStrings["general"] = vocabulary;
+            context.contextualStrings["general"] = std::move(words);
             // Without the context the take still runs; the words are only hints.
             try {
                 analyzer->setContext(context);

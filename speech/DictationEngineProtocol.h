@@ -10,6 +10,7 @@
 // Callbacks arrive on the main loop, each as its own job, in the order the engine produced them;
 // onFinal is waited for by stop(). The operations block their caller (run them off the main thread,
 // or on it: stop() then hands the final text over inline).
+#include "core/Guarded.h"
 #include "core/PrefsEnums.h"
 #include "input/VoiceGate.h"
 #include "speech/DictationSource.h"
@@ -30,8 +31,10 @@ public:
     std::function<void(const std::string&, double, double)> onPiece;          // 3
     std::function<void(const std::string&)> onError;                          // 4
     std::function<void(float)> onLevel;                                       // 5
-    std::vector<std::string> vocabulary;                                      // 6
-    TranscriberKind kind = TranscriberKind::personal;                         // 7
+    // Set on the main loop at any time (a reload changes them) and read by the operations on their own
+    // threads, so each is read and written whole.
+    Guarded<std::vector<std::string>> vocabulary;                             // 6
+    Guarded<TranscriberKind> kind{TranscriberKind::personal};                 // 7
     bool keepAudio = false;                                                   // 8
     std::optional<std::string> saveURL;                                       // 9
 

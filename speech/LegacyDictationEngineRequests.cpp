@@ -55,7 +55,7 @@ void LegacyDictationEngine::beginRequest() {
     request->requiresOnDeviceRecognition = true;  // no audio leaves the Mac
     request->addsPunctuation = true;
     request->taskHint = Speech::TaskHint::dictation;
-    if (!vocabulary.empty()) request->contextualStrings = vocabulary;
+    if (auto words = vocabulary.get(); !words.empty()) request->contextualStrings = std::move(words);
     int g = 0;
     {
         std::lock_guard<std::mutex> hold(lock_);

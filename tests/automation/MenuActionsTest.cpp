@@ -138,7 +138,7 @@ TEST_F(MenuActions, EachSettingActionWritesOnlyForAValueThatNamesACase) {
             }
         }
     }
-    EXPECT_EQ(engine->kind, TranscriberKind::general) << "the engine switched at once";
+    EXPECT_EQ(engine->kind.get(), TranscriberKind::general) << "the engine switched at once";
     EXPECT_TRUE(turnUntil([&] { return engine->warmups.load() >= 2; })) << "and warmed again";
 }
 

@@ -75,8 +75,8 @@ TEST_F(Launch, TheEngineHasTheDictionaryBeforeTheKeyCanStartATake) {
     Formatter::save(c);
     Prefs::setTranscriber(TranscriberKind::general);
     launch();
-    EXPECT_EQ(engine->vocabulary, (std::vector<std::string>{"Zidor", "Pellora"}));
-    EXPECT_EQ(engine->kind, TranscriberKind::general);
+    EXPECT_EQ(engine->vocabulary.get(), (std::vector<std::string>{"Zidor", "Pellora"}));
+    EXPECT_EQ(engine->kind.get(), TranscriberKind::general);
     // The model load and warm-up run as a task after the launch.
     ASSERT_TRUE(turnUntil([&] { return engine->warmups.load() == 1; }));
     EXPECT_EQ(engine->models.load(), 1);

@@ -50,7 +50,8 @@ TEST_F(Launch, AnOutsideEditPostsOneChangeWithinTwoSecondsAndTheEngineHearsTheWo
     ASSERT_TRUE(advanceUntil([&] { return !posted.empty(); }, 2.0));
     EXPECT_EQ(posted, std::vector<std::string>{"murmelo.config.changedOutside"});
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "accountSyncSoon"), 1);
-    EXPECT_NE(std::find(engine->vocabulary.begin(), engine->vocabulary.end(), "Quillon"), engine->vocabulary.end());
+    const auto heard = engine->vocabulary.get();
+    EXPECT_NE(std::find(heard.begin(), heard.end(), "Quillon"), heard.end());
     platform::Clock::advance(4.1);
     EXPECT_EQ(posted.size(), 1u);
 }
@@ -77,7 +78,7 @@ TEST_F(Launch, AChangeFromTheAccountReloadsButSchedulesNoRound) {
     platform::RunLoop::main().drainPosted();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "accountSyncSoon"), 0);
     EXPECT_EQ(app->config().vocabulary, std::vector<std::string>{"fromphone"});
-    EXPECT_EQ(engine->vocabulary, std::vector<std::string>{"fromphone"});
+    EXPECT_EQ(engine->vocabulary.get(), std::vector<std::string>{"fromphone"});
 }
 
 TEST_F(Launch, TheSyncSettingStartsAndRemovesTheImportTimer) {
@@ -206,7 +207,7 @@ TEST_F(Launch, AnImportKeepsAnEditMadeWhileZidorFlowWasBeingRead) {
     pending(o);
     platform::RunLoop::main().drainPosted();
     EXPECT_EQ(Formatter::load().vocabulary, (std::vector<std::string>{"mine", "typedmeanwhile", "fromzidor"}));
-    EXPECT_EQ(engine->vocabulary, (std::vector<std::string>{"mine", "typedmeanwhile", "fromzidor"}));
+    EXPECT_EQ(engine->vocabulary.get(), (std::vector<std::string>{"mine", "typedmeanwhile", "fromzidor"}));
     EXPECT_EQ(posted, std::vector<std::string>{"murmelo.config.changedOutside"});
     EXPECT_EQ(statCount("dictionary.imported"), 1);
 }

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <thread>
 
 using platform::Clock;
@@ -103,6 +105,20 @@ TEST(SerialQueue, JobsRunInOrderOffTheMainThread) {
     int v = 0;
     q.sync([&] { v = 7; });
     EXPECT_EQ(v, 7);
+}
+
+// A job's captures may end by queueing more work on the same queue (a recognition that reports its
+// end, say). The worker lets the job go outside its lock, or that queueing would wait on itself.
+TEST(SerialQueue, AJobsCapturesMayQueueMoreWorkAsTheyEnd) {
+    // Held through a pointer so a deadlocked worker fails the test instead of hanging it at the join.
+    auto* q = new platform::SerialQueue("murmelo.test.captures");
+    std::atomic<bool> ran{false};
+    std::shared_ptr<void> last(nullptr, [q, &ran](void*) { q->async([&ran] { ran = true; }); });
+    q->async([last = std::move(last)] {});
+    bool done = false;
+    for (int i = 0; i < 5000 && !(done = ran.load()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(done) << "the worker ended the job's captures while holding its own lock";
+    delete q;
 }
 
 TEST(SerialQueue, DelayedWorkWaitsForTheVirtualClock) {

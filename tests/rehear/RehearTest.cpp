@@ -56,6 +56,9 @@ protected:
     // A queue of its own with this Mac's scripted hearer; a new HOME too when asked (table rows).
     void fresh(bool newHome = true) {
         if (newHome) {
+            // The last row's work ends in its own HOME: the queue reads HOME while it counts.
+            if (rehear) platform::RunLoop::main().runUntil([&] { return !rehear->running(); }, 1000);
+            Stats::waitForQueue();
             test::freshHome();
             AudioKeep::setTestDays(7);
             Prefs::setKeepHistory(true);

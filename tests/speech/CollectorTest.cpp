@@ -90,11 +90,13 @@ TEST_F(Collector, TheVocabularyGoesWholeAndInOrderOrNotAtAll) {
     auto e = makeEngine();
     runTake({});
     EXPECT_TRUE(Scripted::contexts().empty()) << "an empty vocabulary gives no context";
-    for (int i = 0; i < 5000; ++i) e->vocabulary.push_back("word" + std::to_string(i));
-    e->vocabulary.push_back("word7");  // duplicates are kept
+    std::vector<std::string> words;
+    for (int i = 0; i < 5000; ++i) words.push_back("word" + std::to_string(i));
+    words.push_back("word7");  // duplicates are kept
+    e->vocabulary = words;
     runTake({});
     ASSERT_EQ(Scripted::contexts().size(), 1u);
-    EXPECT_EQ(Scripted::contexts()[0], e->vocabulary);
+    EXPECT_EQ(Scripted::contexts()[0], words);
 }
 
 TEST_F(Collector, AContextTheAnalyzerRefusesLeavesTheTakeRunning) {

@@ -44,7 +44,7 @@ TEST_F(LegacyRequests, RequestsThatEndThemselvesAreChainedAndJoined) {
         }
     EXPECT_EQ(requests, 3);
     ASSERT_EQ(Scripted::contexts().size(), 3u);
-    EXPECT_EQ(Scripted::contexts()[2], e->vocabulary);
+    EXPECT_EQ(Scripted::contexts()[2], e->vocabulary.get());
     // The fixed readings of this engine.
     EXPECT_FALSE(e->gateClear());
     EXPECT_FALSE(e->lastGate().has_value());
