@@ -17,7 +17,7 @@ struct ZidorPassOutcome {
     Kind kind = Kind::unreadable;
     // merged: puts what the pass found into a configuration. It is applied to the file as it is at the
     // moment of saving (inside the locked load-change-save), so an edit made during the harvest is kept.
-    std::function<void(FormatterConfig&)> merge;
+    std::function<void(FormatterConfig&)> merge{};
     int added = 0;           // corrections added
     int kept = 0;            // entries kept as the person had set them
     int vocab = 0;           // words added

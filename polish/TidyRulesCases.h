@@ -18,7 +18,7 @@ struct TidyRulesReasonCase {
     std::string input;
     std::vector<std::string> expected;  // exactly these reasons, or, with `includes`, at least...
     bool includes = false;
-    std::string absent;                 // ...and never this one (for a control)
+    std::string absent{};               // ...and never this one (for a control)
 };
 
 const std::vector<TidyRulesCleanCase>& tidyRulesCleanCases();

@@ -117,7 +117,9 @@ TEST(Seats, TheTokenGoesOnlyToHttpsOrLoopback) {
         const auto result = Seats::polish(r, 1);
         EXPECT_EQ(calls, c.sent ? 1 : 0) << c.url;
         EXPECT_EQ(result.ok(), c.sent) << c.url;
-        if (!c.sent) EXPECT_EQ(result.failure.kind, Kind::signedOut) << c.url;
+        if (!c.sent) {
+            EXPECT_EQ(result.failure.kind, Kind::signedOut) << c.url;
+        }
     }
     Seats::setBackend(std::nullopt);
 }

@@ -141,7 +141,9 @@ TEST_F(HUDRenderTest, TheSheetHoldsEveryLookTwoToARow) {
         for (const char* lie : {"flat", "vertical"}) {
             const QSize s = pngSize(std::string("hud-wave-") + look + "-" + lie + ".png");
             ASSERT_FALSE(s.isEmpty()) << look << lie;
-            if (std::string(lie) == "vertical") EXPECT_GT(s.height(), s.width()) << look << " stands upright";
+            if (std::string(lie) == "vertical") {
+                EXPECT_GT(s.height(), s.width()) << look << " stands upright";
+            }
             tallest = std::max(tallest, s.height());
         }
     for (const char* name : {"hud-wave-hover-expand.png", "hud-wave-canceled.png"})

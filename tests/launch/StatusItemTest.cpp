@@ -224,7 +224,7 @@ TEST_F(Launch, TightenIsStillCurrentOnlyForTheSameChipAndFrontApp) {
     launch();
     int generation = 4;
     SessionHooks::polishChipGeneration = [&] { return generation; };
-    platform::Workspace::Script::setFront(platform::Workspace::FrontApplication{4242, "com.apple.TextEdit"});
+    platform::Workspace::Script::setFront(platform::Workspace::FrontApplication{4242, "com.apple.TextEdit", std::nullopt, std::nullopt});
     EXPECT_TRUE(app->tightenStillCurrent(4, std::nullopt));
     EXPECT_TRUE(app->tightenStillCurrent(4, std::string("com.apple.TextEdit")));
     EXPECT_FALSE(app->tightenStillCurrent(4, std::string("com.apple.mail")));

@@ -156,7 +156,7 @@ TEST_F(PolishCardTest, FacesShowTheFirstThreeInstalledAppsAndKeepTheirFrameWhenN
         EXPECT_EQ(work.facesFrame->width(), 62);
         const auto icons = work.facesFrame->findChildren<QWidget*>();
         ASSERT_EQ(icons.size(), row.shown.size());
-        for (size_t i = 0; i < icons.size(); ++i) {
+        for (qsizetype i = 0; i < icons.size(); ++i) {
             EXPECT_EQ(icons[i]->width(), 24);
             EXPECT_EQ(icons[i]->x(), static_cast<int>(i) * 18);  // 24-point icons overlapping by 6
             EXPECT_EQ(icons[i]->toolTip().toStdString(), AppRules::displayName(row.shown[i]));

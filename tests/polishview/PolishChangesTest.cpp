@@ -61,7 +61,9 @@ TEST(PolishChangesView, RunsJoinWithSpacesExceptAroundLineBreaksAndCarryTheirSty
         }
         if (text.find("Thursday") != std::string::npos)
             underlined = f.fontUnderline() && !f.fontStrikeOut() && f.fontWeight() >= QFont::DemiBold;
-        if (text.find("meet") != std::string::npos) EXPECT_FALSE(f.fontStrikeOut() || f.fontUnderline());
+        if (text.find("meet") != std::string::npos) {
+            EXPECT_FALSE(f.fontStrikeOut() || f.fontUnderline());
+        }
     }
     EXPECT_TRUE(struck);
     EXPECT_TRUE(underlined);
