@@ -216,9 +216,11 @@ public:
 };
 }  // namespace
 
+// Made once and never destroyed, like the models: a recognition ending while the process exits may
+// still ask for it.
 std::shared_ptr<Backend> shared() {
-    static std::shared_ptr<Backend> b = std::make_shared<PsBackend>();
-    return b;
+    static auto* b = new std::shared_ptr<Backend>(std::make_shared<PsBackend>());
+    return *b;
 }
 void setModelDirectory(const std::string& dir) {
     std::lock_guard<std::mutex> g(models().m);

@@ -23,9 +23,11 @@ struct State {
     int ends = 0;
 };
 
+// Made once and never destroyed: a scripted recognition may still be feeding or ending on its own
+// thread while the process exits.
 State& st() {
-    static State s;
-    return s;
+    static auto* s = new State;
+    return *s;
 }
 
 // Counted once the end has been handed on, so whoever sees the count can flush what it started.
