@@ -7,9 +7,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 namespace platform::Task {
 namespace {
@@ -21,21 +23,46 @@ struct Book {
     int running = 0;
     std::set<std::thread::id> threads;  // of the running tasks that have begun
     std::atomic<unsigned long long> activity{0};
+    // A task's body ending is not its thread ending: the thread still runs the per-thread clean-up of
+    // the libraries it used (OpenSSL's among them), and those must be over before exit tears the
+    // libraries down. So each thread is kept, and joined once its body has ended.
+    std::map<std::thread::id, std::thread> owned;
+    std::vector<std::thread::id> ended;  // bodies that have ended, threads not yet joined
 };
 Book& book() {
     static Book* b = new Book;
     return *b;
 }
+
+// Joins the threads whose bodies have ended (they are only finishing their exit, so this is quick).
+void reap() {
+    Book& b = book();
+    std::vector<std::thread> finishing;
+    {
+        std::lock_guard<std::mutex> g(b.mutex);
+        for (const auto& id : b.ended) {
+            auto it = b.owned.find(id);
+            if (it == b.owned.end()) continue;
+            finishing.push_back(std::move(it->second));
+            b.owned.erase(it);
+        }
+        b.ended.clear();
+    }
+    for (auto& t : finishing) {
+        if (t.get_id() == std::this_thread::get_id()) t.detach();
+        else t.join();
+    }
+}
 }  // namespace
 
 void detached(std::function<void()> body) {
+    reap();
     Book& b = book();
-    {
-        std::lock_guard<std::mutex> g(b.mutex);
-        ++b.running;
-    }
     noteActivity();
-    std::thread([&b, body = std::move(body)] {
+    // Started under the lock, which the task takes first: it is on the books before it can end.
+    std::lock_guard<std::mutex> g(b.mutex);
+    ++b.running;
+    std::thread t([&b, body = std::move(body)] {
         {
             std::lock_guard<std::mutex> g(b.mutex);
             b.threads.insert(std::this_thread::get_id());
@@ -43,15 +70,21 @@ void detached(std::function<void()> body) {
         body();
         std::lock_guard<std::mutex> g(b.mutex);
         b.threads.erase(std::this_thread::get_id());
+        b.ended.push_back(std::this_thread::get_id());
         --b.running;
         b.cv.notify_all();
-    }).detach();
+    });
+    const auto id = t.get_id();
+    b.owned.emplace(id, std::move(t));
 }
 
 void waitAll() {
     Book& b = book();
-    std::unique_lock<std::mutex> lk(b.mutex);
-    b.cv.wait(lk, [&] { return b.running == 0; });
+    {
+        std::unique_lock<std::mutex> lk(b.mutex);
+        b.cv.wait(lk, [&] { return b.running == 0; });
+    }
+    reap();
 }
 
 int running() {
@@ -95,8 +128,15 @@ bool settleForExit(double limitSeconds) {
         }
         // Nothing started while we waited: every task and every queue is idle.
         if (activity() == before) {
-            std::lock_guard<std::mutex> g(b.mutex);
-            if (tasksSettled(b)) return true;
+            bool settled;
+            {
+                std::lock_guard<std::mutex> g(b.mutex);
+                settled = tasksSettled(b);
+            }
+            if (settled) {
+                reap();
+                return true;
+            }
         }
     }
 }

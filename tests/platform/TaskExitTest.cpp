@@ -10,6 +10,7 @@
 #include "platform/Task.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -71,6 +72,25 @@ TEST(TaskExit, SettlingFollowsWorkThatStartsMoreWork) {
     EXPECT_TRUE(platform::Task::settleForExit());
     EXPECT_EQ(steps.load(), 4);
     EXPECT_EQ(platform::Task::running(), 0);
+}
+
+// A library's per-thread clean-up runs after the task's body, as its thread ends (OpenSSL's does);
+// exit tears the library down, so settling waits for the thread itself, not only for the body.
+struct SlowThreadEnd {
+    std::atomic<bool>* ended = nullptr;
+    ~SlowThreadEnd() {
+        if (!ended) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        *ended = true;
+    }
+};
+thread_local SlowThreadEnd slowEnd;
+
+TEST(TaskExit, SettlingWaitsForEachTasksThreadToEndNotOnlyItsBody) {
+    std::atomic<bool> ended{false};
+    platform::Task::detached([&ended] { slowEnd.ended = &ended; });
+    EXPECT_TRUE(platform::Task::settleForExit());
+    EXPECT_TRUE(ended.load()) << "settled while the task's thread was still ending";
 }
 
 }  // namespace
