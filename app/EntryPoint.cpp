@@ -32,11 +32,10 @@ void dispatch(int from, int to, const std::vector<std::string>& arguments, bool 
     if (!m) return;
     VerbCall call{arguments, m->position, m->values, m->optionalValue};
     const int status = m->verb->run(call);
-    platform::Task::settleForExit();  // the verb's background work ends before the process does
+    const bool settled = platform::Task::settleForExit();  // the verb's background work ends first
     // A command-line run counts into its own scratch file; it ends with the run.
     Stats::endHarness();
-    std::fflush(nullptr);
-    std::exit(status);
+    platform::Task::endProcess(status, settled);
 }
 
 void onTerminateSignal(int) { platform::RunLoop::main().requestQuitFromSignal(); }

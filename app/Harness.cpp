@@ -60,9 +60,7 @@ std::string outLine(const nlohmann::json& dict) {
 void out(const nlohmann::json& dict) {
     const std::string line = outLine(dict) + "\n";
     std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
-    platform::Task::settleForExit();
-    std::exit(0);
+    platform::Task::endProcess(0, platform::Task::settleForExit());
 }
 
 namespace Args {

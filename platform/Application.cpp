@@ -76,8 +76,9 @@ int Application::run() {
     int code = loop.run();
     loop.setSliceHook(nullptr);
     RunningApps::withdrawThisProcess();
-    // Queued saves and running tasks finish before the process's objects begin to go away.
-    Task::settleForExit();
+    // Queued saves and running tasks finish before the process's objects begin to go away; work that
+    // would not finish ends with the process.
+    if (!Task::settleForExit()) Task::endProcess(code, false);
     return code;
 }
 

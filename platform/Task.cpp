@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <set>
@@ -62,12 +63,15 @@ void detached(std::function<void()> body) {
     // Started under the lock, which the task takes first: it is on the books before it can end.
     std::lock_guard<std::mutex> g(b.mutex);
     ++b.running;
-    std::thread t([&b, body = std::move(body)] {
+    std::thread t([&b, body = std::move(body)]() mutable {
         {
             std::lock_guard<std::mutex> g(b.mutex);
             b.threads.insert(std::this_thread::get_id());
         }
         body();
+        // What the body captured ends with the task, not after it: its destructors may still use
+        // queues and shared state, and may end objects whose own threads must be joined.
+        body = nullptr;
         std::lock_guard<std::mutex> g(b.mutex);
         b.threads.erase(std::this_thread::get_id());
         b.ended.push_back(std::this_thread::get_id());
@@ -139,6 +143,12 @@ bool settleForExit(double limitSeconds) {
             }
         }
     }
+}
+
+void endProcess(int status, bool settled) {
+    std::fflush(nullptr);
+    if (!settled) std::_Exit(status);
+    std::exit(status);
 }
 
 }  // namespace platform::Task

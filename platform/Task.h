@@ -23,6 +23,10 @@ int running();
 // jobs not yet due are not waited for. Gives up after `limitSeconds` (a job that never ends must not
 // hold the process forever), naming what was still busy on stderr; true when everything settled.
 bool settleForExit(double limitSeconds = 5);
+// Ends the process with `status`, its output flushed. After settling, through the exit handlers; when
+// settling gave up, at once: work still running must not see the process's objects torn down under it
+// (nor a busy queue's destructor wait for it).
+[[noreturn]] void endProcess(int status, bool settled);
 
 // Bumped whenever a task starts or a queued job begins: settleForExit's "did anything run" check.
 unsigned long long activity();

@@ -93,6 +93,29 @@ TEST(TaskExit, SettlingWaitsForEachTasksThreadToEndNotOnlyItsBody) {
     EXPECT_TRUE(ended.load()) << "settled while the task's thread was still ending";
 }
 
+// Made first, so torn down last: if the exit handlers ran, its file would be written.
+struct TornDownMark {
+    std::string path;
+    ~TornDownMark() {
+        if (!path.empty()) platform::Files::atomicWrite(path, "torn down");
+    }
+};
+
+TEST(TaskExit, WorkThatWillNotSettleEndsWithTheProcessWhichSkipsItsTearDown) {
+    const std::string mark = platform::Paths::join(platform::Paths::home(), "torn-down");
+    EXPECT_EXIT(
+        {
+            static TornDownMark torn{mark};
+            platform::Task::detached([] {
+                for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            });
+            const bool settled = platform::Task::settleForExit(0.2);
+            platform::Task::endProcess(settled ? 0 : 7, settled);
+        },
+        testing::ExitedWithCode(7), "1 background task\\(s\\) still running at exit");
+    EXPECT_FALSE(platform::Files::exists(mark)) << "the objects were torn down under running work";
+}
+
 }  // namespace
 
 namespace {

@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
     testing::UnitTest::GetInstance()->listeners().Append(new FreshHome);
     const int rc = RUN_ALL_TESTS();
     // Background work a test left behind ends while everything it may use is still alive.
-    platform::Task::settleForExit();
+    const bool settled = platform::Task::settleForExit();
     murmelo::test::removeAll();
+    if (!settled) platform::Task::endProcess(rc, false);
     return rc;
 }
