@@ -60,6 +60,7 @@ std::string outLine(const nlohmann::json& dict) {
 void out(const nlohmann::json& dict) {
     const std::string line = outLine(dict) + "\n";
     std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);  // the line is out before any wait for background work
     platform::Task::endProcess(0, platform::Task::settleForExit());
 }
 

@@ -1,7 +1,5 @@
 #include "speech/CloudSpeechRequest.h"
 
-#include "speech/HeardText.h"
-
 #include "core/IsoJson.h"
 #include "core/Stats.h"
 #include "platform/Clock.h"
@@ -12,11 +10,9 @@
 #include "speech/CloudSpeechEncoders.h"
 #include "speech/CloudSpeechPause.h"
 #include "speech/CloudSpeechUsage.h"
+#include "speech/HeardText.h"
 #include "speech/MultipartBody.h"
 #include "speech/RazodiZedurid.h"
-
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <atomic>
@@ -32,7 +28,6 @@ std::atomic<bool>& refusedFlag() {
     static std::atomic<bool> flag{false};
     return flag;
 }
-
 
 double since(double start) { return platform::Clock::now() - start; }
 

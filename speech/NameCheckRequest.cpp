@@ -4,13 +4,10 @@
 #include "platform/Clock.h"
 #include "platform/Http.h"
 #include "platform/JsonText.h"
-#include "speech/HeardText.h"
 #include "speech/CloudSpeechEncoders.h"
+#include "speech/HeardText.h"
 #include "speech/MultipartBody.h"
 #include "speech/NameCheck.h"
-
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -20,7 +17,6 @@ namespace murmelo {
 namespace {
 
 constexpr const char* kTranscribe = "/v1/speech/transcribe";
-
 
 std::string_view bytesOf(const std::vector<uint8_t>& v) { return {reinterpret_cast<const char*>(v.data()), v.size()}; }
 

@@ -116,10 +116,6 @@ TEST(TaskExit, WorkThatWillNotSettleEndsWithTheProcessWhichSkipsItsTearDown) {
     EXPECT_FALSE(platform::Files::exists(mark)) << "the objects were torn down under running work";
 }
 
-}  // namespace
-
-namespace {
-
 // A source with nothing ever due.
 struct QuietSource : platform::Clock::Source {
     std::optional<int64_t> nextDeadline() override { return std::nullopt; }
