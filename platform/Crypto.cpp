@@ -56,4 +56,60 @@ bool constantTimeEqual(std::string_view a, std::string_view b) {
     return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
+namespace {
+
+constexpr char kStandard[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kUrl[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+std::string encode(std::string_view in, const char* table, bool pad) {
+    std::string out;
+    out.reserve((in.size() + 2) / 3 * 4);
+    for (size_t i = 0; i < in.size(); i += 3) {
+        uint32_t v = uint32_t(uint8_t(in[i])) << 16;
+        if (i + 1 < in.size()) v |= uint32_t(uint8_t(in[i + 1])) << 8;
+        if (i + 2 < in.size()) v |= uint8_t(in[i + 2]);
+        out += table[(v >> 18) & 63];
+        out += table[(v >> 12) & 63];
+        if (i + 1 < in.size()) out += table[(v >> 6) & 63];
+        else if (pad) out += '=';
+        if (i + 2 < in.size()) out += table[v & 63];
+        else if (pad) out += '=';
+    }
+    return out;
+}
+
+std::optional<std::string> decode(std::string_view in, const char* table) {
+    size_t end = in.size();
+    size_t padding = 0;
+    while (end > 0 && in[end - 1] == '=' && padding < 2) --end, ++padding;
+    std::string_view body = in.substr(0, end);
+    if (body.size() % 4 == 1) return std::nullopt;
+    if (padding && (body.size() + padding) % 4 != 0) return std::nullopt;
+    int8_t value[256];
+    for (auto& v : value) v = -1;
+    for (int i = 0; i < 64; ++i) value[uint8_t(table[i])] = int8_t(i);
+    std::string out;
+    out.reserve(body.size() * 3 / 4);
+    uint32_t buf = 0;
+    int bits = 0;
+    for (char c : body) {
+        int8_t v = value[uint8_t(c)];
+        if (v < 0) return std::nullopt;
+        buf = (buf << 6) | uint32_t(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(char((buf >> bits) & 0xff));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string base64(std::string_view bytes) { return encode(bytes, kStandard, true); }
+std::string base64url(std::string_view bytes) { return encode(bytes, kUrl, false); }
+std::optional<std::string> unbase64(std::string_view text) { return decode(text, kStandard); }
+std::optional<std::string> unbase64url(std::string_view text) { return decode(text, kUrl); }
+
 }  // namespace platform::Crypto

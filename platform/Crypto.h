@@ -1,7 +1,8 @@
 #pragma once
-// SHA-256, random bytes and UUIDs (OpenSSL's libcrypto).
+// SHA-256, random bytes and UUIDs (OpenSSL's libcrypto); base64 in both alphabets.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,5 +16,14 @@ std::string uuidString();                      // upper-case, 36 characters with
 std::string hex(const uint8_t* bytes, size_t count);
 // Compare two texts in time that does not depend on where they differ.
 bool constantTimeEqual(std::string_view a, std::string_view b);
+
+// Standard base64 ("+/", padded with "="), no line breaks.
+std::string base64(std::string_view bytes);
+// The URL-safe alphabet ("-_") with no padding, as tokens and PKCE values use it.
+std::string base64url(std::string_view bytes);
+// Decoding refuses any character outside the alphabet, anything after the padding, and a length
+// that no encoding can have (one character left over); padding is optional.
+std::optional<std::string> unbase64(std::string_view text);
+std::optional<std::string> unbase64url(std::string_view text);
 
 }  // namespace platform::Crypto

@@ -2,6 +2,7 @@
 #include "platform/JsonText.h"
 
 #include "platform/Clock.h"
+#include "platform/Crypto.h"
 #include "platform/FileLock.h"
 #include "platform/Files.h"
 #include "platform/NotificationCenter.h"
@@ -26,46 +27,14 @@ const char* kindName(DefaultsValue::Kind k) {
     return "string";
 }
 
-const std::string kB64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
 std::string base64(const std::vector<uint8_t>& in) {
-    std::string out;
-    size_t i = 0;
-    for (; i + 2 < in.size(); i += 3) {
-        uint32_t n = (in[i] << 16) | (in[i + 1] << 8) | in[i + 2];
-        for (int s = 18; s >= 0; s -= 6) out.push_back(kB64[(n >> s) & 63]);
-    }
-    if (i + 1 == in.size()) {
-        uint32_t n = in[i] << 16;
-        out += kB64[(n >> 18) & 63];
-        out += kB64[(n >> 12) & 63];
-        out += "==";
-    } else if (i + 2 == in.size()) {
-        uint32_t n = (in[i] << 16) | (in[i + 1] << 8);
-        out += kB64[(n >> 18) & 63];
-        out += kB64[(n >> 12) & 63];
-        out += kB64[(n >> 6) & 63];
-        out += '=';
-    }
-    return out;
+    return Crypto::base64(std::string_view(reinterpret_cast<const char*>(in.data()), in.size()));
 }
 
 std::optional<std::vector<uint8_t>> unbase64(const std::string& in) {
-    std::vector<uint8_t> out;
-    uint32_t buf = 0;
-    int bits = 0;
-    for (char c : in) {
-        if (c == '=') break;
-        auto p = kB64.find(c);
-        if (p == std::string::npos) return std::nullopt;
-        buf = (buf << 6) | static_cast<uint32_t>(p);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<uint8_t>((buf >> bits) & 0xff));
-        }
-    }
-    return out;
+    auto bytes = Crypto::unbase64(in);
+    if (!bytes) return std::nullopt;
+    return std::vector<uint8_t>(bytes->begin(), bytes->end());
 }
 
 // One in-process mutex for all domains; the lock file covers other processes.

@@ -1,5 +1,7 @@
 #include "platform/PropertyList.h"
 
+#include "platform/Crypto.h"
+
 #include <plist/plist.h>
 
 #include <cerrno>
@@ -16,21 +18,6 @@ namespace {
 constexpr double kReferenceDate = 978307200.0;  // 2001-01-01 in seconds since 1970
 constexpr size_t kMaxBytes = 64u << 20;        // far beyond any real list
 constexpr size_t kMaxJsonBytes = 512u << 20;   // what a child may hand back
-
-std::string base64(const char* p, uint64_t n) {
-    static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (uint64_t i = 0; i < n; i += 3) {
-        uint32_t v = uint32_t(uint8_t(p[i])) << 16;
-        if (i + 1 < n) v |= uint32_t(uint8_t(p[i + 1])) << 8;
-        if (i + 2 < n) v |= uint8_t(p[i + 2]);
-        out += t[(v >> 18) & 63];
-        out += t[(v >> 12) & 63];
-        out += i + 1 < n ? t[(v >> 6) & 63] : '=';
-        out += i + 2 < n ? t[v & 63] : '=';
-    }
-    return out;
-}
 
 nlohmann::json toJson(plist_t node, int depth) {
     if (!node || depth > 512) return nullptr;
@@ -58,7 +45,7 @@ nlohmann::json toJson(plist_t node, int depth) {
         case PLIST_DATA: {
             uint64_t len = 0;
             const char* p = plist_get_data_ptr(node, &len);
-            return nlohmann::json{{"$data", base64(p ? p : "", p ? len : 0)}};
+            return nlohmann::json{{"$data", Crypto::base64(std::string_view(p ? p : "", p ? len : 0))}};
         }
         case PLIST_DATE: {
             int32_t sec = 0, usec = 0;

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <set>
+#include <string>
+#include <utility>
 
 TEST(Crypto, Sha256KnownVectorsAndRandomness) {
     EXPECT_EQ(platform::Crypto::sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
@@ -24,6 +26,32 @@ TEST(Crypto, Sha256KnownVectorsAndRandomness) {
     EXPECT_TRUE(platform::Crypto::constantTimeEqual("key", "key"));
     EXPECT_FALSE(platform::Crypto::constantTimeEqual("key", "kez"));
     EXPECT_FALSE(platform::Crypto::constantTimeEqual("key", "keys"));
+}
+
+TEST(Crypto, Base64BothAlphabetsRoundTripAndRefuseWhatNoEncodingMakes) {
+    using platform::Crypto::base64;
+    using platform::Crypto::base64url;
+    using platform::Crypto::unbase64;
+    using platform::Crypto::unbase64url;
+    // RFC 4648's vectors, then bytes that differ between the two alphabets.
+    const std::pair<std::string, std::string> vectors[] = {
+        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xfb\xff\xbf", "+/+/"}};
+    for (const auto& [plain, coded] : vectors) {
+        EXPECT_EQ(base64(plain), coded);
+        EXPECT_EQ(unbase64(coded), plain);
+        std::string url = coded;
+        for (auto& c : url) c = c == '+' ? '-' : c == '/' ? '_' : c;
+        while (!url.empty() && url.back() == '=') url.pop_back();
+        EXPECT_EQ(base64url(plain), url);
+        EXPECT_EQ(unbase64url(url), plain);
+        EXPECT_EQ(unbase64(url.find_first_of("-_") == std::string::npos ? url : coded), plain);  // padding optional
+    }
+    for (const char* bad : {"A", "Zm9vY", "Zm9v!", "Zm=9v", "Zm9v====", "Zg=", "Zm 9v"}) {
+        EXPECT_FALSE(unbase64(bad)) << bad;
+    }
+    EXPECT_FALSE(unbase64url("+/+/"));
+    EXPECT_FALSE(unbase64("-_-_"));
 }
 
 TEST(System, ReportsMacOS26UnlessATestSaysOtherwise) {
