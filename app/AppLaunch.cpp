@@ -2,6 +2,7 @@
 // order. A failing step (a refused event tap, a failed warm-up, a login-item refusal) never stops the
 // launch; only a bundle that must be relocated ends it, before any service starts.
 #include "app/AppDelegate.h"
+#include "account/NorvanePro.h"
 
 #include "app/AudioHooks.h"
 #include "app/DisplayWiring.h"
@@ -344,6 +345,7 @@ void AppDelegate::installHooksHandedOut() {
     installAudioHooks();
     QMVoiceEngine::micChecks = [](const QMVoiceEngine::Reporter& r) { QMVoiceMic::checks(r); };
     wireServices();
+    LaunchNeighbours::signedInToken = [] { return NorvanePro::token(); };  // the status menu's account row
     auto w = weak();
     // The polish level of a take's place, under the plan of the configuration in use now.
     SessionHooks::placeLevel = [w](const std::optional<std::string>& place, const std::optional<std::string>& landing) {
