@@ -109,7 +109,7 @@ TEST_F(KeychainTest, AnAccessGroupIsUsableOnlyWhenTheEntitlementListsIt) {
     shared.label = "Norvane keyring";
     shared.accessible = "ak";
     EXPECT_EQ(Keychain::add(shared), S::missingEntitlement);
-    EXPECT_FALSE(Keychain::Script::items()) << "a refused add writes nothing, not even an empty store";
+    EXPECT_FALSE(platform::Files::exists(Keychain::filePath())) << "a refused add writes nothing, not even an empty store";
 
     Keychain::Script::entitle(group, true);
     EXPECT_EQ(platform::Bundle::entitlement("keychain-access-groups"), std::vector<std::string>{group});
