@@ -25,14 +25,14 @@ namespace {
 
 constexpr const char* kToken = "nv-seeded-token";
 
-struct Run {
+struct ProcessRun {
     int status = -1;
     std::string output;
 };
 
 // Runs murmelo with `arguments` and the extra environment; standard output and error in one text.
 // With `stopAfter`, the run is asked to end (SIGTERM) once that text has appeared.
-Run runMurmelo(const std::vector<std::string>& arguments, std::vector<std::string> env,
+ProcessRun runMurmelo(const std::vector<std::string>& arguments, std::vector<std::string> env,
                const std::string& stopAfter = {}) {
     const std::string out = home() + "/run.out";
     const pid_t pid = fork();
@@ -105,7 +105,7 @@ protected:
         // The name check is already offered to this account, as after an earlier run.
         NameCheck::remember(true, kToken);
         seedAccountItem("token", kToken);
-        server.on("/v1/speech/transcribe", LoopbackServer::Answer::ok(R"({"text":"We asked Norvane"})"));
+        server.on("/v1/speech/transcribe", LoopbackServer::Answer::ok(R"({"text":"We asked Norvane about the launch plan"})"));
     }
     void TearDown() override { server.release(); }
     std::string write(const std::string& name, const std::string& text) {
@@ -126,7 +126,7 @@ TEST_F(AccountProcess, AVerbAsksForTheAccountYetNeverOpensTheKeychainStore) {
     const std::string folder = platform::Paths::parent(platform::Keychain::filePath());
     FolderWatch watch(folder);
     ASSERT_TRUE(watch.watching());
-    const Run run = runMurmelo({"--namecheck-probe", audio, heard, names}, probeEnv("/Applications/Murmelo.app"));
+    const ProcessRun run = runMurmelo({"--namecheck-probe", audio, heard, names}, probeEnv("/Applications/Murmelo.app"));
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("\"error\":\"no answer\""), std::string::npos) << run.output;
     // The verb did ask for the token: the gate answered it, signed out, and said so once.
@@ -139,17 +139,17 @@ TEST_F(AccountProcess, AVerbAsksForTheAccountYetNeverOpensTheKeychainStore) {
 TEST_F(AccountProcess, AVerbRunInAFreshHomeCreatesNoKeychain) {
     freshHome();
     const std::string keychains = platform::Paths::parent(platform::Keychain::filePath());
-    const Run run = runMurmelo({"--namecheck-probe", audio, write("h.txt", "hello there"), write("n.txt", "Ada")},
+    const ProcessRun run = runMurmelo({"--namecheck-probe", audio, write("h.txt", "hello there"), write("n.txt", "Ada")},
                                probeEnv("/Applications/Murmelo.app"));
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_FALSE(platform::Files::exists(keychains));
 }
 
 TEST_F(AccountProcess, ASignedInProbeFromTheInstalledAppSendsTheSeededToken) {
-    const Run run = runMurmelo({"--namecheck-probe", audio, heard, names, "--signed-in"},
+    const ProcessRun run = runMurmelo({"--namecheck-probe", audio, heard, names, "--signed-in"},
                                probeEnv("/Applications/Murmelo.app"));
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find("\"text\":\"We asked Norvane\""), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("\"text\":\"We asked Norvane about the launch plan\""), std::string::npos) << run.output;
     const auto sent = server.requests();
     ASSERT_FALSE(sent.empty()) << run.output;
     bool carried = false;
@@ -162,7 +162,7 @@ TEST_F(AccountProcess, ASignedInProbeFromTheInstalledAppSendsTheSeededToken) {
 }
 
 TEST_F(AccountProcess, ASignedInProbeFromAnotherCopyIsRefusedAndSendsNothing) {
-    const Run run = runMurmelo({"--namecheck-probe", audio, heard, names, "--signed-in"},
+    const ProcessRun run = runMurmelo({"--namecheck-probe", audio, heard, names, "--signed-in"},
                                probeEnv(home() + "/Downloads/Murmelo.app"));
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.output.find("{\"error\":\"--signed-in runs only from /Applications/Murmelo.app\"}"), std::string::npos)
@@ -171,7 +171,7 @@ TEST_F(AccountProcess, ASignedInProbeFromAnotherCopyIsRefusedAndSendsNothing) {
 }
 
 TEST_F(AccountProcess, TheAppOpensTheGateBeforeItReadsTheAccount) {
-    const Run run = runMurmelo({}, {"MURMELO_BUNDLE_PATH=/Applications/Murmelo.app"}, "Murmelo: hold key ");
+    const ProcessRun run = runMurmelo({}, {"MURMELO_BUNDLE_PATH=/Applications/Murmelo.app"}, "Murmelo: hold key ");
     EXPECT_NE(run.output.find("Murmelo: hold key "), std::string::npos) << run.output;
     // The status menu read the account while it was built: through an open gate, so without the line.
     EXPECT_EQ(run.output.find(kShutLine), std::string::npos) << run.output;
