@@ -2,7 +2,6 @@
 // order. A failing step (a refused event tap, a failed warm-up, a login-item refusal) never stops the
 // launch; only a bundle that must be relocated ends it, before any service starts.
 #include "app/AppDelegate.h"
-#include "account/NorvanePro.h"
 
 #include "app/AudioHooks.h"
 #include "app/DisplayWiring.h"
@@ -12,6 +11,7 @@
 #include "app/LaunchTrace.h"
 #include "app/ServiceWiring.h"
 
+#include "account/NorvanePro.h"
 #include "core/AppPresence.h"
 #include "core/Migration.h"
 #include "core/Prefs.h"
