@@ -11,6 +11,7 @@
 #include "app/LaunchTrace.h"
 #include "app/ServiceWiring.h"
 
+#include "account/NorvanePro.h"
 #include "core/AppPresence.h"
 #include "core/Migration.h"
 #include "core/Prefs.h"
@@ -344,6 +345,7 @@ void AppDelegate::installHooksHandedOut() {
     installAudioHooks();
     QMVoiceEngine::micChecks = [](const QMVoiceEngine::Reporter& r) { QMVoiceMic::checks(r); };
     wireServices();
+    LaunchNeighbours::signedInToken = [] { return NorvanePro::token(); };  // the status menu's account row
     auto w = weak();
     // The polish level of a take's place, under the plan of the configuration in use now.
     SessionHooks::placeLevel = [w](const std::optional<std::string>& place, const std::optional<std::string>& landing) {

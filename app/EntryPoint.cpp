@@ -1,12 +1,16 @@
 #include "app/EntryPoint.h"
 
 #include "app/AppDelegate.h"
+#include "app/NameCheckProbe.h"
 #include "app/Verbs.h"
 #include "app/selftest/SelftestFocusGuard.h"
 
+#include "account/NorvaneAccountGate.h"
+#include "account/NorvanePro.h"
 #include "core/Migration.h"
 #include "core/Stats.h"
 #include "display/PillInk.h"
+#include "speech/NameCheck.h"
 
 #include "platform/Application.h"
 #include "platform/QtApp.h"
@@ -44,6 +48,14 @@ void onTerminateSignal(int) { platform::RunLoop::main().requestQuitFromSignal();
 
 const std::vector<std::string>& args() { return capturedArgs(); }
 
+void configureAccount() {
+    NorvanePro::configure("murmelo", "murmelo");
+    NorvanePro::setBrowserReturnWired(true);
+    // The verbs read the account through these too; the gate decides whether it answers.
+    NameCheck::setAccountSource([] { return NorvanePro::token(); });
+    NameCheckProbe::openAccountGate = [] { NorvaneAccountGate::openForTheRunningApp(); };
+}
+
 bool isCommandLineMode(const std::vector<std::string>& full) {
     for (size_t i = 1; i < full.size(); ++i)
         if (full[i].rfind("--", 0) == 0) return true;
@@ -69,6 +81,7 @@ int run(int argc, char** argv) {
     }
 
     // 3. Configure the account client (every run; its gate stays closed for the command line).
+    configureAccount();
     // 4. Keep a test run's usage counters apart from the person's.
     Stats::isolateIfHarness(full);
 
@@ -94,7 +107,8 @@ int run(int argc, char** argv) {
     // 11. The remaining verbs in table order.
     dispatch(13, 51, a, cli);
 
-    // 12. No verb: the application.
+    // 12. No verb: the application, the one process that may read the person's sign-in.
+    NorvaneAccountGate::openForTheRunningApp();
     auto& app = platform::Application::shared();
     app.setDelegate(std::make_shared<AppDelegate>());
     std::signal(SIGTERM, onTerminateSignal);

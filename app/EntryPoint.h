@@ -12,5 +12,8 @@ int run(int argc, char** argv);
 const std::vector<std::string>& args();
 // True when some argument after the program path begins with "--".
 bool isCommandLineMode(const std::vector<std::string>& fullArguments);
+// Start-up step 3, for every run: the account client's product and URL scheme, the browser return,
+// and the account hooks the verbs and the app read (the token, the probes' gate opening).
+void configureAccount();
 
 }  // namespace murmelo::EntryPoint

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <vector>
 #include <unistd.h>
 
 namespace platform::Bundle {
@@ -10,6 +11,9 @@ namespace {
 struct State {
     std::optional<std::string> path;
     std::map<std::string, std::optional<std::string>> overrides;
+    std::vector<std::string> urlSchemes{"murmelo"};
+    std::map<std::string, std::vector<std::string>> entitlements;
+    std::optional<std::string> team = std::string();  // a local build is signed ad hoc
 };
 std::mutex& mu() {
     static std::mutex m;
@@ -70,6 +74,40 @@ std::optional<std::string> info(const std::string& key) {
 void setInfo(const std::string& key, std::optional<std::string> value) {
     std::lock_guard<std::mutex> g(mu());
     st().overrides[key] = std::move(value);
+}
+
+std::vector<std::string> urlSchemes() {
+    std::lock_guard<std::mutex> g(mu());
+    return st().urlSchemes;
+}
+
+void setURLSchemes(std::vector<std::string> schemes) {
+    std::lock_guard<std::mutex> g(mu());
+    st().urlSchemes = std::move(schemes);
+}
+
+std::optional<std::vector<std::string>> entitlement(const std::string& key) {
+    std::lock_guard<std::mutex> g(mu());
+    if (auto it = st().entitlements.find(key); it != st().entitlements.end()) return it->second;
+    return std::nullopt;
+}
+
+void setEntitlement(const std::string& key, std::optional<std::vector<std::string>> values) {
+    std::lock_guard<std::mutex> g(mu());
+    if (values)
+        st().entitlements[key] = std::move(*values);
+    else
+        st().entitlements.erase(key);
+}
+
+std::optional<std::string> teamIdentifier() {
+    std::lock_guard<std::mutex> g(mu());
+    return st().team;
+}
+
+void setTeamIdentifier(std::optional<std::string> team) {
+    std::lock_guard<std::mutex> g(mu());
+    st().team = std::move(team);
 }
 
 void resetToDefaults() {

@@ -3,6 +3,7 @@
 // build folder), so it can be placed anywhere: MURMELO_BUNDLE_PATH, or a test's setter.
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform::Bundle {
 
@@ -15,6 +16,17 @@ void setBundlePath(const std::string& macPath);
 // A value of the bundle's information list ("CFBundleName", "CFBundleShortVersionString", ...).
 std::optional<std::string> info(const std::string& key);
 void setInfo(const std::string& key, std::optional<std::string> value);  // nullopt removes it
+// The URL schemes the bundle declares ("CFBundleURLTypes" -> "CFBundleURLSchemes"): ["murmelo"].
+std::vector<std::string> urlSchemes();
+void setURLSchemes(std::vector<std::string> schemes);
+// A list-valued entitlement of the code signature ("keychain-access-groups"); nothing when the
+// signature does not carry it. A local build carries none.
+std::optional<std::vector<std::string>> entitlement(const std::string& key);
+void setEntitlement(const std::string& key, std::optional<std::vector<std::string>> values);  // nullopt removes it
+// The signing team: nothing for unsigned code, "" for an ad hoc signature (a local build), else the
+// team's identifier. Compared exactly, never searched for.
+std::optional<std::string> teamIdentifier();
+void setTeamIdentifier(std::optional<std::string> team);
 void resetToDefaults();
 
 }  // namespace platform::Bundle

@@ -25,6 +25,8 @@ constexpr Entry kEntries[] = {
     {HttpConfig::Service::billing, "billing", "MURMELO_OPENAI_BILLING_URL", "https://platform.openai.com"},
     // The gateway's address is never built in: it always comes from configuration.
     {HttpConfig::Service::gateway, "gateway", "MURMELO_GATEWAY_URL", ""},
+    // Nor is the account hub's: the build is never given one, so it always comes from configuration.
+    {HttpConfig::Service::hub, "hub", "MURMELO_NORVANE_HUB_URL", ""},
 };
 
 const Entry& entry(HttpConfig::Service s) {

@@ -17,6 +17,7 @@ public:
         anthropic,  // the other polish provider
         billing,    // the transcription provider's account site (its billing page)
         gateway,    // the maker's AI gateway (name check, served polish)
+        hub,        // the maker's account hub (sign-in, renewal, the account page)
     };
     static const std::vector<Service>& services();
     static std::string_view name(Service service);      // "openai"
