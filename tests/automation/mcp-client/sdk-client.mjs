@@ -48,7 +48,7 @@ const transport = new StdioClientTransport({ command: murmelo, args: ['--mcp'], 
 let serverStderr = '';
 transport.stderr?.on('data', (chunk) => { serverStderr += chunk.toString(); });
 
-const client = new Client({ name: 'murmelo-sdk-test', version: '1.0.0' });
+const client = new Client({ name: 'murmelo-sdk-test', version: '1.0.0' }, { capabilities: { roots: { listChanged: true } } });
 const errors = [];
 client.onerror = (error) => errors.push(String(error?.stack ?? error));
 
@@ -69,6 +69,10 @@ try {
   const info = client.getServerVersion();
   check('initialize', info?.name === 'murmelo' && typeof info?.version === 'string', JSON.stringify(info));
   check('capabilities', client.getServerCapabilities()?.tools !== undefined);
+
+  // A notification the server does not handle gets no answer: an answer to it would reach onerror
+  // before the answer to the next request.
+  await client.sendRootsListChanged();
 
   const { tools } = await client.listTools();
   const names = tools.map((t) => t.name);
