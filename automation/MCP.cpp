@@ -72,12 +72,13 @@ std::optional<MCP::Answer> MCP::answerFor(std::string_view line) {
     return answer;
 }
 
-std::optional<std::string> MCP::encode(const Answer& answer) {
-    json object{{"jsonrpc", "2.0"}, {"id", answer.id}};
-    if (answer.error)
-        object["error"] = json{{"code", -32601}, {"message", *answer.error}};
+std::optional<std::string> MCP::encode(const json& id, const std::optional<json>& result,
+                                       const std::optional<std::string>& error) {
+    json object{{"jsonrpc", "2.0"}, {"id", id}};
+    if (error)
+        object["error"] = json{{"code", -32601}, {"message", *error}};
     else
-        object["result"] = answer.result.value_or(json::object());
+        object["result"] = result.value_or(json::object());
     try {
         return object.dump(-1, ' ', false, json::error_handler_t::strict);
     } catch (const json::exception&) {
@@ -85,8 +86,9 @@ std::optional<std::string> MCP::encode(const Answer& answer) {
     }
 }
 
-void MCP::respond(const Answer& answer, std::ostream& out) {
-    const std::optional<std::string> text = encode(answer);
+void MCP::respond(const json& id, const std::optional<json>& result, const std::optional<std::string>& error,
+                  std::ostream& out) {
+    const std::optional<std::string> text = encode(id, result, error);
     if (!text) return;
     out << *text << '\n';
     out.flush();
@@ -95,7 +97,7 @@ void MCP::respond(const Answer& answer, std::ostream& out) {
 std::optional<std::string> MCP::handle(std::string_view line) {
     const std::optional<Answer> answer = answerFor(line);
     if (!answer) return std::nullopt;
-    return encode(*answer);
+    return encode(answer->id, answer->result, answer->error);
 }
 
 void MCP::serve(std::istream& in, std::ostream& out) {
@@ -103,7 +105,7 @@ void MCP::serve(std::istream& in, std::ostream& out) {
     // A last line without its line end is still a line.
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (const std::optional<Answer> answer = answerFor(line)) respond(*answer, out);
+        if (const std::optional<Answer> answer = answerFor(line)) respond(answer->id, answer->result, answer->error, out);
     }
 }
 

@@ -59,10 +59,13 @@ private:
     };
     // The answer a line asks for, or nothing.
     static std::optional<Answer> answerFor(std::string_view line);
-    // The compact answer text, or nothing when it cannot be serialised.
-    static std::optional<std::string> encode(const Answer& answer);
+    // The compact answer text ({"jsonrpc", "id", and "result" or "error"}), or nothing when it
+    // cannot be serialised.
+    static std::optional<std::string> encode(const nlohmann::json& id, const std::optional<nlohmann::json>& result,
+                                             const std::optional<std::string>& error);
     // Writes one answer line and flushes at once; writes nothing when it cannot be serialised.
-    static void respond(const Answer& answer, std::ostream& out);
+    static void respond(const nlohmann::json& id, const std::optional<nlohmann::json>& result,
+                        const std::optional<std::string>& error, std::ostream& out);
     static std::string versionFor(const nlohmann::json& params);
 };
 
