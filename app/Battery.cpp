@@ -2,6 +2,7 @@
 
 #include "app/AudioHooks.h"
 #include "app/selftest/SelftestDefaults.h"
+#include "automation/MCP.h"
 #include "core/Migration.h"
 #include "core/Solo.h"
 #include "core/Brand.h"
@@ -177,6 +178,7 @@ const std::vector<BatteryRow>& batteryRows() {
         {83, "QuickPolish", [] { return QuickPolish::selftest(); }},
         {84, "EditWatch", [] { return EditWatch::selftest(); }},
         {85, "AutoDictionary", [] { return AutoDictionary::selftest(); }},
+        {86, "MCP", [] { return MCP::selftest(); }},
         {91, "Brand", [] { return Brand::selftest(); }},
     };
     return rows;

@@ -8,6 +8,7 @@
 #include "app/MenuInk.h"
 #include "app/MenuKitBridge.h"
 #include "app/selftest/SelftestFocusGuard.h"
+#include "automation/MCP.h"
 #include "core/LoginItemGate.h"
 #include "core/Startup.h"
 #include "core/Stats.h"
@@ -67,6 +68,12 @@ const std::vector<Verb>& verbTable() {
              return outcome.status;
          }},
         {17, "--selftest", VerbForm::flag, 0, false, [](const VerbCall&) { return runBattery(); }},
+        {26, "--mcp", VerbForm::flag, 0, false,
+         [](const VerbCall&) {
+             // Standard output carries nothing but protocol lines; console lines go to standard error.
+             MCP::serve();
+             return 0;
+         }},
         {31, "--selftest-menu-contrast", VerbForm::flag, 0, false,
          [](const VerbCall&) {
              const auto r = MenuInk::selftest();

@@ -85,6 +85,9 @@ public:
     // Load, change and save under one lock held by this process and across processes (a lock file
     // beside the configuration). Gives the configuration as saved. `change` must not save itself.
     static FormatterConfig update(const std::function<void(FormatterConfig&)>& change);
+    // The same, for a change that decides under the lock whether there is anything to save: when
+    // `change` answers false nothing is written and nothing is given back.
+    static std::optional<FormatterConfig> updateIf(const std::function<bool(FormatterConfig&)>& change);
     // Copies bytes that failed to decode beside `file` ("<name>.unreadable-yyyyMMdd-HHmmss", "-2", ...),
     // or finds the copy already made; nothing when no copy could be written.
     static std::optional<std::string> preserveUnreadable(std::string_view bytes, const std::string& file);

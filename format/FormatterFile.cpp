@@ -61,11 +61,18 @@ void Formatter::save(const FormatterConfig& config) {
 }
 
 FormatterConfig Formatter::update(const std::function<void(FormatterConfig&)>& change) {
+    return *updateIf([&](FormatterConfig& config) {
+        change(config);
+        return true;
+    });
+}
+
+std::optional<FormatterConfig> Formatter::updateIf(const std::function<bool(FormatterConfig&)>& change) {
     std::lock_guard<std::mutex> inProcess(writerMutex());
     // Without the lock file (it cannot be opened) the in-process mutex still orders this process.
     auto lock = platform::FileLock::acquire(configURL() + ".lock");
     FormatterConfig config = load();
-    change(config);
+    if (!change(config)) return std::nullopt;
     saveUnlocked(config);
     return config;
 }

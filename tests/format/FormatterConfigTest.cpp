@@ -270,4 +270,21 @@ TEST(ConfigFile, UpdateGivesWhatItSaved) {
     EXPECT_EQ(Formatter::load().encoded(), out.encoded());
 }
 
+TEST(ConfigFile, UpdateIfThatDeclinesWritesNothing) {
+    // Decided under the lock from the file as it is then: nothing to remove, nothing written.
+    EXPECT_FALSE(Formatter::updateIf([](FormatterConfig& c) {
+        c.vocabulary.push_back("dropped");
+        return false;
+    }));
+    EXPECT_FALSE(platform::Files::exists(Formatter::configURL())) << "no file made for a declined change";
+    const std::string bytes = R"({"vocabulary": ["one"]})";
+    ASSERT_TRUE(platform::Files::atomicWrite(Formatter::configURL(), bytes));
+    EXPECT_FALSE(Formatter::updateIf([](FormatterConfig& c) { return std::erase(c.vocabulary, "two") > 0; }));
+    EXPECT_EQ(platform::Files::read(Formatter::configURL()), bytes);
+    const auto saved = Formatter::updateIf([](FormatterConfig& c) { return std::erase(c.vocabulary, "one") > 0; });
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(saved->vocabulary.empty());
+    EXPECT_TRUE(Formatter::load().vocabulary.empty());
+}
+
 }  // namespace

@@ -1,0 +1,168 @@
+// The MCP server's protocol step and loop: which lines are answered, with what, and which are not.
+#include "automation/MCP.h"
+
+#include "platform/Bundle.h"
+
+#include "../support/CaseName.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <sstream>
+#include <string>
+
+namespace murmelo::test {
+namespace {
+
+using nlohmann::json;
+
+json unknownMethod(const json& id, const std::string& method) {
+    return json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", -32601}, {"message", "Unknown method \"" + method + "\""}}}};
+}
+
+json toolText(const json& id, const std::string& text) {
+    return json{{"jsonrpc", "2.0"},
+                {"id", id},
+                {"result", {{"content", json::array({json{{"type", "text"}, {"text", text}}})}}}};
+}
+
+struct LineCase {
+    std::string name;
+    std::string line;
+    std::optional<json> answer;  // nothing: no line at all
+};
+
+class McpLines : public testing::TestWithParam<LineCase> {};
+
+TEST_P(McpLines, AnswersExactlyAsTheProtocolSays) {
+    const LineCase& c = GetParam();
+    const std::optional<std::string> got = MCP::handle(c.line);
+    if (!c.answer) {
+        EXPECT_FALSE(got.has_value()) << *got;
+        return;
+    }
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->find('\n'), std::string::npos) << "one line, written compactly";
+    EXPECT_EQ(json::parse(*got), *c.answer);
+}
+
+std::string nested(int depth) { return std::string(static_cast<size_t>(depth), '[') + std::string(static_cast<size_t>(depth), ']'); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Protocol, McpLines,
+    testing::Values(
+        LineCase{"ping is an unknown method", R"({"jsonrpc":"2.0","id":1,"method":"ping"})", unknownMethod(1, "ping")},
+        LineCase{"unknown notification gets nothing", R"({"jsonrpc":"2.0","method":"ping"})", std::nullopt},
+        LineCase{"initialized with an id gets nothing", R"({"id":4,"method":"notifications/initialized"})", std::nullopt},
+        LineCase{"cancelled gets nothing", R"({"method":"notifications/cancelled","params":{"requestId":1}})",
+                 std::nullopt},
+        LineCase{"a null id is still a request", R"({"id":null,"method":"ping"})", unknownMethod(nullptr, "ping")},
+        LineCase{"text id echoed", R"({"id":"req-7","method":"x/y"})", unknownMethod("req-7", "x/y")},
+        LineCase{"numeric id echoed", R"({"id":42,"method":"x"})", unknownMethod(42, "x")},
+        LineCase{"fractional id echoed", R"({"id":1.5,"method":"x"})", unknownMethod(1.5, "x")},
+        LineCase{"object id echoed", R"({"id":{"a":[1,"b"]},"method":"x"})", unknownMethod(json{{"a", {1, "b"}}}, "x")},
+        LineCase{"array id echoed", R"({"id":[1,2],"method":"x"})", unknownMethod(json::array({1, 2}), "x")},
+        LineCase{"boolean id echoed", R"({"id":false,"method":"x"})", unknownMethod(false, "x")},
+        LineCase{"method quoted as given", R"({"id":1,"method":"say \"hi\""})", unknownMethod(1, "say \"hi\"")},
+        LineCase{"batch gets nothing", R"([{"id":1,"method":"ping"}])", std::nullopt},
+        LineCase{"scalar gets nothing", "42", std::nullopt},
+        LineCase{"text gets nothing", R"("ping")", std::nullopt},
+        LineCase{"not JSON gets nothing", "{\"id\":1,\"method\":\"ping\"", std::nullopt},
+        LineCase{"blank line gets nothing", "", std::nullopt},
+        LineCase{"spaces only get nothing", "   ", std::nullopt},
+        LineCase{"no method gets nothing", R"({"id":1})", std::nullopt},
+        LineCase{"numeric method gets nothing", R"({"id":1,"method":7})", std::nullopt},
+        LineCase{"invalid UTF-8 gets nothing", "{\"id\":1,\"method\":\"p\xff\xfeng\"}", std::nullopt},
+        LineCase{"nested past the reader's limit", "{\"id\":1,\"method\":\"x\",\"p\":" + nested(300) + "}", std::nullopt},
+        LineCase{"nested within the limit", "{\"id\":1,\"method\":\"x\",\"p\":" + nested(200) + "}", unknownMethod(1, "x")},
+        LineCase{"tools/call without params", R"({"id":3,"method":"tools/call"})", toolText(3, "Unknown tool \"\".")},
+        LineCase{"params not an object", R"({"id":3,"method":"tools/call","params":[1]})",
+                 toolText(3, "Unknown tool \"\".")},
+        LineCase{"tool name not a text", R"({"id":3,"method":"tools/call","params":{"name":5}})",
+                 toolText(3, "Unknown tool \"\".")},
+        LineCase{"arguments not an object", R"({"id":3,"method":"tools/call","params":{"name":"set_preference","arguments":"x"}})",
+                 toolText(3, "Both name and value are required.")},
+        LineCase{"a tool's refusal is an ordinary result",
+                 R"({"id":"c","method":"tools/call","params":{"name":"nope","arguments":{}}})",
+                 toolText("c", "Unknown tool \"nope\".")},
+        LineCase{"jsonrpc member not read", R"({"jsonrpc":"1.0","id":2,"method":"ping"})", unknownMethod(2, "ping")}),
+    ByName{});
+
+TEST(McpLines, HugeLinesAreReadWhole) {
+    const std::string pad(10 * 1024 * 1024, 'a');
+    EXPECT_EQ(json::parse(MCP::handle(R"({"id":9,"method":"ping","pad":")" + pad + "\"}").value()), unknownMethod(9, "ping"));
+    EXPECT_FALSE(MCP::handle("{\"id\":9,\"method\":\"" + pad).has_value());
+}
+
+TEST(McpInitialize, AnswersTheRevisionTheClientAskedForWhenKnown) {
+    struct Ask {
+        std::string params;
+        std::string wanted;
+    };
+    const std::vector<Ask> asks = {
+        {R"({"protocolVersion":"2024-11-05"})", "2024-11-05"}, {R"({"protocolVersion":"2025-03-26"})", "2025-03-26"},
+        {R"({"protocolVersion":"2025-06-18"})", "2025-06-18"}, {R"({"protocolVersion":"2025-11-25"})", "2025-11-25"},
+        {R"({"protocolVersion":"2026-06-18"})", "2026-06-18"}, {R"({"protocolVersion":"1999-01-01"})", "2026-06-18"},
+        {R"({"protocolVersion":20241105})", "2026-06-18"},     {R"({})", "2026-06-18"},
+        {R"("2024-11-05")", "2026-06-18"},
+    };
+    platform::Bundle::setInfo("CFBundleShortVersionString", "3.4.5");
+    for (const Ask& a : asks) {
+        const auto got = MCP::handle(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":)" + a.params + "}");
+        ASSERT_TRUE(got) << a.params;
+        EXPECT_EQ(json::parse(*got),
+                  (json{{"jsonrpc", "2.0"},
+                        {"id", 0},
+                        {"result",
+                         {{"protocolVersion", a.wanted},
+                          {"capabilities", {{"tools", json::object()}}},
+                          {"serverInfo", {{"name", "murmelo"}, {"version", "3.4.5"}}}}}}))
+            << a.params;
+    }
+    platform::Bundle::resetToDefaults();
+}
+
+TEST(McpInitialize, VersionIsZeroWithoutOneAndNothingIsWrittenWhenItCannotBeSerialised) {
+    platform::Bundle::setInfo("CFBundleShortVersionString", std::nullopt);
+    auto got = MCP::handle(R"({"id":1,"method":"initialize"})");
+    ASSERT_TRUE(got);
+    EXPECT_EQ(json::parse(*got)["result"]["serverInfo"]["version"], "0");
+    // A version that is not valid UTF-8 cannot be written as JSON: no answer rather than a broken line.
+    platform::Bundle::setInfo("CFBundleShortVersionString", "1.\xff");
+    EXPECT_FALSE(MCP::handle(R"({"id":1,"method":"initialize"})").has_value());
+    platform::Bundle::resetToDefaults();
+}
+
+TEST(McpInitialize, ToolsListNeedsNoInitialize) {
+    const auto got = MCP::handle(R"({"id":"t","method":"tools/list","params":"ignored"})");
+    ASSERT_TRUE(got);
+    const json answer = json::parse(*got);
+    ASSERT_TRUE(answer["result"]["tools"].is_array());
+    EXPECT_EQ(answer["result"]["tools"].size(), 9u);
+    EXPECT_EQ(answer["id"], "t");
+}
+
+TEST(McpServe, AnswersLineByLineSkippingWhatGetsNoAnswer) {
+    // Blank lines, a batch, a CRLF line, a notification, and a last line cut off without its line end.
+    std::istringstream in(
+        "\n"
+        "[{\"id\":1,\"method\":\"ping\"}]\n"
+        "{\"id\":1,\"method\":\"ping\"}\r\n"
+        "\n\n"
+        "{\"method\":\"notifications/initialized\"}\n"
+        "not json\n"
+        "{\"id\":2,\"method\":\"tools/call\",\"params\":{\"name\":\"x\"}}");
+    std::ostringstream out;
+    MCP::serve(in, out);
+    std::istringstream lines(out.str());
+    std::string line;
+    std::vector<json> answers;
+    while (std::getline(lines, line)) answers.push_back(json::parse(line));
+    ASSERT_EQ(answers.size(), 2u) << out.str();
+    EXPECT_EQ(answers[0], unknownMethod(1, "ping"));
+    EXPECT_EQ(answers[1], toolText(2, "Unknown tool \"x\"."));
+    EXPECT_EQ(out.str().back(), '\n');
+}
+
+}  // namespace
+}  // namespace murmelo::test
