@@ -290,6 +290,31 @@ TEST_F(LiveTake, ACancelTakesBackExactlyTheWordsTheRunTyped) {
     }
 }
 
+TEST_F(LiveTake, AFieldThatStopsAnsweringMidRunGetsNothingTwiceAndTheWordsGoToTheCardOnce) {
+    const auto field = front("com.apple.Notes", "Log: ");
+    session->beginDictation();
+    settle();
+    ASSERT_TRUE(session->liveTyping);
+    hear({"send the memo to"}, "send the memo to the");
+    ASSERT_EQ(text(field), "Log: Send the memo to.");
+    // The app stops answering: the writer cannot see its words any more and types nothing further.
+    platform::AX::Script::refuse(platform::Workspace::frontmostApplication()->pid, -25204);
+    hear({"send the memo to", " the team"}, "send the memo to the team this");
+    engine->finalText = "send the memo to the team this week";
+    engine->pieces = {"send the memo to", " the team this week"};
+    platform::Clock::advance(1);
+    session->endDictation();
+    finish();
+    platform::AX::Script::refuse(platform::Workspace::frontmostApplication()->pid, 0);
+    EXPECT_EQ(text(field), "Log: Send the memo to.") << "nothing typed twice";
+    EXPECT_EQ(display.cards, std::vector<std::string>{"Send the memo to the team this week."});
+    // One row: what stands in the field, with every word heard kept as its raw words.
+    const auto rows = rowsWith("send the memo to");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].text, "Send the memo to.");
+    EXPECT_EQ(rows[0].raw, std::optional<std::string>("send the memo to the team this week"));
+}
+
 TEST_F(LiveTake, NoWriterForASilentTakeADraftASelectionOrWithTheSettingOff) {
     struct Case {
         const char* name;
