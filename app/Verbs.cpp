@@ -115,12 +115,12 @@ const std::vector<Verb>& verbTable() {
         {42, "--hud-film-offscreen", VerbForm::optionalValues, 0, false,
          [](const VerbCall& c) {
              platform::Application::shared().setActivationPolicy(platform::ActivationPolicy::prohibited);
-             return HUDFilm::run(c.optionalValue.value_or("hud-film")) ? 0 : 1;
+             return HUDFilm::run(c.optionalValue.value_or(HUDFilm::defaultFolder)) ? 0 : 1;
          }},
         {43, "--hud-render", VerbForm::optionalValues, 0, false,
-         [](const VerbCall& c) { return runHudRender(c.optionalValue.value_or("hud-render")); }},
+         [](const VerbCall& c) { return runHudRender(c.optionalValue.value_or(HUDRender::defaultFolder)); }},
         {44, "--hud-render-offscreen", VerbForm::optionalValues, 0, false,
-         [](const VerbCall& c) { return runHudRender(c.optionalValue.value_or("hud-render")); }},
+         [](const VerbCall& c) { return runHudRender(c.optionalValue.value_or(HUDRender::defaultFolder)); }},
         {45, "--recovery-render", VerbForm::optionalValues, 0, false,
          [](const VerbCall& c) {
              platform::Application::shared().setActivationPolicy(platform::ActivationPolicy::prohibited);

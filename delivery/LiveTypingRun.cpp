@@ -81,6 +81,8 @@ void LiveTyping::step() {
         if (formatted == typed) continue;
         auto self = shared_from_this();
         checkField([self, formatted = std::move(formatted)](bool ok) {
+            // Taken back while the field was looked at: nothing more is typed.
+            if (self->stopped) return self->jobEnded();
             if (!ok) {
                 self->stop();
                 return self->jobEnded();
@@ -103,6 +105,7 @@ void LiveTyping::step() {
 void LiveTyping::rewrite(size_t p, std::u16string formatted) {
     auto self = shared_from_this();
     InstantText::anchor(start_, typed, [self, p, formatted = std::move(formatted)](InstantText::Found found) {
+        if (self->stopped) return self->jobEnded();
         if (found.kind != InstantText::Found::Kind::anchored || !found.anchor ||
             found.anchor->range.length != static_cast<int64_t>(self->typed.size())) {
             self->stop();
@@ -167,6 +170,8 @@ void LiveTyping::settled(std::function<void(bool)> done) {
 }
 
 void LiveTyping::retract(std::function<void(std::string)> done) {
+    // No new words from now on; a step already under way ends before it types.
+    stopped = true;
     auto self = shared_from_this();
     whenIdle([self, done] {
         self->stopped = true;

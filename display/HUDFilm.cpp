@@ -2,8 +2,10 @@
 
 #include "core/Prefs.h"
 #include "display/HUD.h"
+#include "display/HUDRender.h"
 #include "display/PillMorph.h"
 #include "platform/Files.h"
+#include "platform/Paths.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -237,7 +239,13 @@ Scene undoScene() {
 }
 }  // namespace
 
-bool run(const std::string& folder) {
+bool run(const std::string& asked) {
+    const std::string folder = asked.empty() ? std::string(defaultFolder) : asked;
+    if (const auto why = HUDRender::prepareFolder(folder, 0755)) {
+        std::cout << "FAIL hud-film/folder: " << folder << " is not a folder the frames can be written into (" << *why
+                  << ")" << std::endl;
+        return false;
+    }
     HUD::offscreen = true;
     bool whole = true;
     struct Named {
@@ -247,7 +255,7 @@ bool run(const std::string& folder) {
     const Named scenes[] = {{"finish", finish}, {"cancel", cancelScene}, {"undo", undoScene}};
     for (const Named& n : scenes) {
         const Scene scene = n.film();
-        const std::string dir = folder + "/" + n.name;
+        const std::string dir = platform::Paths::join(folder, n.name);
         platform::Files::makeDirs(dir, 0755);
         size_t missing = 0;
         for (size_t i = 0; i < scene.frames.size(); ++i) {
@@ -255,7 +263,8 @@ bool run(const std::string& folder) {
             std::snprintf(name, sizeof name, "%04zu.png", i);
             const auto& f = scene.frames[i];
             // A frame whose file could not be written is as missing as one that could not be drawn.
-            if (!f || !platform::Files::atomicWrite(dir + "/" + name, std::string_view(f->constData(), size_t(f->size())), 0644))
+            if (!f || !platform::Files::atomicWrite(platform::Paths::join(dir, name),
+                                                    std::string_view(f->constData(), size_t(f->size())), 0644))
                 ++missing;
         }
         std::cout << (missing ? "FAIL" : "PASS") << " hud-film/" << n.name << ": " << scene.frames.size() << " frames"

@@ -45,7 +45,12 @@ private:
     void sizePill(const Rect& r);
 };
 
-// Films every scene into `folder`; prints one line per scene; true when no frame is missing.
+// Where the scenes go when no folder, or an empty one, is named.
+inline constexpr const char* defaultFolder = "hud-film";
+
+// Films every scene into `folder` (empty: the default), one sub-folder per scene; prints one line per
+// scene; true when no frame is missing. A folder that cannot take the frames fails the run with one
+// "FAIL hud-film/folder" line and nothing is filmed or written.
 bool run(const std::string& folder);
 
 }  // namespace murmelo::HUDFilm

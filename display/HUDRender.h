@@ -36,9 +36,18 @@ const std::vector<float>& speech();
 constexpr float hisRoom = 0.004f;
 const std::vector<float>& hisSpeech();
 
-// The whole check into `folder` (made 0700 with its parents when missing); true when every check
-// passed. Restores the display settings it changes, exactly as stored (absent keys stay absent).
+// Where the pictures go when no folder, or an empty one, is named.
+inline constexpr const char* defaultFolder = "hud-render";
+
+// The whole check into `folder` (empty: the default; made 0700 with its parents when missing); true
+// when every check passed. A folder that cannot take the pictures fails the run with one
+// "FAIL hud-render/folder" line and nothing is drawn or written. Restores the display settings it
+// changes, exactly as stored (absent keys stay absent).
 bool run(const std::string& folder);
+
+// Makes `folder` (with its parents, `mode`) when missing and proves a file can be written into it;
+// none when it can take files, else why not.
+std::optional<std::string> prepareFolder(const std::string& folder, unsigned mode);
 
 // The sub-renders, in the order run() calls them; each answers pass or fail.
 bool renderCompact(const std::string& folder);
@@ -60,7 +69,8 @@ QImage snapshot(QWidget* view);
 std::optional<QImage> photograph(QWidget* view);
 // The PNG bytes of a picture; none when it cannot be encoded.
 std::optional<std::string> png(const QImage& image);
-// Writes "hud-<name>.png" into the folder, owner-only; false when it could not be written.
+// Writes "hud-<name>.png" into the folder (joined as a path), owner-only; false when it could not be
+// written.
 bool write(const std::string& folder, const std::string& name, const std::string& data);
 
 // Stored settings put back as they were: a missing key stays missing, an odd value comes back

@@ -101,18 +101,18 @@ bool renderState(const std::string& folder, const std::string& appearance, const
 }
 }  // namespace
 
-bool run(const std::string& folder) {
+bool run(const std::string& asked) {
+    // The pictures can show history rows: they go into the folder asked for or nowhere.
+    const std::string folder = asked.empty() ? std::string(defaultFolder) : asked;
+    if (const auto why = prepareFolder(folder, 0700)) {
+        say("FAIL hud-render/folder: " + folder + " is not a folder the pictures can be written into (" + *why + ")");
+        return false;
+    }
     HUD::offscreen = true;
     const bool darkBefore = platform::System::darkAppearance();
     const StoredSettings stored({Prefs::Key::hudStyle, Prefs::Key::hudSize, Prefs::Key::hudShowsText,
                                  Prefs::Key::hudShowsMeter});
     bool ok = true;
-    // A folder that cannot hold the pictures says so once; each picture then fails on its own line.
-    if (!platform::Files::isDirectory(folder)) platform::Files::makeDirs(folder, 0700);
-    if (!platform::Files::isDirectory(folder)) {
-        say("FAIL hud-render/folder: " + folder + " is not a folder the pictures can be written into");
-        ok = false;
-    }
 
     const auto list = variants();
     Prefs::setHudStyle(HUDStyle::caption);

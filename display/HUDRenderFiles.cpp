@@ -3,6 +3,7 @@
 #include "display/HUDRender.h"
 
 #include "platform/Files.h"
+#include "platform/Paths.h"
 
 #include <QBuffer>
 #include <QLayout>
@@ -57,7 +58,19 @@ void StoredSettings::restore() const {
 }
 
 bool write(const std::string& folder, const std::string& name, const std::string& data) {
-    return platform::Files::atomicWrite(folder + "/hud-" + name + ".png", data, 0600);
+    return platform::Files::atomicWrite(platform::Paths::join(folder, "hud-" + name + ".png"), data, 0600);
+}
+
+std::optional<std::string> prepareFolder(const std::string& folder, unsigned mode) {
+    if (folder.empty()) return "no folder named";
+    if (platform::Files::exists(folder) && !platform::Files::isDirectory(folder)) return "it is a file, not a folder";
+    if (!platform::Files::isDirectory(folder)) platform::Files::makeDirs(folder, static_cast<mode_t>(mode));
+    if (!platform::Files::isDirectory(folder)) return "it could not be made";
+    // A folder that lists but refuses new files fails here, before any picture is drawn.
+    const std::string probe = platform::Paths::join(folder, ".murmelo-write-probe");
+    if (!platform::Files::atomicWrite(probe, "", 0600)) return "files cannot be written into it";
+    platform::Files::remove(probe);
+    return std::nullopt;
 }
 
 }  // namespace murmelo::HUDRender

@@ -17,7 +17,20 @@ void UndoClock::advance(double dt, bool isHeld) {
     if (!isHeld) used += std::max(dt, 0.0);
 }
 
-double UndoClock::fraction() const { return total > 0 ? std::min(used / total, 1.0) : 1.0; }
+UndoClock::Faults& UndoClock::faults() {
+    static Faults f;
+    return f;
+}
+
+bool UndoClock::done() const {
+    if (faults().exactCompare) return used >= total;
+    return used >= total - tolerance;
+}
+
+double UndoClock::fraction() const {
+    if (total <= 0 || done()) return 1.0;
+    return std::min(used / total, 1.0);
+}
 
 bool UndoClock::reading(Point p, const Rect& notice, const UndoRules& rules) {
     const bool inside = contains(notice, p);
@@ -57,9 +70,11 @@ bool UndoClock::selftest(const UndoRules& rules) {
         }
         for (int i = 0; i < 3600; ++i) c.advance(tick, true);
         if (std::fabs(c.fraction() - 0.5) > 0.01 || c.done()) fails.push_back("a minute under the pointer moved it");
-        for (int i = 180; i < 350; ++i) c.advance(tick, false);
+        for (int i = 180; i < 359; ++i) c.advance(tick, false);
         if (c.done()) fails.push_back("decoy: done before its time");
-        for (int i = 350; i < 365; ++i) c.advance(tick, false);
+        c.advance(tick, false);  // the 360th tick: 6 s have run
+        if (!c.done() || c.fraction() != 1) fails.push_back("not done on its last tick");
+        for (int i = 360; i < 365; ++i) c.advance(tick, false);
         if (!c.done() || c.fraction() != 1) fails.push_back("never done");
     }
     const Rect notice{0, 0, 100, 30};

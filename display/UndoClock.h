@@ -25,14 +25,24 @@ struct UndoClock {
 
     explicit UndoClock(double total) : total(total) {}
 
+    // Summed ticks carry rounding (360 ticks of 1/60 s add up to a hair under 6 s): the clock is done
+    // once what is left is under this, so it runs out on its last tick, never one late.
+    static constexpr double tolerance = 1e-6;
+
     void advance(double dt, bool held);
     double fraction() const;
-    bool done() const { return used >= total; }
+    bool done() const;
     // Whether the pointer (screen location) holds the clock, given the notice's frame.
     bool reading(Point pointer, const Rect& notice, const UndoRules& rules = {});
 
     // "undo-clock": the countdown, the hold rule, the level feed and the bars.
     static bool selftest(const UndoRules& rules = {});
+
+    // Old rules the self-test's decoys swap in (tests only).
+    struct Faults {
+        bool exactCompare = false;  // done only when the summed seconds reach the total exactly
+    };
+    static Faults& faults();
 };
 
 }  // namespace murmelo

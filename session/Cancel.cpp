@@ -58,6 +58,8 @@ void DictationSession::cancelDictation() {
     const bool silent = utteranceSilent;
     const bool pass = utterancePass;
     record("dictation.cancelled");
+    // What type-as-you-speak typed for this take is taken back; the person's own text stays.
+    SessionSteps::retractLive(std::exchange(liveTyping, nullptr));
     auto draft = guarded([] { return SessionDisplayHooks::draft(); }, std::shared_ptr<DraftController>());
     std::optional<std::string> draftText;
     if (!silent && draft) draftText = draft->fullText();
@@ -92,6 +94,8 @@ void DictationSession::cancelDictation() {
         const DraftText snapshot = draft->snapshot();
         pendingDraft.reset();
         submitWhenReady = false;
+        // The stop task's row holds the draft's words, those of a take still finishing into it too.
+        if (draftText && !draftText->empty()) joinFinishing(std::nullopt);
         ++draftGeneration;
         safely([] { SessionDisplayHooks::endDraft(); });
         safely([&] {

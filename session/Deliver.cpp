@@ -48,6 +48,7 @@ void DictationSession::finishAndDeliver(FinishInput input, std::function<void()>
         d->draftShown = true;
     }
     d->draftGeneration = draftGeneration;
+    if (d->draftShown) intoDraft_.push_back(d);
 
     FinishArgs args;
     args.raw = d->in.raw;
@@ -135,10 +136,13 @@ void DictationSession::deliver(std::shared_ptr<Delivery> d) {
                 return finishTake(d);
             }
         } else {
-            // The draft closed or was replaced meanwhile: nothing is typed, but the words are kept.
+            // The draft closed or was replaced meanwhile: nothing is typed. A draft that closed with
+            // these words has them in its row already; otherwise they are kept in one of their own.
             timing.discard();
-            const std::string text = r.delivered.empty() ? reading : r.delivered;
-            keepRow(text, r.target, d->in.seconds, false, reading, d->in.source, std::nullopt, d->in.recording);
+            if (!d->keptByDraft) {
+                const std::string text = r.delivered.empty() ? reading : r.delivered;
+                keepRow(text, r.target, d->in.seconds, false, reading, d->in.source, std::nullopt, d->in.recording);
+            }
             return finishTake(d);
         }
     }

@@ -145,6 +145,9 @@ public:
     bool nextSilent = false;
     bool utteranceSilent = false;
     std::optional<TakeHooks::SelectionSpot> utteranceSelection;
+    // The take's type-as-you-speak writer, from key-down until key-up hands it on or a cancel takes
+    // its words back.
+    std::shared_ptr<LiveTyping> liveTyping;
     bool stoppedByRunaway = false;
     bool utteranceNameCheck = false;
     bool utteranceCloud = false;
@@ -189,6 +192,11 @@ private:
     platform::RunLoop::TimerId micWatchTimer_ = 0;
     platform::RunLoop::TimerId runaway_ = 0;
     int engineTake_ = 0;  // the take whose engine start runs or ran last
+    // Finish runs whose take went into the open draft and has not landed there yet.
+    std::vector<std::weak_ptr<Delivery>> intoDraft_;
+    // The draft closes with one history row: the takes still finishing into it join that row (their
+    // raw words and seconds added to `pending`) and write none of their own.
+    std::optional<PendingDraft> joinFinishing(std::optional<PendingDraft> pending);
     uint64_t undeliveredToken_ = 0;
 };
 

@@ -57,7 +57,8 @@ std::string cleanStandard(std::string_view value) {
     for (int32_t i = 0; i < in.length();) {
         const UChar32 c = in.char32At(i);
         i += U16_LENGTH(c);
-        if (isAlphanumeric(c) || c == '.' || c == '-' || c == '_') kept.append(c);
+        // "+" joins the reasons of one tag ("run-on+filler"); it splits no field, so it stays.
+        if (isAlphanumeric(c) || c == '.' || c == '-' || c == '_' || c == '+') kept.append(c);
     }
     if (graphemeCount(kept) > DictationTiming::tagValueLimit) {
         const auto clusters = graphemes(kept);

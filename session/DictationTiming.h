@@ -56,7 +56,7 @@ public:
     // Blocks until every queued file step has run.
     static void flush();
 
-    // Letters, marks and numbers plus ".", "-" and "_", at most 80 characters.
+    // Letters, marks and numbers plus ".", "-", "_" and "+", at most 80 characters.
     static std::string cleanTagValue(std::string_view value);
     // Reads the marks file (missing, unreadable or not UTF-8: empty), drops empty lines, applies the
     // edit, then writes the rest atomically (0600) or deletes the file when nothing is left.

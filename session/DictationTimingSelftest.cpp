@@ -76,6 +76,8 @@ bool DictationTiming::selftest() {
         probe.tag("x", "two words; drop table");
         check(!probe.tags().empty() && probe.tags().back().second == "twowordsdroptable",
               "FAIL timing/a-tag-holds-no-spaces-or-marks");
+        probe.tag("cleanup_why", "run-on+filler");
+        check(probe.tags().back().second == "run-on+filler", "FAIL timing/joined-reasons-keep-their-plus");
     }
 
     F::removeTree(dir);

@@ -87,7 +87,7 @@ void DictationSession::submitDraft() {
     if (!draft) return;
     const std::string text = draft->text();
     if (text.empty()) return;
-    auto pending = std::exchange(pendingDraft, std::nullopt);
+    auto pending = joinFinishing(std::exchange(pendingDraft, std::nullopt));
     ++draftGeneration;
     safely([] { SessionDisplayHooks::endDraft(); });
     safely([] { SessionDisplayHooks::finishHide(); });
@@ -127,7 +127,7 @@ void DictationSession::cancelDraft() {
     auto draft = openDraft();
     if (!draft) return;
     const DraftText snapshot = draft->snapshot();
-    auto pending = std::exchange(pendingDraft, std::nullopt);
+    auto pending = joinFinishing(std::exchange(pendingDraft, std::nullopt));
     submitWhenReady = false;
     ++draftGeneration;
     record("draft.canceled");
@@ -144,6 +144,25 @@ void DictationSession::cancelDraft() {
             if (auto self = w.lock()) self->restoreDraft(snapshot, pending);
         });
     });
+}
+
+std::optional<DictationSession::PendingDraft> DictationSession::joinFinishing(std::optional<PendingDraft> pending) {
+    std::erase_if(intoDraft_, [](const std::weak_ptr<Delivery>& w) {
+        auto d = w.lock();
+        return !d || d->ended;
+    });
+    for (const auto& w : intoDraft_) {
+        auto d = w.lock();
+        if (d->keptByDraft || d->draftGeneration != draftGeneration) continue;
+        d->keptByDraft = true;
+        if (pending) {
+            pending->raw += " " + d->in.raw;
+            pending->seconds += d->in.seconds;
+        } else {
+            pending = PendingDraft{d->in.raw, d->in.seconds, d->in.source};
+        }
+    }
+    return pending;
 }
 
 void DictationSession::restoreDraft(const DraftText& snapshot, std::optional<PendingDraft> pending) {

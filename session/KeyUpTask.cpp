@@ -4,13 +4,17 @@
 #include "session/TakeHandOff.h"
 
 #include "core/Transcript.h"
+#include "delivery/LiveTyping.h"
 #include "delivery/FinishDeadline.h"
 #include "delivery/QuickPolish.h"
 #include "delivery/SelectionIntentJudge.h"
+#include "format/UnicodeText.h"
 #include "input/AudioKeep.h"
 #include "platform/Clock.h"
 #include "session/SessionDisplayHooks.h"
 #include "session/SessionWork.h"
+
+#include <cmath>
 
 namespace murmelo {
 
@@ -22,6 +26,10 @@ void releaseHold() { safely([] { TakeHooks::noteDelivering(false); }); }
 
 bool blank(const std::string& text) {
     return text.find_first_not_of(" \t\r\n\v\f") == std::string::npos;
+}
+
+void typeAssistLog(const std::string& code, const std::optional<std::string>& app, int64_t characters) {
+    safely([&] { TakeHooks::typeAssistLog("dictation-key", code, app, characters); });
 }
 
 // The take's samples kept as a recording (not waiting for the write), or none.
@@ -58,10 +66,14 @@ void DictationSession::afterStop(std::shared_ptr<KeyUp> hand, std::string text) 
     if (QuickPolish::wants(hand->since, text, hand->silent, hand->source.has_value())) {
         safely([] { SessionHooks::earlyCancel(); });
         timing.discard();
-        safely([] { SessionDisplayHooks::finishHide(); });
-        record("dictation.quickPolish");
-        safely([] { TakeHooks::improveNow("double-tap", std::nullopt); });
-        releaseHold();
+        // Whatever type-as-you-speak typed goes before the selection is polished.
+        SessionSteps::retractLive(hand->live, [hand] {
+            safely([] { SessionDisplayHooks::finishHide(); });
+            record("dictation.quickPolish");
+            typeAssistLog("quick-tap-" + std::to_string(std::llround(hand->since * 1000)) + "ms", hand->app, 0);
+            safely([] { TakeHooks::improveNow("double-tap", std::nullopt); });
+            releaseHold();
+        });
         return;
     }
     const auto recording = !hand->source && !hand->silent ? keep(hand->engine) : std::nullopt;
@@ -79,6 +91,8 @@ void DictationSession::afterStop(std::shared_ptr<KeyUp> hand, std::string text) 
         if (gate->dropAll) {
             timing.tag("empty", "far");
             timing.write(0, hand->source, DictationOutcome::none);
+            // A far voice typed nothing the person meant: what type-as-you-speak typed goes.
+            SessionSteps::retractLive(hand->live);
             if (!hand->silent) {
                 SessionSteps::hudUpdate(farVoiceLine);
                 delayedHide(failureHideDelay);
@@ -104,6 +118,7 @@ void DictationSession::afterStop(std::shared_ptr<KeyUp> hand, std::string text) 
     in.source = hand->source;
     in.silent = hand->silent;
     in.timing = hand->timing;
+    in.live = hand->live;
     in.recording = recording;
     in.claim = hand->claim;
     in.place = hand->place;
@@ -122,6 +137,8 @@ void DictationSession::afterStop(std::shared_ptr<KeyUp> hand, std::string text) 
         const std::string selected = hand->selection->text;
         SelectionIntentJudge::judge(text, selected, FinishDeadline::passLimit,
                                     [w, hand, text, seconds, go](SelectionIntentJudge::Judgement j) mutable {
+                                        typeAssistLog(j.intent.code() + "-by-" + j.by, hand->app,
+                                                      unicode_text::graphemeCount(unicode_text::u16(text)));
                                         auto self = w.lock();
                                         if (!self) return releaseHold();
                                         if (j.intent.isReplace()) return go();

@@ -6,6 +6,7 @@
 #include "core/Stats.h"
 #include "delivery/DraftController.h"
 #include "delivery/InsertOwner.h"
+#include "delivery/LiveTyping.h"
 #include "format/Formatter.h"
 #include "input/AudioKeep.h"
 #include "input/DictationError.h"
@@ -15,6 +16,8 @@
 #include "platform/Clock.h"
 #include "platform/Workspace.h"
 #include "session/FinishOpening.h"
+#include "session/LevelStats.h"
+#include "session/PolishLevel.h"
 #include "session/SessionDisplayHooks.h"
 #include "session/SessionHooks.h"
 #include "session/TakeHooks.h"
@@ -50,6 +53,19 @@ void hudUpdate(const std::string& text) {
 std::shared_ptr<DraftController> openDraft() {
     return guarded([] { return SessionDisplayHooks::draft(); }, std::shared_ptr<DraftController>());
 }
+void retractLive(const std::shared_ptr<LiveTyping>& live, std::function<void()> then) {
+    if (!live) {
+        if (then) safely(then);
+        return;
+    }
+    try {
+        live->retract([then](const std::string&) {
+            if (then) safely(then);
+        });
+    } catch (...) {
+        if (then) safely(then);
+    }
+}
 }  // namespace SessionSteps
 
 void DictationSession::beginDictation() {
@@ -71,6 +87,15 @@ void DictationSession::beginDictation() {
     utteranceSelection.reset();
     if (!utteranceSilent && !utteranceSource && !draftOpen)
         utteranceSelection = guarded([] { return TakeHooks::selectionSpot(); }, std::optional<TakeHooks::SelectionSpot>());
+    // Type-as-you-speak on the field in front; the cleanup level is that of the place, asked at each step.
+    liveTyping.reset();
+    if (!utteranceSilent && !draftOpen && !utteranceSelection) {
+        const auto place = utterancePlace;
+        auto level = [place] {
+            return cleanupFor(guarded([&] { return SessionHooks::placeLevel(place, std::nullopt); }, PolishLevel::everyWord));
+        };
+        liveTyping = guarded([&] { return LiveTyping::begin(config, level); }, std::shared_ptr<LiveTyping>());
+    }
     record("dictation.started");
     safely([] { TakeHooks::tried("capture"); });
     disarmMicWatch(false);
@@ -92,6 +117,8 @@ void DictationSession::beginDictation() {
     }
     engine->keepAudio = utterancePass || AudioKeep::on();
     lastPartial.clear();
+    // The timing line describes its own take: levels of a canceled or abandoned take go now.
+    LevelStats::clear();
     InsertOwner::keyDown();
     safely([this] { Formatter::warm(config); });
     if (utteranceCloud) safely([] { TakeHooks::cloudPrewarm(); });
@@ -154,6 +181,7 @@ void DictationSession::engineStartFailed(std::exception_ptr error, int take) {
     clearHoldKey();
     if (runaway_) platform::RunLoop::main().cancel(runaway_), runaway_ = 0;
     safely([] { SessionHooks::earlyCancel(); });
+    SessionSteps::retractLive(std::exchange(liveTyping, nullptr));
 
     if (auto draft = guarded([] { return SessionDisplayHooks::draft(); }, std::shared_ptr<DraftController>());
         draft && !utteranceSilent) {

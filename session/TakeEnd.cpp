@@ -33,6 +33,7 @@ void DictationSession::endDictation() {
     }
     hand->place = utterancePlace ? utterancePlace : SessionSteps::frontBundle();
     hand->selection = std::exchange(utteranceSelection, std::nullopt);
+    hand->live = std::exchange(liveTyping, nullptr);
     hand->since = utteranceStart ? now - *utteranceStart : 99;
     hand->start = utteranceStart;
     hand->take = InsertOwner::take();

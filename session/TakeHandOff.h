@@ -19,6 +19,7 @@ struct DictationSession::KeyUp {
     bool silent = false;
     std::optional<std::string> source;
     std::optional<TakeHooks::SelectionSpot> selection;
+    std::shared_ptr<LiveTyping> live;       // the take's type-as-you-speak writer, when one ran
     double since = 99;                      // key-down to key-up
     std::shared_ptr<DictationTiming> timing;
     int take = 0;
@@ -37,6 +38,7 @@ struct DictationSession::Delivery {
     std::shared_ptr<TakeState> take;
     FormatResult result;
     bool draftShown = false;
+    bool keptByDraft = false;  // the draft closed with these words in its history row
     int draftGeneration = 0;
     std::function<void()> done;
     bool ended = false;
@@ -56,6 +58,9 @@ std::optional<int32_t> frontPid();
 void hudUpdate(const std::string& text);
 // The draft panel when one is open; none when the display has none or its hook throws.
 std::shared_ptr<DraftController> openDraft();
+// Takes back what a type-as-you-speak writer typed (its outcome word is not needed), then `then` on
+// the main loop; with no writer, `then` at once.
+void retractLive(const std::shared_ptr<LiveTyping>& live, std::function<void()> then = nullptr);
 }  // namespace SessionSteps
 
 }  // namespace murmelo

@@ -14,6 +14,7 @@ std::function<void(const std::string&)> TakeHooks::succeeded;
 decltype(TakeHooks::failed) TakeHooks::failed;
 decltype(TakeHooks::selectionSpot) TakeHooks::selectionSpot;
 decltype(TakeHooks::improveNow) TakeHooks::improveNow;
+decltype(TakeHooks::typeAssistLog) TakeHooks::typeAssistLog;
 std::function<bool()> TakeHooks::studioAvailable;
 std::function<bool(bool)> TakeHooks::shouldUseCloud;
 std::function<void()> TakeHooks::cloudPrewarm;
@@ -28,6 +29,7 @@ void TakeHooks::reset() {
     failed = [](const std::string&, const std::string&, const std::string&) {};
     selectionSpot = [] { return std::optional<SelectionSpot>(); };
     improveNow = [](const std::string&, const std::optional<std::string>&) {};
+    typeAssistLog = [](const std::string&, const std::string&, const std::optional<std::string>&, int64_t) {};
     studioAvailable = [] { return false; };
     shouldUseCloud = [](bool) { return false; };
     cloudPrewarm = nameCheckPrewarm = [] {};

@@ -2,7 +2,7 @@
 // The session's calls into the neighbours of a take's begin, end and records that are not built yet:
 // the live-work record that keeps updates away, the edit watcher, re-hearing of kept recordings, the
 // automation link's Return press, the feedback journey, the selection at key-down, the hearing
-// server's availability and the cloud choice, typing assistance's improve-now. Each defaults to the
+// server's availability and the cloud choice, typing assistance's improve-now and its log. Each defaults to the
 // face of a service that is absent (nothing selected, no cloud, nothing to watch).
 #include <functional>
 #include <optional>
@@ -41,6 +41,11 @@ struct TakeHooks {
     };
     static std::function<std::optional<SelectionSpot>()> selectionSpot;
     static std::function<void(const std::string& via, const std::optional<std::string>& instruction)> improveNow;
+    // One line of the typing-assistance log (kind, code, app, characters); the take writes one for a
+    // quick tap of the key and one for its judgement of speech over a selection.
+    static std::function<void(const std::string& kind, const std::string& code, const std::optional<std::string>& app,
+                              int64_t characters)>
+        typeAssistLog;
     // ---- the route of a take ----
     static std::function<bool()> studioAvailable;                 // the hearing server can take a take
     static std::function<bool(bool localReady)> shouldUseCloud;

@@ -4,6 +4,7 @@
 #include "core/Prefs.h"
 #include "delivery/DraftController.h"
 #include "delivery/Injector.h"
+#include "delivery/LiveTyping.h"
 #include "input/EscapeCancel.h"
 #include "input/MicRoute.h"
 #include "platform/Clock.h"
@@ -28,6 +29,11 @@ void DictationSession::wireEngine() {
             safely([&] { draft->update(text, self->engine->segments()); });
         } else if (!guarded([] { return SessionDisplayHooks::compact(); }, false)) {
             SessionSteps::hudUpdate(text);
+        }
+        // The words heard so far go into the field while the key is held.
+        if (self->busy && self->liveTyping) {
+            auto live = self->liveTyping;
+            safely([&] { live->advance(self->engine->segments()); });
         }
     };
     engine->onPiece = [](const std::string&, double, double) {};  // no server stream here yet

@@ -165,9 +165,39 @@ TEST_F(UndoClockOnVirtualTime, HeldParkedAndReleased) {
     EXPECT_FALSE(c.done());
     tick(c, 1.0 / 60, c.reading({400, 400}, notice));
     EXPECT_NEAR(c.used, 6, 1e-6);
-    tick(c, 1.0 / 60, false);
+    // Done on its last tick, although 360 summed sixtieths fall a hair short of 6.
     EXPECT_TRUE(c.done());
     EXPECT_EQ(c.fraction(), 1);
+}
+
+TEST(UndoClockTest, RunsOutOnItsLastTickWhateverTheTickLength) {
+    struct Row {
+        double total;
+        double tick;
+        int ticks;  // whole ticks that make the total
+    };
+    for (const Row& r : {Row{6, 1.0 / 60, 360}, Row{6, 1.0 / 120, 720}, Row{6, 0.1, 60}, Row{1, 1.0 / 3, 3},
+                         Row{6, 0.7, 9}}) {
+        SCOPED_TRACE(std::to_string(r.total) + " s in ticks of " + std::to_string(r.tick));
+        UndoClock c(r.total);
+        const int needed = static_cast<int>(std::ceil(r.total / r.tick - 1e-9));
+        ASSERT_EQ(needed, r.ticks);
+        for (int i = 1; i < needed; ++i) c.advance(r.tick, false);
+        EXPECT_FALSE(c.done());
+        EXPECT_LT(c.fraction(), 1);
+        c.advance(r.tick, false);
+        EXPECT_TRUE(c.done());
+        EXPECT_EQ(c.fraction(), 1);
+    }
+}
+
+TEST(UndoClockTest, SelftestCatchesTheClockThatRunsOutATickLate) {
+    UndoClock::faults().exactCompare = true;
+    bool ok = true;
+    const std::string out = test::captureOut([&] { ok = UndoClock::selftest(); });
+    UndoClock::faults() = {};
+    EXPECT_FALSE(ok);
+    EXPECT_NE(out.find("FAIL undo-clock: not done on its last tick"), std::string::npos) << out;
 }
 
 TEST(UndoClockTest, EdgesOfTheClock) {

@@ -6,8 +6,9 @@ Usage: hud_render_check.py <murmelo> <case>
                "--hud-render" or "--hud-render-offscreen" with a folder: exit 0, every PASS line in order, no FAIL, files 0600 in a
                0700 folder, PNGs of the printed size, odd and absent settings put back unchanged
   default      "--hud-render" alone writes into "hud-render" in the working folder
+  empty        "--hud-render ''" is the default folder too, and nothing lands anywhere else
   both         "--hud-render A --hud-render-offscreen B": A is used, B is never made
-  file         the folder is a file: FAIL lines, exit 1, no PASS for a picture
+  file         the folder is a file: one FAIL line naming it, exit 1, nothing drawn or written after it
   file-slash   the same, named with a trailing slash
 """
 import json
@@ -75,6 +76,9 @@ with tempfile.TemporaryDirectory() as scratch:
     elif case == "default":
         args = ["--hud-render"]
         out_dir = os.path.join(work, "hud-render")
+    elif case == "empty":
+        args = ["--hud-render", ""]
+        out_dir = os.path.join(work, "hud-render")
     elif case == "both":
         args = ["--hud-render", out_dir, "--hud-render-offscreen", os.path.join(work, "other")]
     elif case in ("file", "file-slash"):
@@ -96,10 +100,11 @@ with tempfile.TemporaryDirectory() as scratch:
 
     if case in ("file", "file-slash"):
         expect(run.returncode == 1, f"exit status {run.returncode}, expected 1")
-        expect(any(l.startswith("FAIL hud-render/folder: ") for l in lines), "no FAIL line names the folder")
-        expect(any(l.endswith(": no PNG") for l in lines), "no picture reported as not written")
-        written = [l for l in lines if l.startswith("PASS") and (".png" in l or re.search(r": \d+x\d+$", l) or "side by side" in l)]
-        expect(not written, f"PASS lines for pictures that were not written: {written[:3]}")
+        folder_lines = [l for l in lines if l.startswith("FAIL hud-render/folder: ")]
+        expect(len(folder_lines) == 1 and out_dir in folder_lines[0], f"no one FAIL line names the folder: {folder_lines}")
+        after_fail = [l for l in lines if l.startswith(("PASS", "FAIL")) and not l.startswith("FAIL hud-render/folder: ")]
+        expect(not after_fail, f"the run went on after the folder failed: {after_fail[:3]}")
+        expect(sorted(os.listdir(work)) == ["renders"], f"something was written beside the folder: {os.listdir(work)}")
     else:
         expect(run.returncode == 0, f"exit status {run.returncode}, expected 0")
         fails = [l for l in lines if l.startswith("FAIL")]
@@ -107,6 +112,8 @@ with tempfile.TemporaryDirectory() as scratch:
         expect(os.path.isdir(out_dir), f"{out_dir} was not made")
         if case == "both":
             expect(not os.path.exists(os.path.join(work, "other")), "the folder after the second verb was used")
+        if case == "empty":
+            expect(os.listdir(work) == ["hud-render"], f"written beside the default folder: {os.listdir(work)}")
         if os.path.isdir(out_dir):
             expect(stat.S_IMODE(os.stat(out_dir).st_mode) == 0o700, "the folder is not 0700")
         # Every line of the run, in order, by kind.

@@ -98,7 +98,7 @@ const std::vector<Case>& cases() {
          {.route = R::key, .heardInCloud = true, .rulesOn = true,
           .rules = TidyRulesResult{"changed by rules", {"run-on", "filler"}}},
          {{"tidy", Script::answer("We meet at noon, then we go.", 0.2)}}, {"cleanup.polished.applied"},
-         {{"cleanup_why", "run-onfiller"}, {"cleanup", "done"}}, {"tidy"}, "We meet at noon, then we go."},
+         {{"cleanup_why", "run-on+filler"}, {"cleanup", "done"}}, {"tidy"}, "We meet at noon, then we go."},
         {"rules settle a settled take with reasons left", {.route = R::key, .settled = true, .rulesOn = true,
                                                            .rules = TidyRulesResult{"ruled text", {"run-on"}}},
          {}, {"cleanup.rules"}, {{"cleanup", "skipped"}}, {}, "ruled text"},

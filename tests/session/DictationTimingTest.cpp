@@ -142,6 +142,7 @@ TEST_F(Timing, TagValuesAndTheSourceAreCleaned) {
         {"two words; drop table", "twowordsdroptable"},
         {"com.apple.TextEdit", "com.apple.TextEdit"},
         {"run-on_2", "run-on_2"},
+        {"run-on+filler", "run-on+filler"},
         {" ;=\n\t!", ""},
         {"a b\n2026-01-01T00:00:00Z x=1 outcome=typed", "ab2026-01-01T000000Zx1outcometyped"},
         {"\xff\xfe" "ab\xc3", "ab"},
@@ -299,6 +300,14 @@ TEST_F(Timing, SelftestPassesAndEachDecoyCatchesItsBrokenRule) {
          }},
         {"FAIL timing/a-tag-holds-no-spaces-or-marks",
          [](auto& r) { r.clean = [](std::string_view v) { return std::string(v); }; }},
+        {"FAIL timing/joined-reasons-keep-their-plus",
+         [](auto& r) {
+             r.clean = [standard = r.clean](std::string_view v) {
+                 std::string s = standard(v);
+                 std::erase(s, '+');
+                 return s;
+             };
+         }},
     };
     for (const auto& b : broken) {
         DictationTiming::rules() = DictationTiming::standardRules();
