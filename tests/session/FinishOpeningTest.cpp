@@ -165,7 +165,7 @@ TEST(FinishOpening, HearingPreparationRanksTheHintAndKeepsASilentReplay) {
 TEST(FinishOpening, BudgetAndRouteOfTheTake) {
     Clock::useVirtual();
     Fakes f;
-    SessionHooks::placeLevel = [](const std::optional<std::string>&, const std::optional<std::string>&) {
+    SessionHooks::placeLevel = [](const std::shared_ptr<PolishHere>&, const std::optional<std::string>&) {
         return PolishLevel::light;
     };
     SessionHooks::polishRoute = [] { return PolishRoute::seats; };
