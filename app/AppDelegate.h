@@ -179,6 +179,7 @@ private:
     FormatterConfig fallbackConfig_;  // answered before the session exists
     bool launchStopped_ = false;
     bool statusItemWired_ = false;  // the updater hook chained and the presence observed, once
+    std::optional<std::string> pendingUpdate_;  // the version the updater last reported staged
 
     std::optional<platform::RunLoop::TimerId> configWatch_;
     std::optional<double> configDate_;

@@ -9,6 +9,7 @@
 #include "app/LaunchInstalls.h"
 #include "app/LaunchNeighbours.h"
 #include "app/LaunchTrace.h"
+#include "app/MenuKitBridge.h"
 #include "app/ServiceWiring.h"
 
 #include "account/NorvanePro.h"
@@ -151,6 +152,8 @@ void AppDelegate::runLaunchSteps() {
     call(LaunchNeighbours::permissionSetupConfigure);
 
     step(12);
+    // The updater's questions and notices use the app's own dialogs from its first report on.
+    MenuKitBridge::installUpdaterDialogs();
     call(LaunchNeighbours::updaterStart);
 
     step(13);
@@ -347,11 +350,12 @@ void AppDelegate::installHooksHandedOut() {
     wireServices();
     LaunchNeighbours::signedInToken = [] { return NorvanePro::token(); };  // the status menu's account row
     auto w = weak();
-    // The polish level of a take's place, under the plan of the configuration in use now.
-    SessionHooks::placeLevel = [w](const std::optional<std::string>& place, const std::optional<std::string>& landing) {
+    // The polish level of a take's place (its app and, in a browser, the page's host with the site's own
+    // choice), under the plan of the configuration in use now.
+    SessionHooks::placeLevel = [w](const std::shared_ptr<PolishHere>& place, const std::optional<std::string>& landing) {
         auto self = w.lock();
         if (!self) return PolishLevel::everyWord;
-        const auto here = PolishHere::make(std::nullopt, place);
+        const auto here = place ? place : PolishHere::make(std::nullopt, std::nullopt);
         return here->level(PolishPrefs::plan(self->config()), landing);
     };
 }

@@ -40,8 +40,12 @@ void AppDelegate::buildStatusItem() {
     auto earlierHook = LaunchNeighbours::onPendingUpdate;
     LaunchNeighbours::onPendingUpdate = [earlierHook, w](const std::string& version) {
         if (earlierHook) earlierHook(version);
-        platform::RunLoop::main().post([w] {
-            if (auto self = w.lock()) self->rebuildMenu();
+        // The updater may report from its own thread: the version is kept on the main loop.
+        platform::RunLoop::main().post([w, version] {
+            auto self = w.lock();
+            if (!self) return;
+            self->pendingUpdate_ = version.empty() ? std::nullopt : std::optional<std::string>(version);
+            self->rebuildMenu();
         });
     };
     platform::NotificationCenter::defaultCenter().addObserverOnMain(kAppPresenceChanged,
@@ -73,6 +77,7 @@ void AppDelegate::rebuildMenu() {
     state.meetingRunning = LaunchNeighbours::meetingRunning && LaunchNeighbours::meetingRunning();
     state.signedIn = LaunchNeighbours::signedInToken && LaunchNeighbours::signedInToken().has_value();
     state.presence = AppPresence::shared().choice();
+    state.pendingUpdate = pendingUpdate_;
     menuSlot_.rebuilt(StatusMenu::build(state, menuTarget()));
 }
 

@@ -1,6 +1,7 @@
 #include "app/Battery.h"
 
 #include "app/AudioHooks.h"
+#include "app/MenuKitBridge.h"
 #include "app/selftest/SelftestDefaults.h"
 #include "automation/MCP.h"
 #include "core/Migration.h"
@@ -91,6 +92,7 @@ const std::vector<BatteryRow>& batteryRows() {
              RemoteSeat::normalRestoreDelay = [] { return Injector::PasteRestore::delay; };
              return RemoteSeat::selftest();
          }},
+        {24, "MenuKitBridge.cardSelftest", [] { return MenuKitBridge::cardSelftest(); }},
         {25, "HotkeyMonitor", [] { return HotkeyMonitor::selftest(); }},
         {26, "HUD.cornerMaskSelftest", [] { return HUD::cornerMaskSelftest(); }},
         {27, "HUDAnchor", [] { return HUDAnchors::selftest(); }},

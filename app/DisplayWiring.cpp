@@ -6,7 +6,10 @@
 #include "delivery/RecoveryPanel.h"
 #include "display/HUD.h"
 #include "display/HUDPanel.h"
+#include "format/Formatter.h"
 #include "platform/Screens.h"
+#include "polish/PolishHere.h"
+#include "polish/PolishPrefs.h"
 #include "polishview/PolishDisplay.h"
 #include "session/SessionDisplayHooks.h"
 #include "session/SessionHooks.h"
@@ -42,6 +45,46 @@ HUD& hud() {
         };
     }
     return *s.hud;
+}
+
+// The place the display's "Polish here" menu is about: noted as the menu opens, read again once its
+// page-host read has finished.
+std::shared_ptr<PolishHere>& menuPlace() {
+    static std::shared_ptr<PolishHere> place;
+    return place;
+}
+
+HUDNeighbours::Place describe(const PolishHere& here) {
+    HUDNeighbours::Place p;
+    if (here.pid) p.pid = *here.pid;
+    p.bundle = here.bundle;
+    p.key = here.key();
+    p.name = here.name();
+    p.level = rawValue(here.level(PolishPrefs::plan(Formatter::load())));
+    return p;
+}
+
+void wirePlaceMenu() {
+    HUDNeighbours::placeBegin = []() -> std::optional<HUDNeighbours::Place> {
+        menuPlace() = PolishHere::begin();
+        return describe(*menuPlace());
+    };
+    HUDNeighbours::placeDone = [] { return !menuPlace() || menuPlace()->done(); };
+    HUDNeighbours::placeNow = []() -> std::optional<HUDNeighbours::Place> {
+        if (!menuPlace()) return std::nullopt;
+        return describe(*menuPlace());
+    };
+    // The place's own level, saved under the one lock so a change made meanwhile by another writer stays.
+    HUDNeighbours::setPlaceLevel = [](const std::string& level, const std::string& key) {
+        const auto chosen = polishLevelFromRaw(level);
+        if (!chosen || key.empty()) return false;
+        try {
+            Formatter::update([&](FormatterConfig& config) { PolishPrefs::set(chosen, key, config); });
+        } catch (...) {
+            return false;
+        }
+        return true;
+    };
 }
 
 bool pointerIn(const Rect& r) {
@@ -91,8 +134,10 @@ void wireDisplay(DisplayActions actions) {
     SessionHooks::hudUpdate = [](const std::string& text) { hud().update(text); };
     SessionHooks::hudFinishing = [](const std::string& text) { hud().finishing(text); };
     SessionHooks::hudRest = [] { hud().rest(); };
-    // The after-polish chip and the what-changed panel stand beside the display's pill.
+    // The after-polish chip and the what-changed panel stand beside the display's pill; the pill's menu
+    // shows and sets the polish level of the place in front.
     PolishDisplay::install();
+    wirePlaceMenu();
     SessionHooks::polishChipShow = [](const SessionHooks::ChipShow& c) {
         const Rect f = hud().pillFrame();
         HUDNeighbours::chipShow({c.words, QRectF(f.x, f.y, f.width, f.height), HUD::offscreen, c.undo, c.changes,
@@ -109,6 +154,11 @@ void wireDisplay(DisplayActions actions) {
 void unwireDisplay() {
     SessionDisplayHooks::reset();
     PolishDisplay::uninstall();
+    HUDNeighbours::placeBegin = nullptr;
+    HUDNeighbours::placeDone = nullptr;
+    HUDNeighbours::placeNow = nullptr;
+    HUDNeighbours::setPlaceLevel = nullptr;
+    menuPlace().reset();
     shown().hud.reset();
     shown().card.reset();
 }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 
 #include "QMMenuKit/DialogPresentation.h"
 #include "app/UpdaterDialogs.h"
@@ -44,6 +45,44 @@ std::optional<QImage> appIcon() {
     MurmeloMark(32).paint(p, QRectF(0, 0, 32, 32), false);
     return img;
 }
+
+// One dialog card laid out 520 points wide (a 40-point inset on every edge) on the ground of its
+// scheme and drawn at scale 2; a null image when no bitmap could be made.
+QImage cardImage(const QMDialogContent& content, const QMMenuStyle& st, bool dark) {
+    QMDialogCard card(content, [](const QMDialogResult&) {});
+    QMEnvironment env;
+    env.qmMenuStyle = st;
+    env.colorScheme = dark ? QMColorScheme::dark : QMColorScheme::light;
+    env.qmStaticRender = true;
+    QMEnvironment::set(&card, env);
+    card.ensurePolished();
+    const int cardHeight = std::max(1, card.heightForWidth(520 - 80));
+    card.resize(520 - 80, cardHeight);
+    const double scale = 2;
+    QImage img(QSize(int(520 * scale), int((cardHeight + 80) * scale)), QImage::Format_ARGB32_Premultiplied);
+    if (img.isNull()) return img;
+    img.setDevicePixelRatio(scale);
+    img.fill(fromBrand(Brand::ground(dark)).qcolor());
+    QPainter p(&img);
+    card.render(&p, QPoint(40, 40), QRegion(), QWidget::DrawChildren);
+    return img;
+}
+
+// The share of pixels of a picture that differ from its ground (0 for a null picture).
+double drawnShare(const QImage& img, const QColor& ground) {
+    if (img.isNull()) return 0;
+    const QImage rgb32 = img.convertToFormat(QImage::Format_RGB32);
+    const QRgb plain = ground.rgb();
+    long drawn = 0;
+    for (int y = 0; y < rgb32.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(rgb32.constScanLine(y));
+        for (int x = 0; x < rgb32.width(); ++x) drawn += (row[x] & 0xFFFFFF) != (plain & 0xFFFFFF);
+    }
+    return double(drawn) / (double(rgb32.width()) * rgb32.height());
+}
+
+// A card shows its panel, words and buttons: far more than a few stray pixels differ from the ground.
+constexpr double drawnFloor = 0.02;
 
 }  // namespace
 
@@ -150,24 +189,8 @@ std::vector<std::string> writeShots(const std::string& folder,
     const QMMenuStyle st = style();
     for (const auto& [name, content] : dialogs) {
         for (const auto& t : themes) {
-            QMDialogCard card(content, [](const QMDialogResult&) {});
-            QMEnvironment env;
-            env.qmMenuStyle = st;
-            env.colorScheme = t.dark ? QMColorScheme::dark : QMColorScheme::light;
-            env.qmStaticRender = true;
-            QMEnvironment::set(&card, env);
-            card.ensurePolished();
-            const int cardHeight = std::max(1, card.heightForWidth(520 - 80));
-            card.resize(520 - 80, cardHeight);
-            const double scale = 2;
-            QImage img(QSize(int(520 * scale), int((cardHeight + 80) * scale)), QImage::Format_ARGB32_Premultiplied);
+            const QImage img = cardImage(content, st, t.dark);
             if (img.isNull()) continue;
-            img.setDevicePixelRatio(scale);
-            img.fill(fromBrand(Brand::ground(t.dark)).qcolor());
-            {
-                QPainter p(&img);
-                card.render(&p, QPoint(40, 40), QRegion(), QWidget::DrawChildren);
-            }
             const std::string path = folder + "/" + name + "-" + t.name + ".png";
             if (img.save(QString::fromStdString(path), "PNG")) written.push_back(path);
         }
@@ -247,6 +270,42 @@ Selftest selftest(bool sabotage) {
 Selftest selftest() {
     const char* v = std::getenv("MENU_KIT_SABOTAGE");
     return selftest(v && std::string(v) == "1");
+}
+
+bool cardSelftest(const CardFaults& faults) {
+    bool ok = true;
+    const auto fail = [&](const std::string& line) {
+        std::cout << "FAIL menu-kit-cards/" << line << "\n";
+        ok = false;
+    };
+    // Every review dialog, in both themes, lays out and draws its panel, words and buttons.
+    const QMMenuStyle st = style();
+    const auto dialogs = reviewDialogs();
+    int cards = 0;
+    for (const auto& [name, content] : dialogs)
+        for (const auto& t : themes) {
+            ++cards;
+            const QColor ground = fromBrand(Brand::ground(t.dark)).qcolor();
+            QImage img = cardImage(content, st, t.dark);
+            if (faults.blankCards && !img.isNull()) img.fill(ground);
+            if (img.isNull()) fail(name + "-" + t.name + ": no bitmap");
+            else if (drawnShare(img, ground) < drawnFloor) fail(name + "-" + t.name + ": the card drew nothing");
+        }
+    // The measure must be able to fail: a picture of the ground alone is no card.
+    {
+        QImage ground(QSize(1040, 400), QImage::Format_ARGB32_Premultiplied);
+        ground.fill(fromBrand(Brand::ground(false)).qcolor());
+        if (drawnShare(ground, fromBrand(Brand::ground(false)).qcolor()) >= drawnFloor)
+            fail("control: a bare ground was taken for a drawn card");
+    }
+    // Every text pairing of both themes is legible, and the sabotaged measure is caught.
+    const Selftest legible = selftest(faults.panelOnItself);
+    if (legible.code != 0) fail("legibility: " + legible.report);
+    if (selftest(true).code == 0) fail("control: muted text measured on the panel itself was called legible");
+    if (ok)
+        std::cout << "PASS menu-kit-cards: " << cards
+                  << " cards laid out and drawn in light and dark; 14 pairings legible; both controls caught\n";
+    return ok;
 }
 
 }  // namespace murmelo::MenuKitBridge

@@ -62,4 +62,14 @@ Selftest selftest(bool sabotage);
 // Reads "MENU_KIT_SABOTAGE" ("1" turns the sabotage on).
 Selftest selftest();
 
+// Faults the tests put into the card self-test to see its checks catch them.
+struct CardFaults {
+    bool blankCards = false;     // every card's picture is wiped to its ground after drawing
+    bool panelOnItself = false;  // the legibility measure takes the sabotaged muted ink
+};
+// The dialog cards: each review dialog laid out and drawn in both themes, every text pairing legible,
+// and the controls that prove both measures can fail. Main thread; prints "PASS menu-kit-cards: ..."
+// or one "FAIL menu-kit-cards/<check>" line per failure; true when all passed.
+bool cardSelftest(const CardFaults& faults = {});
+
 }  // namespace murmelo::MenuKitBridge

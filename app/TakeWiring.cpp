@@ -2,6 +2,8 @@
 // at key-down, the name check, and undo learning.
 #include "app/ServiceWiring.h"
 
+#include "delivery/LiveWords.h"
+#include "dictionary/EditWatch.h"
 #include "polish/PolishLearn.h"
 #include "session/SessionHooks.h"
 #include "session/TakeHooks.h"
@@ -52,6 +54,19 @@ void wireTakeRoute() {
     // Undo learning of the polish chip (the place's level is the delegate's: it holds the configuration).
     SessionHooks::polishLearnOffered = [](const std::optional<std::string>& key) { PolishLearn::offered(key); };
     SessionHooks::polishLearnUndone = [](const std::optional<std::string>& key) { PolishLearn::undone(key); };
+
+    // Learning from edits: a delivered take is watched in its field for the person's fixes; a new take
+    // or an undo ends the watch.
+    TakeHooks::editWatch = [](const std::string& delivered, const std::string& raw, const std::optional<std::string>& app) {
+        EditWatch::shared().watch(delivered, raw, app);
+    };
+    TakeHooks::editWatchStop = [] { EditWatch::shared().stop(); };
+
+    // Live words ask the same readiness the take's route asks, through the same hooks, so the two
+    // never disagree about whether finished words come back fast.
+    LiveWords::setFinishedPaths({[] { return TakeHooks::studioAvailable && TakeHooks::studioAvailable(); },
+                                 [] { return SessionHooks::cloudAvailable && SessionHooks::cloudAvailable(); },
+                                 [] { return SessionHooks::nameCheckReady && SessionHooks::nameCheckReady(); }});
 }
 
 }  // namespace murmelo

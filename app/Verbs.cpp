@@ -19,6 +19,7 @@
 #include "display/HUDFilm.h"
 #include "display/HUDRender.h"
 #include "input/MicRoute.h"
+#include "polishview/PolishDisplay.h"
 #include "speech/CloudClassifyCLI.h"
 #include "platform/Application.h"
 
@@ -32,6 +33,8 @@ int runHudRender(const std::string& folder) {
     platform::Application::shared().setActivationPolicy(platform::ActivationPolicy::prohibited);
     HUD::offscreen = true;
     LiveWords::setForced(true);
+    // The after-polish chip and the what-changed panel render with the display, as they show beside it.
+    PolishDisplay::install();
     return HUDRender::run(folder) ? 0 : 1;
 }
 }  // namespace

@@ -86,7 +86,7 @@ public:
         std::shared_ptr<ServerRace> studio;
         std::optional<std::pair<std::string, HearingReply>> ahead;
         std::optional<InsertOwner::Claim> claim;
-        std::optional<std::string> place;
+        std::shared_ptr<PolishHere> place;  // where the take was dictated
         bool cloud = false;             // the route decided at key-down travels with the take
         bool nameCheck = false;
         bool stoppedByRunaway = false;
@@ -139,7 +139,7 @@ public:
     bool busy = false;
     int delivering = 0;
     std::optional<double> utteranceStart;
-    std::optional<std::string> utterancePlace;
+    std::shared_ptr<PolishHere> utterancePlace;  // noted at key-down, renewed at key-up
     std::optional<std::string> nextSource;
     std::optional<std::string> utteranceSource;
     bool nextSilent = false;

@@ -30,7 +30,7 @@ void DictationSession::startDraft() {
     const auto bundle = SessionSteps::frontBundle();
     const FormatterConfig draftConfig = config.effective(bundle);
     const bool polishOn = guarded([] { return SessionHooks::polishConfigured(); }, false);
-    const auto place = utterancePlace ? utterancePlace : bundle;
+    const auto place = utterancePlace ? utterancePlace : PolishHere::begin();
     SessionDisplayHooks::DraftFormat format = [draftConfig, place](const std::string& piece, const std::string& before) {
         const auto level = guarded([&] { return SessionHooks::placeLevel(place, std::nullopt); }, PolishLevel::everyWord);
         return Formatter::apply(piece, draftConfig.at(cleanupFor(level)),

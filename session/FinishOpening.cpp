@@ -6,10 +6,13 @@
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "platform/RunLoop.h"
 #include "session/EarlyWords.h"
 #include "session/SecondHearings.h"
 #include "session/SessionWork.h"
 #include "speech/CloudSpeechEncoders.h"
+
+#include <algorithm>
 
 #include <cstdio>
 
@@ -69,7 +72,7 @@ struct Open : std::enable_shared_from_this<Open> {
         take->timing = args.timing ? args.timing
                                    : std::make_shared<DictationTiming>(false, std::nullopt, platform::Clock::now());
         take->appConfig = args.config;
-        take->place = args.place;
+        take->place = args.place ? args.place : PolishHere::begin();
         take->claimTake = args.claimTake;
         take->cloud = args.cloud;
         take->nameCheck = args.nameCheck;
@@ -77,9 +80,24 @@ struct Open : std::enable_shared_from_this<Open> {
         take->draftOpen = args.draftShown;
         take->source = args.source;
         audio = take->audioSeconds();
+        // A browser's page host may still be being read: wait for it on the main loop, at most
+        // PolishHere::waitFor (half that with a host already in hand), so a slow browser never holds
+        // the take longer and the display keeps turning meanwhile.
+        const double wait = take->place->host() ? PolishHere::waitFor / 2 : PolishHere::waitFor;
+        waitForPlace(platform::Clock::monotonic() + wait);
+    }
 
+    void waitForPlace(double until) {
+        const double now = platform::Clock::monotonic();
+        if (take->place->done() || now >= until) return opened();
+        auto self = shared_from_this();
+        platform::RunLoop::main().postAfter(std::min(PolishHere::pollEvery, until - now),
+                                            [self, until] { self->waitForPlace(until); });
+    }
+
+    void opened() {
         // Level, cleanup, route and switches.
-        const auto level = guarded([&] { return SessionHooks::placeLevel(args.place, std::nullopt); }, PolishLevel::everyWord);
+        const auto level = guarded([&] { return SessionHooks::placeLevel(take->place, std::nullopt); }, PolishLevel::everyWord);
         take->levelAtKeyUp = level;
         const auto cleanup = cleanupFor(level);
         take->routeAtKeyUp = needsCloud(cleanup) ? guarded([] { return SessionHooks::polishRoute(); }, PolishRoute::none)

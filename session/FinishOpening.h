@@ -30,7 +30,7 @@ struct FinishArgs {
     std::shared_ptr<ServerRace> studio; // the server race of key-up
     std::optional<std::pair<std::string, HearingReply>> ahead;  // the server's answer already in hand
     std::optional<int> claimTake;
-    std::optional<std::string> place;   // bundle id where the take was dictated
+    std::shared_ptr<PolishHere> place;  // where the take was dictated; none: the app in front now
     bool cloud = false;                 // the take goes to the cloud
     bool nameCheck = false;             // the name check races this Mac's reading
     bool draftShown = false;            // an open draft took the take

@@ -70,7 +70,7 @@ void DictationSession::swapInstant(std::shared_ptr<Delivery> d, InstantText::Fou
                 row = r.delivered;
                 if (r.polishKept && wordsChanged(r.said, r.delivered)) {
                     std::optional<std::string> counts;
-                    if (!d->in.source) counts = d->take->place ? d->take->place : r.target;
+                    if (!d->in.source) counts = d->take->place ? d->take->place->key() : r.target;
                     self->offerPolishUndo(answering(a), r.delivered, r.said, true, counts, r.tighten);
                 } else if (wordsChanged(words, r.delivered)) {
                     self->offerPolishUndo(answering(a), r.delivered, words, false, std::nullopt, r.tighten);

@@ -156,7 +156,7 @@ void SessionHooks::reset() {
         const auto front = platform::Workspace::frontmostApplication();
         return front ? front->bundleIdentifier : std::optional<std::string>();
     };
-    placeLevel = [](const std::optional<std::string>&, const std::optional<std::string>&) {
+    placeLevel = [](const std::shared_ptr<PolishHere>&, const std::optional<std::string>&) {
         return PolishLevel::everyWord;
     };
     precedingText = [] { return InsertionContext::precedingText(); };

@@ -8,6 +8,7 @@
 // at their Cancellation and answer nothing when called off. A hook that throws counts as no answer.
 #include "format/CleanupLevel.h"
 #include "session/PolishLevel.h"
+#include "polish/PolishHere.h"
 #include "platform/Cancellation.h"
 
 #include <cstdint>
@@ -125,9 +126,9 @@ struct SessionHooks {
     // ---- the place, the field and the offers after delivery ----
     // The bundle id of the app in front now, nothing when none (or it has none).
     static std::function<std::optional<std::string>()> frontBundle;
-    // The polish level of the place the take was dictated in, under the plan; with a landing app other
-    // than the place's, the lighter of the two.
-    static std::function<PolishLevel(const std::optional<std::string>& place, const std::optional<std::string>& landing)>
+    // The polish level of the place the take was dictated in (its app and, in a browser, the page's
+    // host), under the plan; with a landing app other than the place's, the lighter of the two.
+    static std::function<PolishLevel(const std::shared_ptr<PolishHere>& place, const std::optional<std::string>& landing)>
         placeLevel;
     // The text before the insertion point of the focused field, nothing when unreadable.
     static std::function<std::optional<std::string>()> precedingText;

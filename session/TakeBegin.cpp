@@ -76,7 +76,7 @@ void DictationSession::beginDictation() {
     safely([] { TakeHooks::editWatchStop(); });
     submitWhenReady = false;
     utteranceStart = platform::Clock::now();
-    utterancePlace = SessionSteps::frontBundle();
+    utterancePlace = PolishHere::begin();
     utteranceSource = std::exchange(nextSource, std::nullopt);
     utteranceSilent = std::exchange(nextSilent, false);
     safely([] { SessionDisplayHooks::setIcon(true); });

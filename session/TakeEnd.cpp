@@ -31,7 +31,8 @@ void DictationSession::endDictation() {
         } catch (...) {
         }
     }
-    hand->place = utterancePlace ? utterancePlace : SessionSteps::frontBundle();
+    // A fresh reading of the app in front now; the host found at key-down carries over in the same browser.
+    hand->place = utterancePlace ? utterancePlace->again() : PolishHere::begin();
     hand->selection = std::exchange(utteranceSelection, std::nullopt);
     hand->live = std::exchange(liveTyping, nullptr);
     hand->since = utteranceStart ? now - *utteranceStart : 99;

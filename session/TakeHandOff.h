@@ -25,7 +25,7 @@ struct DictationSession::KeyUp {
     int take = 0;
     std::optional<double> start;            // the key-down time
     std::optional<InsertOwner::Claim> claim;
-    std::optional<std::string> place;
+    std::shared_ptr<PolishHere> place;
     std::optional<std::string> app;         // bundle id in front at key-up
     bool cloud = false;
     bool nameCheck = false;

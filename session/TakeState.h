@@ -73,7 +73,7 @@ struct TakeState {
 
     // ---- formatting ----
     FormatterConfig appConfig;          // the app's loaded configuration when the take finishes
-    std::optional<std::string> place;   // bundle id of the place the take was dictated in
+    std::shared_ptr<PolishHere> place;  // where the take was dictated (front app, page host)
     PolishLevel levelAtKeyUp = PolishLevel::everyWord;
     std::optional<InstantRecord> instant;
     bool hiddenEarly = false;           // the display was hidden once the early words were complete

@@ -149,6 +149,12 @@ with tempfile.TemporaryDirectory() as scratch:
         size = png_size(sheet) if os.path.exists(sheet) else None
         expect(size is not None and size[0] == 1432, f"the contact sheet is {size}, expected 716 points wide at 2x")
         expect(os.path.exists(os.path.join(out_dir, "hud-hismic-speaking.png")), "hud-hismic-speaking.png missing")
+        # The after-polish chip's five pictures and the what-changed panel's two render with the display.
+        for name in ["hud-polish-chip-light.png", "hud-polish-chip-dark.png", "hud-polish-chip-tighten.png",
+                     "hud-polish-chip-tighten-ask.png", "hud-polish-chip-tighten-ask-dark.png",
+                     "polish-changes-light.png", "polish-changes-dark.png"]:
+            path = os.path.join(out_dir, name)
+            expect(os.path.exists(path) and png_size(path) is not None, f"{name} was not rendered")
 
 for p in problems:
     print("hud-render check: " + p)

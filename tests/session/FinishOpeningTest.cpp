@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 using namespace murmelo;
 using murmelo::test::Fakes;
 using murmelo::test::Script;
@@ -165,7 +170,7 @@ TEST(FinishOpening, HearingPreparationRanksTheHintAndKeepsASilentReplay) {
 TEST(FinishOpening, BudgetAndRouteOfTheTake) {
     Clock::useVirtual();
     Fakes f;
-    SessionHooks::placeLevel = [](const std::optional<std::string>&, const std::optional<std::string>&) {
+    SessionHooks::placeLevel = [](const std::shared_ptr<PolishHere>&, const std::optional<std::string>&) {
         return PolishLevel::light;
     };
     SessionHooks::polishRoute = [] { return PolishRoute::seats; };
@@ -179,3 +184,63 @@ TEST(FinishOpening, BudgetAndRouteOfTheTake) {
 }
 
 }  // namespace
+
+namespace {
+
+// A browser's page-host read that answers when the test lets it (real time, not the clock).
+struct HeldRead {
+    std::mutex m;
+    std::condition_variable cv;
+    std::optional<std::optional<std::string>> answer;  // set: the read answers this
+    void let(std::optional<std::string> host) {
+        std::lock_guard<std::mutex> g(m);
+        answer = std::move(host);
+        cv.notify_all();
+    }
+    PolishHere::Reader reader() {
+        return [this](pid_t, double) {
+            std::unique_lock<std::mutex> g(m);
+            cv.wait(g, [&] { return answer.has_value(); });
+            return *answer;
+        };
+    }
+};
+
+}  // namespace
+
+// The opening waits for the place's page host up to 0.3 s on the clock, then reads the level: a host
+// that arrives within the wait decides it; one that arrives later is not waited for.
+TEST(FinishOpening, ThePlaceIsWaitedForAtMostItsTimeBeforeTheLevelIsRead) {
+    const struct {
+        double answerAfter;  // virtual seconds after the opening starts
+        const char* level;
+    } cases[] = {{0.1, "full"}, {0.25, "full"}, {0.5, "light"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answerAfter);
+        Clock::useVirtual();
+        Fakes f;
+        SessionHooks::placeLevel = [](const std::shared_ptr<PolishHere>& place, const std::optional<std::string>&) {
+            return place && place->host() == std::optional<std::string>("mail.google.com") ? PolishLevel::full
+                                                                                          : PolishLevel::light;
+        };
+        HeldRead held;
+        auto a = args(f, false);
+        a.place = PolishHere::make(1, std::string("com.google.Chrome"), std::nullopt, held.reader());
+        auto place = a.place;
+        bool finished = false;
+        std::shared_ptr<TakeState> take;
+        const double start = Clock::monotonic();
+        FinishOpening::run(std::move(a), [&](std::shared_ptr<TakeState> t, FormatResult) {
+            take = std::move(t);
+            finished = true;
+        });
+        // The clock runs on to the moment the page answers (the opening polls meanwhile, or has gone on).
+        test::drive([&] { return finished || Clock::monotonic() - start >= c.answerAfter - 1e-9; });
+        held.let(std::string("mail.google.com"));
+        for (int i = 0; i < 20000 && !place->done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(place->done());
+        test::drive([&] { return finished; });
+        ASSERT_TRUE(take);
+        EXPECT_EQ(tagOf(*take, "polish"), c.level);
+    }
+}

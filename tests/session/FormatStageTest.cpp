@@ -44,7 +44,7 @@ void runStage(Fakes& f, const Given& s, Stage& st) {
     take->appConfig.smartSpacing = s.smartSpacing;
     take->appConfig.vocabulary = {"Ann"};
     take->appConfig.substitutions = s.substitutions;
-    take->place = Bundle("com.apple.TextEdit");
+    take->place = PolishHere::make(std::nullopt, Bundle("com.apple.TextEdit"));
     take->levelAtKeyUp = s.levelAtKeyUp;
     take->instant = s.instant;
     take->draftOpen = s.draftOpen;
@@ -57,7 +57,8 @@ void runStage(Fakes& f, const Given& s, Stage& st) {
         const size_t i = std::min<size_t>(st.fronts++, fronts.size() - 1);
         return fronts[i];
     };
-    SessionHooks::placeLevel = [levels = s.levels](const Bundle& place, const Bundle& landing) {
+    SessionHooks::placeLevel = [levels = s.levels](const std::shared_ptr<PolishHere>& taken, const Bundle& landing) {
+        const Bundle place = taken ? taken->bundle : std::nullopt;
         auto level = [&](const Bundle& b) {
             auto it = b ? levels.find(*b) : levels.end();
             return it == levels.end() ? PolishLevel::light : it->second;

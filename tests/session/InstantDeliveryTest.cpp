@@ -4,6 +4,11 @@
 #include "tests/session/InstantDesk.h"
 
 #include "delivery/InstantText.h"
+#include "platform/AXTree.h"
+#include "platform/Workspace.h"
+
+#include <chrono>
+#include <thread>
 
 using namespace murmelo;
 using namespace murmelo::test;
@@ -237,4 +242,45 @@ TEST_F(InstantDesk, ATypedTakeIsPolishedInPlaceAndUndoPutsTheSaidWordsBack) {
     EXPECT_EQ(text(field), "Hi Bo, meet me at noon.");
     for (const char* id : {"instant.undo.used", "polish.undo.used"}) EXPECT_EQ(count(id), 1) << id;
     EXPECT_TRUE(display.cards.empty());
+}
+
+// The polish offer is counted under the place's key: the page's host in a browser (read at key-down
+// and carried to key-up), else the app's bundle id in lower case.
+TEST_F(InstantDesk, APolishOfferIsCountedUnderThePagesHostOrTheApp) {
+    const struct {
+        const char* bundle;
+        std::optional<std::string> page;
+        std::string key;
+    } cases[] = {{"com.google.Chrome", std::string("https://mail.google.com/mail/u/0/#inbox"), "mail.google.com"},
+                 {"com.apple.TextEdit", std::nullopt, "com.apple.textedit"}};
+    std::vector<std::optional<std::string>> counted;
+    SessionHooks::polishLearnOffered = [&](const std::optional<std::string>& key) { counted.push_back(key); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bundle);
+        counted.clear();
+        const auto field = frontField(c.bundle, "Memo: ");
+        if (c.page) {
+            const auto pid = *platform::Workspace::frontPid();
+            const auto page = platform::AX::Script::makeElement(pid, "AXWebArea");
+            platform::AX::Script::setAttribute(page, "AXURL", platform::AX::AttributeValue::ofURL(*c.page));
+            platform::AX::Script::setAttribute(field, "AXParent", platform::AX::AttributeValue::ofElement(page));
+        }
+        polishTo("Meet me at noon, please.");
+        engine->finalText = "meet me at noon";
+        engine->pieces = {"meet me at noon"};
+        session->beginDictation();
+        settle();
+        // The host read of key-down runs on its own thread; the place is done once it has answered.
+        ASSERT_TRUE(session->utterancePlace);
+        for (int i = 0; i < 20000 && !session->utterancePlace->done(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(session->utterancePlace->done());
+        EXPECT_EQ(session->utterancePlace->host(), c.page ? std::optional<std::string>(c.key) : std::nullopt);
+        platform::Clock::advance(1.0);
+        settle();
+        session->endDictation();
+        finish();
+        EXPECT_TRUE(has(text(field), "please")) << text(field);
+        EXPECT_EQ(counted, (std::vector<std::optional<std::string>>{c.key}));
+    }
 }

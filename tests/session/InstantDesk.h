@@ -42,7 +42,7 @@ protected:
 
     // A polish pass that answers `cleaned` after `delay` seconds: the light level with on-device cleanup.
     void polishTo(const std::string& cleaned, double delay = 0.3) {
-        SessionHooks::placeLevel = [](const std::optional<std::string>&, const std::optional<std::string>&) {
+        SessionHooks::placeLevel = [](const std::shared_ptr<PolishHere>&, const std::optional<std::string>&) {
             return PolishLevel::light;
         };
         Prefs::setLocalCleanup(true);

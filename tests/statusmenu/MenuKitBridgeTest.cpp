@@ -9,6 +9,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <sstream>
 #include <sys/wait.h>
 
 #include "QMMenuKit/DialogPresentation.h"
@@ -38,6 +40,34 @@ TEST(MenuKitBridge, SabotageFailsTheMutedPairingInBothThemes) {
               "selftest-menu-kit: 2 themes, 14 pairings, 2 under the bar; control 2.85:1 correctly fails\n"
               "FAIL light: muted text on panel 1.00:1 < 4.5\n"
               "FAIL dark: muted text on panel 1.00:1 < 4.5");
+}
+
+// The battery's card self-test: clean, it passes with one line; each fault put in is caught by name.
+TEST(MenuKitBridge, TheCardSelftestPassesCleanAndCatchesEachFault) {
+    struct Case {
+        const char* name;
+        MenuKitBridge::CardFaults faults;
+        bool passes;
+        std::vector<std::string> mustSay;
+    };
+    const Case cases[] = {
+        {"clean", {}, true, {"PASS menu-kit-cards: 18 cards laid out and drawn in light and dark"}},
+        {"blank cards", {.blankCards = true}, false,
+         {"FAIL menu-kit-cards/forget-every-dictation-light: the card drew nothing",
+          "FAIL menu-kit-cards/update-confirm-dark: the card drew nothing"}},
+        {"muted ink on the panel itself", {.panelOnItself = true}, false,
+         {"FAIL menu-kit-cards/legibility: selftest-menu-kit: 2 themes, 14 pairings, 2 under the bar"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ostringstream out;
+        auto* old = std::cout.rdbuf(out.rdbuf());
+        const bool ok = MenuKitBridge::cardSelftest(c.faults);
+        std::cout.rdbuf(old);
+        EXPECT_EQ(ok, c.passes);
+        for (const auto& line : c.mustSay) EXPECT_NE(out.str().find(line), std::string::npos) << out.str();
+        EXPECT_EQ(out.str().find("PASS ") != std::string::npos, c.passes) << out.str();
+    }
 }
 
 TEST(MenuKitBridge, ThemesFillEverySlotFromTheBrand) {

@@ -1,0 +1,403 @@
+// What the launch connects and a person meets in the running app: every hook a landed area hands out
+// for launch is set; a dictation in a browser is polished at the level of the page in front; a name
+// fixed in place after a dictation is learned; the display's menu shows and stores the place's level;
+// an updater's report brings the Install row.
+#include "tests/launch/LaunchFixture.h"
+
+#include "app/UpdaterDialogs.h"
+#include "delivery/LiveWords.h"
+#include "dictionary/EditWatch.h"
+#include "display/HUD.h"
+#include "display/HUDNeighbours.h"
+#include "format/AppRules.h"
+#include "format/Formatter.h"
+#include "platform/AXTree.h"
+#include "platform/FocusedField.h"
+#include "platform/Menu.h"
+#include "platform/RunningApps.h"
+#include "platform/SerialQueue.h"
+#include "platform/Workspace.h"
+#include "polish/PolishPrefs.h"
+#include "session/DictationTiming.h"
+#include "session/TakeHooks.h"
+
+#include <QMenu>
+
+#include <unicode/unistr.h>
+
+namespace murmelo::test {
+namespace {
+
+namespace AX = platform::AX;
+
+// An engine that hears the words it is given.
+class SpeakingEngine : public QuietEngine {
+public:
+    std::string words;
+    std::atomic<int> stops{0};
+    std::vector<std::string> segments() const override { return {words}; }
+    std::string stop() override {
+        ++stops;
+        return words;
+    }
+};
+
+// One hook the launch must leave set (or, for an area not in this build, unset).
+struct HookRow {
+    std::string name;
+    std::function<void()> clear;
+    std::function<bool()> isSet;
+    bool expected = true;
+};
+template <class Hook>
+HookRow hook(std::string name, Hook& h, bool expected = true) {
+    return {std::move(name), [&h] { h = nullptr; }, [&h] { return static_cast<bool>(h); }, expected};
+}
+
+std::string utf8(const std::u16string& units) {
+    std::string out;
+    icu::UnicodeString(units.data(), static_cast<int32_t>(units.size())).toUTF8String(out);
+    return out;
+}
+
+class Wiring : public Launch {
+protected:
+    std::shared_ptr<SpeakingEngine> speaking = std::make_shared<SpeakingEngine>();
+
+    void SetUp() override {
+        Launch::SetUp();
+        DictationSession::makeEngine = [e = speaking](const std::string&) { return e; };
+        AX::Script::reset();
+        platform::RunningApps::reset();
+        platform::Workspace::Script::clearFront();
+        grantAll();
+        DictationTiming::flush();
+        std::remove(DictationTiming::logPath().c_str());
+    }
+    void TearDown() override {
+        if (app) app->applicationWillTerminate();
+        EditWatch::shared().stop();
+        platform::SerialQueue::drainAll();
+        AX::Script::reset();
+        platform::RunningApps::reset();
+        Launch::TearDown();
+    }
+
+    // A modelled app in front with a focused, empty text field.
+    AX::Element front(const std::string& bundle, pid_t* pid = nullptr) {
+        platform::RunningApps::Launch how;
+        how.bundleIdentifier = bundle;
+        const pid_t p = platform::RunningApps::launch(how);
+        if (pid) *pid = p;
+        return AX::Script::focusField(p, "");
+    }
+    // The field sits in a web page at `url`, as a browser shows it.
+    static void inPage(const AX::Element& field, pid_t pid, const std::string& url) {
+        const AX::Element page = AX::Script::makeElement(pid, "AXWebArea");
+        AX::Script::setAttribute(page, "AXURL", AX::AttributeValue::ofURL(url));
+        AX::Script::setAttribute(field, "AXParent", AX::AttributeValue::ofElement(page));
+    }
+    static std::string text(const AX::Element& field) {
+        const auto units = AX::Script::textNow(field);
+        return units ? utf8(*units) : "<gone>";
+    }
+
+    // Key-down, the page host read of key-down let finish, key-up, and the take run until its timing
+    // line is written (every take that ends writes one).
+    void dictate(const std::string& words, bool letReadFinish = true) {
+        speaking->words = words;
+        auto session = app->session();
+        const size_t before = timingLines().size();
+        session->beginDictation();
+        ASSERT_TRUE(session->utterancePlace);
+        if (letReadFinish) {
+            ASSERT_TRUE(realAndVirtual([&] { return session->utterancePlace->done(); }));
+        }
+        platform::Clock::advance(1.0);
+        session->endDictation();
+        ASSERT_TRUE(realAndVirtual([&] { return timingLines().size() > before && session->delivering == 0; }));
+    }
+    static std::vector<std::string> timingLines() {
+        DictationTiming::flush();
+        std::ifstream in(DictationTiming::logPath());
+        std::vector<std::string> out;
+        for (std::string line; std::getline(in, line);) out.push_back(line);
+        return out;
+    }
+    // Until `done` holds, for work of other threads (the engine's stop, a page-host read) that also
+    // waits on virtual time: the main loop turns, real time passes for those threads, and the clock
+    // moves on in small steps.
+    bool realAndVirtual(const std::function<bool()>& done) {
+        for (int i = 0; i < 20000; ++i) {
+            platform::RunLoop::main().drainPosted();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (i % 5 == 4) platform::Clock::advance(0.01);
+        }
+        return false;
+    }
+    // Reads still hanging on a slow browser end (their time limits pass).
+    void letHungReadsEnd() {
+        for (int i = 0; i < 40; ++i) {
+            platform::Clock::advance(0.5);
+            platform::RunLoop::main().drainPosted();
+        }
+    }
+    // The last timing line's value of a tag ("" when none).
+    static std::string lastTag(const std::string& key) {
+        const auto lines = timingLines();
+        const std::string last = lines.empty() ? std::string() : lines.back();
+        const auto at = last.find(" " + key + "=");
+        if (at == std::string::npos) return "";
+        const auto from = at + key.size() + 2;
+        return last.substr(from, last.find(' ', from) - from);
+    }
+    // A plan where email is Full, a site's own choice, and the rest as shipped.
+    static void saveEmailFull(const std::optional<std::pair<std::string, PolishLevel>>& site = std::nullopt) {
+        FormatterConfig config = Formatter::load();
+        PolishPrefs::set(PolishLevel::full, PolishPlace::email, config);
+        if (site) PolishPrefs::set(site->second, site->first, config);
+        Formatter::save(config);
+    }
+};
+
+TEST_F(Wiring, EveryHookALandedAreaHandsOutIsSetAtLaunch) {
+    const std::vector<HookRow> rows = {
+        // Learning from edits.
+        hook("TakeHooks::editWatch", TakeHooks::editWatch),
+        hook("TakeHooks::editWatchStop", TakeHooks::editWatchStop),
+        // Its note and log belong to typing assistance, which is not in this build.
+        hook("EditWatch::showNote", EditWatch::showNote, false),
+        hook("EditWatch::logNote", EditWatch::logNote, false),
+        // The display's "Polish here" menu.
+        hook("HUDNeighbours::placeBegin", HUDNeighbours::placeBegin),
+        hook("HUDNeighbours::placeDone", HUDNeighbours::placeDone),
+        hook("HUDNeighbours::placeNow", HUDNeighbours::placeNow),
+        hook("HUDNeighbours::setPlaceLevel", HUDNeighbours::setPlaceLevel),
+        // The after-polish chip and the what-changed panel beside the display.
+        hook("HUDNeighbours::chipShow", HUDNeighbours::chipShow),
+        hook("HUDNeighbours::chipDismiss", HUDNeighbours::chipDismiss),
+        hook("HUDNeighbours::chipGeneration", HUDNeighbours::chipGeneration),
+        hook("HUDNeighbours::changesDismiss", HUDNeighbours::changesDismiss),
+        hook("HUDNeighbours::chipRender", HUDNeighbours::chipRender),
+        // The place of a take and the offers after it.
+        hook("SessionHooks::placeLevel", SessionHooks::placeLevel),
+        hook("SessionHooks::polishLearnOffered", SessionHooks::polishLearnOffered),
+        hook("SessionHooks::polishLearnUndone", SessionHooks::polishLearnUndone),
+        hook("SessionHooks::polishChipShow", SessionHooks::polishChipShow),
+        hook("SessionHooks::polishChipGeneration", SessionHooks::polishChipGeneration),
+        hook("SessionHooks::polishChangesShow", SessionHooks::polishChangesShow),
+        // The take's route, its hearings and its cleanup.
+        hook("TakeHooks::studioAvailable", TakeHooks::studioAvailable),
+        hook("TakeHooks::shouldUseCloud", TakeHooks::shouldUseCloud),
+        hook("TakeHooks::cloudPrewarm", TakeHooks::cloudPrewarm),
+        hook("TakeHooks::nameCheckPrewarm", TakeHooks::nameCheckPrewarm),
+        hook("TakeHooks::rehearLater", TakeHooks::rehearLater),
+        hook("TakeHooks::automationDelivered", TakeHooks::automationDelivered),
+        hook("TakeHooks::automationDisarmReturn", TakeHooks::automationDisarmReturn),
+        hook("SessionHooks::cloudAvailable", SessionHooks::cloudAvailable),
+        hook("SessionHooks::cloudTranscribe", SessionHooks::cloudTranscribe),
+        hook("SessionHooks::nameCheckReady", SessionHooks::nameCheckReady),
+        hook("SessionHooks::nameCheckTranscribe", SessionHooks::nameCheckTranscribe),
+        hook("SessionHooks::refinerReady", SessionHooks::refinerReady),
+        hook("SessionHooks::refine", SessionHooks::refine),
+        hook("SessionHooks::judge", SessionHooks::judge),
+        hook("SessionHooks::earlyBegin", SessionHooks::earlyBegin),
+        hook("SessionHooks::earlyFinish", SessionHooks::earlyFinish),
+        hook("SessionHooks::localPolish", SessionHooks::localPolish),
+        hook("SessionHooks::tidyClean", SessionHooks::tidyClean),
+        hook("SessionHooks::seats", SessionHooks::seats),
+        hook("SessionHooks::polishRoute", SessionHooks::polishRoute),
+        hook("SessionHooks::tightenWhy", SessionHooks::tightenWhy),
+        hook("SessionHooks::tightenRun", SessionHooks::tightenRun),
+        hook("SessionHooks::hudUpdate", SessionHooks::hudUpdate),
+        hook("SessionHooks::hudFinishing", SessionHooks::hudFinishing),
+        hook("SessionHooks::hudRest", SessionHooks::hudRest),
+        // The recording display and the recovery card.
+        hook("SessionDisplayHooks::show", SessionDisplayHooks::show),
+        hook("SessionDisplayHooks::level", SessionDisplayHooks::level),
+        hook("SessionDisplayHooks::beginDraft", SessionDisplayHooks::beginDraft),
+        hook("SessionDisplayHooks::recoveryShow", SessionDisplayHooks::recoveryShow),
+        hook("SessionDisplayHooks::setIcon", SessionDisplayHooks::setIcon),
+        // The updater's dialogs and its report to the status menu.
+        hook("UpdaterDialogs::presentNotice", UpdaterDialogs::presentNotice()),
+        hook("UpdaterDialogs::presentConfirm", UpdaterDialogs::presentConfirm()),
+        hook("LaunchNeighbours::onPendingUpdate", LaunchNeighbours::onPendingUpdate),
+        // Re-hearing and the name check's start after the warm-up.
+        hook("LaunchNeighbours::rehearHooks", LaunchNeighbours::rehearHooks),
+        hook("LaunchNeighbours::nameCheckStart", LaunchNeighbours::nameCheckStart),
+        // The self-updater itself and the account are not in this build.
+        hook("LaunchNeighbours::updaterStart", LaunchNeighbours::updaterStart, false),
+        hook("LaunchNeighbours::signedInToken", LaunchNeighbours::signedInToken, false),
+    };
+    for (const auto& r : rows)
+        if (r.expected) r.clear();
+    LiveWords::setFinishedPaths({});
+    launch();
+    for (const auto& r : rows) EXPECT_EQ(r.isSet(), r.expected) << r.name;
+
+    // Live words learn of a finished-text path through the readiness the take's route asks.
+    LiveWords::setForced(std::nullopt);
+    const auto ready = SessionHooks::nameCheckReady;
+    SessionHooks::nameCheckReady = [] { return true; };
+    EXPECT_TRUE(LiveWords::finishedPathUp()) << "LiveWords::setFinishedPaths";
+    SessionHooks::nameCheckReady = [] { return false; };
+    EXPECT_FALSE(LiveWords::finishedPathUp()) << "LiveWords::setFinishedPaths";
+    SessionHooks::nameCheckReady = ready;
+}
+
+TEST_F(Wiring, ADictationInABrowserIsPolishedAtTheLevelOfThePageInFront) {
+    struct Case {
+        const char* bundle;
+        std::optional<std::string> page;  // the web page around the field, none: not in a page
+        std::optional<std::pair<std::string, PolishLevel>> site;  // a site's own choice
+        const char* level;
+    };
+    const Case cases[] = {
+        {"com.google.Chrome", "https://mail.google.com/mail/u/0/#inbox", std::nullopt, "full"},
+        {"com.google.Chrome", "https://claude.ai/new", std::nullopt, "everyWord"},
+        {"com.google.Chrome", std::nullopt, std::nullopt, "light"},  // no page: the browser's own level
+        {"com.google.Chrome", "https://news.example.org/today", std::pair{std::string("news.example.org"), PolishLevel::full},
+         "full"},
+        // A native app never has a page host, whatever its field sits in.
+        {"com.tinyspeck.slackmacgap", "https://claude.ai/new", std::nullopt, "light"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.bundle) + " " + c.page.value_or("(no page)"));
+        saveEmailFull(c.site);
+        launch();
+        pid_t pid = 0;
+        const auto field = front(c.bundle, &pid);
+        if (c.page) inPage(field, pid, *c.page);
+        dictate("ship it on thursday");
+        EXPECT_EQ(lastTag("polish"), c.level);
+        EXPECT_NE(text(field).find("hursday"), std::string::npos) << text(field);
+        app->applicationWillTerminate();
+        app.reset();
+    }
+}
+
+TEST_F(Wiring, TheWindowsDocumentNamesThePageWhenTheFieldIsOutsideIt) {
+    saveEmailFull();
+    launch();
+    pid_t pid = 0;
+    const auto field = front("com.apple.Safari", &pid);
+    const AX::Element window = AX::Script::makeElement(pid, "AXWindow");
+    AX::Script::setAttribute(window, "AXDocument", AX::AttributeValue::ofText("https://mail.google.com/mail/u/0/"));
+    AX::Script::setAttribute(AX::applicationElement(pid), "AXFocusedWindow", AX::AttributeValue::ofElement(window));
+    dictate("see you at noon");
+    EXPECT_EQ(lastTag("polish"), "full");
+    EXPECT_FALSE(text(field).empty());
+}
+
+// A browser whose accessibility reads are slow: given the time at key-down its page host names the
+// page; a host read that needs half a second, started afresh at key-up, gets only the take's 0.3 s,
+// and the take goes on at the browser's own level.
+TEST_F(Wiring, ASlowBrowserNeverHoldsTheTakeAndFallsBackToItsOwnLevel) {
+    const struct {
+        bool readFinishesAtKeyDown;
+        double latency;  // of every accessibility read: five reads find the page
+        const char* level;
+    } cases[] = {{true, 0.05, "full"}, {false, 0.1, "light"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.readFinishesAtKeyDown ? "read finished at key-down" : "read still running at key-up");
+        saveEmailFull();
+        launch();
+        pid_t pid = 0;
+        const auto field = front("com.google.Chrome", &pid);
+        inPage(field, pid, "https://mail.google.com/mail/u/0/");
+        AX::Script::setLatency(pid, c.latency);
+        dictate("back in five", c.readFinishesAtKeyDown);
+        EXPECT_EQ(lastTag("polish"), c.level);
+        AX::Script::setLatency(pid, 0);
+        letHungReadsEnd();
+        app->applicationWillTerminate();
+        app.reset();
+    }
+}
+
+TEST_F(Wiring, ANameFixedInTheFieldAfterADictationJoinsTheDictionary) {
+    launch();
+    const auto field = front("com.apple.TextEdit");
+    dictate("did you ask Kathrin");
+    const std::string typed = text(field);
+    const auto at = typed.find("Kathrin");
+    ASSERT_NE(at, std::string::npos) << typed;
+    std::string fixed = typed;
+    fixed.replace(at, 7, "Katrien");
+    AX::Script::setValueAt(field, platform::Clock::monotonic() + 3, fixed);
+    for (int i = 0; i < 200; ++i) {  // 20 s: the change is seen, rests 4 s, and is learned
+        platform::SerialQueue::drainAll();
+        platform::RunLoop::main().drainPosted();
+        platform::Clock::advance(0.1);
+    }
+    platform::SerialQueue::drainAll();
+    platform::RunLoop::main().drainPosted();
+    const FormatterConfig config = Formatter::load();
+    EXPECT_EQ(config.substitutions, (std::vector<Substitution>{Substitution("Kathrin", "Katrien")}));
+    EXPECT_NE(std::find(config.vocabulary.begin(), config.vocabulary.end(), "Katrien"), config.vocabulary.end());
+    // A new take ends the watch.
+    ASSERT_TRUE(EditWatch::shared().watching());
+    app->session()->beginDictation();
+    EXPECT_FALSE(EditWatch::shared().watching());
+    app->session()->onCancel();
+}
+
+TEST_F(Wiring, TheDisplaysMenuShowsThePlacesLevelsAndStoresAChoice) {
+    saveEmailFull();
+    launch();
+    pid_t pid = 0;
+    const auto field = front("com.google.Chrome", &pid);
+    inPage(field, pid, "https://mail.google.com/mail/u/0/");
+
+    // The place the menu is about: the page's host once its read has finished.
+    ASSERT_TRUE(HUDNeighbours::placeBegin());
+    ASSERT_TRUE(realAndVirtual([] { return HUDNeighbours::placeDone(); }));
+    const auto place = HUDNeighbours::placeNow();
+    ASSERT_TRUE(place);
+    EXPECT_EQ(place->key, std::optional<std::string>("mail.google.com"));
+    EXPECT_EQ(place->name, "mail.google.com");
+    EXPECT_EQ(place->level, "full");
+    EXPECT_EQ(place->pid, std::optional<int64_t>(pid));
+
+    // A choice is the site's own level from then on; a word that names no level is refused.
+    EXPECT_FALSE(HUDNeighbours::setPlaceLevel("loud", "mail.google.com"));
+    ASSERT_TRUE(HUDNeighbours::setPlaceLevel("everyWord", "mail.google.com"));
+    const auto plan = PolishPrefs::plan(Formatter::load());
+    EXPECT_EQ(PolishHere::make(std::nullopt, std::string("com.google.Chrome"))->level(plan), PolishLevel::light);
+    ASSERT_TRUE(HUDNeighbours::placeBegin());
+    ASSERT_TRUE(realAndVirtual([] { return HUDNeighbours::placeDone(); }));
+    EXPECT_EQ(HUDNeighbours::placeNow()->level, "everyWord");
+
+    // The pill's menu itself, over a browser too slow to name its page: the browser's own levels.
+    AX::Script::setLatency(pid, 5.0);
+    HUD hud;
+    std::unique_ptr<QMenu> menu(hud.compactMenu());
+    QMenu* polish = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->menu() && a->text().startsWith("Polish here (")) polish = a->menu();
+    ASSERT_TRUE(polish);
+    EXPECT_EQ(polish->title().toStdString(), "Polish here (" + AppRules::displayName("com.google.Chrome") + ")");
+    std::vector<std::string> levels;
+    for (QAction* a : polish->actions())
+        levels.push_back(a->text().toStdString() + (a->isChecked() ? " (checked)" : ""));
+    EXPECT_EQ(levels, (std::vector<std::string>{"Every word", "Light (checked)", "Full"}));
+    AX::Script::setLatency(pid, 0);
+    letHungReadsEnd();
+}
+
+TEST_F(Wiring, AnUpdatersReportBringsTheInstallRow) {
+    launch();
+    const auto dump = [&] { return app->statusItem()->menu()->dump(); };
+    EXPECT_EQ(dump().find("Install Murmelo"), std::string::npos);
+    LaunchNeighbours::onPendingUpdate("2.1.0");
+    platform::RunLoop::main().drainPosted();
+    EXPECT_NE(dump().find("Install (Install Murmelo 2.1.0 and relaunch) -> installUpdate"), std::string::npos) << dump();
+    EXPECT_NE(dump().find("note 2.1.0 ready"), std::string::npos);
+    // A later rebuild (a presence change, a new take) keeps the row.
+    app->rebuildMenu();
+    EXPECT_NE(dump().find("Install Murmelo 2.1.0"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace murmelo::test
