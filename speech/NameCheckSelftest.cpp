@@ -50,7 +50,7 @@ bool raceHolds(const RaceCase& c) {
             // A reading still running once the race is decided has been called off.
             if (heard > 0 && !cancel.cancelled()) loserCalledOff = false;
             if (isOnline && !c.onlineAnswers) return std::nullopt;
-            return RefinerReply{isOnline ? "online" : "local", 0, isOnline ? hearer : "Whisper", !isOnline};
+            return RefinerReply{isOnline ? "online" : "local", 0, isOnline ? NameCheck::hearer : "Whisper", !isOnline};
         };
     };
     NameCheck::race(c.limit, reading(true), reading(false),
@@ -74,8 +74,6 @@ bool raceHolds(const RaceCase& c) {
 }
 
 }  // namespace
-
-bool NameCheck::selftest}  // namespace
 
 bool NameCheck::selftest() {
     bool ok = true;
