@@ -2,12 +2,14 @@
 
 #include "platform/DomainError.h"
 #include "platform/Files.h"
+#include "platform/Log.h"
 
 #include <sndfile.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -135,23 +137,80 @@ bool AudioFileWriter::close() {
 }
 
 namespace AudioFileReader {
-std::optional<AudioFileData> read(const std::string& path) {
-    if (Files::shouldFail(path, Files::Op::read)) return std::nullopt;
-    SF_INFO info{};
+namespace {
+
+constexpr sf_count_t kBlockFrames = 16384;
+
+// Decodes the whole file in blocks of kBlockFrames, so memory follows the frames that are really there,
+// never the header's count. False when decoding fails.
+bool readBlocks(SNDFILE* f, int channels, AudioFileData& d) {
+    std::vector<float> block(size_t(kBlockFrames) * size_t(channels));
+    d.frames.assign(size_t(channels), {});
+    for (;;) {
+        const sf_count_t got = sf_readf_float(f, block.data(), kBlockFrames);
+        if (got < 0) return false;
+        if (got == 0) return true;
+        for (int c = 0; c < channels; ++c) {
+            auto& ch = d.frames[size_t(c)];
+            const size_t at = ch.size();
+            ch.resize(at + size_t(got));
+            for (sf_count_t i = 0; i < got; ++i) ch[at + size_t(i)] = block[size_t(i) * size_t(channels) + size_t(c)];
+        }
+        if (got < kBlockFrames) return true;
+    }
+}
+
+// Opens `path` and checks its header; the refusal's line goes to the console and into `why`.
+SNDFILE* openChecked(const std::string& path, SF_INFO& info, std::string* why) {
     SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    if (!f) return std::nullopt;
+    if (!f) return nullptr;
+    if (auto refused = headerRefusal(info.samplerate, info.channels, info.frames)) {
+        sf_close(f);
+        Log::line("audio file refused: " + *refused);
+        if (why) *why = *refused;
+        return nullptr;
+    }
+    return f;
+}
+
+}  // namespace
+
+std::optional<std::string> headerRefusal(double sampleRate, int64_t channels, int64_t frames) {
+    auto number = [](double v) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.0f", v);
+        return std::string(text);
+    };
+    if (!(sampleRate >= kLeastRate && sampleRate <= kMostRate))
+        return "the header claims " + number(sampleRate) + " Hz, outside 1 kHz to 384 kHz";
+    if (channels < 1 || channels > kMostChannels)
+        return "the header claims " + std::to_string(channels) + " channels, outside 1 to 8";
+    if (frames < 0 || double(frames) / sampleRate > kMostSeconds)
+        return "the header claims " + std::to_string(frames) + " frames, more than 24 hours at " + number(sampleRate) +
+               " Hz";
+    return std::nullopt;
+}
+
+std::optional<AudioFileData> read(const std::string& path) {
+    std::string why;
+    return read(path, why);
+}
+
+std::optional<AudioFileData> read(const std::string& path, std::string& why) {
+    if (Files::shouldFail(path, Files::Op::read)) return why = "the file cannot be read", std::nullopt;
+    SF_INFO info{};
+    SNDFILE* f = openChecked(path, info, &why);
+    if (!f) {
+        if (why.empty()) why = "the file is not audio this build can read";
+        return std::nullopt;
+    }
     sf_command(f, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
-    const int ch = std::max(1, info.channels);
-    std::vector<float> inter(size_t(info.frames) * size_t(ch));
-    const sf_count_t got = sf_readf_float(f, inter.data(), info.frames);
-    sf_close(f);
-    if (got < 0) return std::nullopt;
     AudioFileData d;
     d.sampleRate = info.samplerate;
-    d.channels = uint32_t(ch);
-    d.frames.assign(size_t(ch), std::vector<float>(size_t(got)));
-    for (sf_count_t i = 0; i < got; ++i)
-        for (int c = 0; c < ch; ++c) d.frames[size_t(c)][size_t(i)] = inter[size_t(i) * size_t(ch) + size_t(c)];
+    d.channels = uint32_t(info.channels);
+    const bool ok = readBlocks(f, info.channels, d);
+    sf_close(f);
+    if (!ok) return why = "the audio does not decode", std::nullopt;
     return d;
 }
 
@@ -170,6 +229,13 @@ AudioFileData readWhole(const std::string& path) {
         sf_close(f);
         throw fail(1954115647);
     }
+    // A header outside the real range is not audio this reader takes: the file's error, with the one
+    // line that says why.
+    if (auto refused = headerRefusal(info.samplerate, info.channels, info.frames)) {
+        sf_close(f);
+        Log::line("audio file refused: " + *refused);
+        throw DomainError(domain, 2003334207, "The audio file cannot be read: " + *refused + ".");
+    }
     // libsndfile trims a cut-off file's length to what is there and notes the header's promise in its
     // log ("data : 64000 (should be 31942)"): such a file is truncated, not whole.
     {
@@ -186,23 +252,19 @@ AudioFileData readWhole(const std::string& path) {
         }
     }
     sf_command(f, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
-    const int ch = info.channels;
-    std::vector<float> inter(size_t(info.frames) * size_t(ch));
-    const sf_count_t got = sf_readf_float(f, inter.data(), info.frames);
-    sf_close(f);
-    if (got != info.frames || Files::shouldFail(path, Files::Op::read)) throw fail(-39);
     AudioFileData d;
     d.sampleRate = info.samplerate;
-    d.channels = uint32_t(ch);
-    d.frames.assign(size_t(ch), std::vector<float>(size_t(got)));
-    for (sf_count_t i = 0; i < got; ++i)
-        for (int c = 0; c < ch; ++c) d.frames[size_t(c)][size_t(i)] = inter[size_t(i) * size_t(ch) + size_t(c)];
+    d.channels = uint32_t(info.channels);
+    const bool ok = readBlocks(f, info.channels, d);
+    sf_close(f);
+    const auto got = d.frames.empty() ? 0 : sf_count_t(d.frames[0].size());
+    if (!ok || got != info.frames || Files::shouldFail(path, Files::Op::read)) throw fail(-39);
     return d;
 }
 
 std::optional<std::pair<int64_t, double>> info(const std::string& path) {
     SF_INFO info{};
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    SNDFILE* f = openChecked(path, info, nullptr);
     if (!f) return std::nullopt;
     sf_close(f);
     return std::make_pair(int64_t(info.frames), double(info.samplerate));

@@ -58,13 +58,26 @@ struct AudioFileData {
 };
 
 namespace AudioFileReader {
-// The whole file as float frames per channel; nullopt when it cannot be read.
+// Every reader decodes in bounded blocks, never sized from the header, and refuses a header outside
+// a real range: 1 kHz to 384 kHz, 1 to 8 channels, at most 24 hours of frames. A refusal writes one
+// console line ("audio file refused: ...").
+inline constexpr double kLeastRate = 1000;
+inline constexpr double kMostRate = 384000;
+inline constexpr int64_t kMostChannels = 8;
+inline constexpr double kMostSeconds = 24 * 3600;
+// Why a header with these figures is refused (one line), or nothing when it is in range.
+std::optional<std::string> headerRefusal(double sampleRate, int64_t channels, int64_t frames);
+
+// The whole file as float frames per channel; nullopt when it cannot be read (`why` says why, in one
+// line).
 std::optional<AudioFileData> read(const std::string& path);
+std::optional<AudioFileData> read(const std::string& path, std::string& why);
 // The whole file for a file take, or the file's error (a DomainError in "com.apple.coreaudio.avfaudio"):
 // 2003334207 ('wht?') when it cannot be opened or is not audio, -39 (end of file) when it holds fewer
-// frames than its header promises (a truncated file), 1954115647 ('typ?') when it holds no frames.
+// frames than its header promises (a truncated file), 1954115647 ('typ?') when it holds no frames. A
+// header outside the real range is 'wht?' with a one-line reason as its text.
 AudioFileData readWhole(const std::string& path);
-// The frame count and rate without decoding; nullopt when it cannot be opened.
+// The frame count and rate without decoding; nullopt when it cannot be opened or is refused.
 std::optional<std::pair<int64_t, double>> info(const std::string& path);
 }  // namespace AudioFileReader
 

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -18,12 +19,22 @@ using nlohmann::json;
 
 [[noreturn]] void fail(const std::string& what) { throw DesktopScenario::Error(what); }
 
+// Text from the file inside an error, in quotes with its line feeds and other controls escaped, so
+// the refusal stays one line.
+std::string inQuotes(const std::string& text) { return json(text).dump(-1, ' ', false, json::error_handler_t::replace); }
+
+// A path as given, unless it holds a control character: then quoted like file text.
+std::string shown(const std::string& path) {
+    const bool plain = std::none_of(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+    return plain ? path : inQuotes(path);
+}
+
 // Keys outside this list are refused, so a misspelt key never silently falls back to a default.
 void onlyKeys(const json& j, const std::string& where, std::initializer_list<const char*> allowed) {
     for (auto it = j.begin(); it != j.end(); ++it) {
         bool known = false;
         for (const char* a : allowed) known = known || it.key() == a;
-        if (!known) fail("unknown key " + json(it.key()).dump(-1, ' ', false, json::error_handler_t::replace) + " in " + where);
+        if (!known) fail("unknown key " + inQuotes(it.key()) + " in " + where);
     }
 }
 
@@ -115,7 +126,7 @@ void readGrants(const json& j, std::vector<std::string>& grants) {
 void readDefaults(const json& j, std::vector<std::pair<std::string, bool>>& defaults) {
     if (!j.is_object()) fail("defaults must be an object of switches");
     for (const auto& [key, value] : j.items()) {
-        if (key.empty() || !value.is_boolean()) fail("defaults: " + key + " must be true or false");
+        if (key.empty() || !value.is_boolean()) fail("defaults: " + inQuotes(key) + " must be true or false");
         defaults.emplace_back(key, value.get<bool>());
     }
 }
@@ -206,7 +217,7 @@ DesktopScenario DesktopScenario::parse(std::string_view source, const std::strin
 
 DesktopScenario DesktopScenario::load(const std::string& path) {
     const auto body = Files::read(path);
-    if (!body) throw Error("desktop scenario " + path + ": cannot be read");
+    if (!body) throw Error("desktop scenario " + shown(path) + ": cannot be read");
     const auto slash = path.rfind('/');
     const std::string base = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
     try {
@@ -214,11 +225,11 @@ DesktopScenario DesktopScenario::load(const std::string& path) {
         if (s.microphone) {
             const auto info = AudioFileReader::info(s.microphone->file);
             if (!info || info->first <= 0 || !(info->second >= 1))
-                fail("microphone.file " + s.microphone->file + " is not readable audio");
+                fail("microphone.file " + inQuotes(s.microphone->file) + " is not readable audio");
         }
         return s;
     } catch (const Error& e) {
-        throw Error("desktop scenario " + path + ": " + e.what());
+        throw Error("desktop scenario " + shown(path) + ": " + e.what());
     }
 }
 

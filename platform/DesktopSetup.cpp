@@ -45,6 +45,10 @@ struct App {
     AX::WritePolicy writes;
 };
 
+// Text from the file inside an error, in quotes with its line feeds and other controls escaped, so
+// the refusal stays one line.
+std::string inQuotes(const std::string& text) { return json(text).dump(-1, ' ', false, json::error_handler_t::replace); }
+
 bool parseApp(const json& a, App& out, std::string& error) {
     if (!a.is_object()) return error = "each app must be an object", false;
     const auto bundle = text(a, "bundle");
@@ -53,13 +57,13 @@ bool parseApp(const json& a, App& out, std::string& error) {
     out.name = text(a, "name");
     out.path = text(a, "path");
     if (auto f = a.find("field"); f != a.end()) {
-        if (!f->is_object()) return error = "\"field\" of " + out.bundle + " must be an object", false;
+        if (!f->is_object()) return error = "\"field\" of " + inQuotes(out.bundle) + " must be an object", false;
         out.fieldText = text(*f, "text").value_or("");
         out.subrole = text(*f, "subrole");
         if (auto s = f->find("selection"); s != f->end()) {
             if (!s->is_array() || s->size() != 2 || !(*s)[0].is_number_integer() || !(*s)[1].is_number_integer() ||
                 (*s)[0].get<int64_t>() < 0 || (*s)[1].get<int64_t>() < 0)
-                return error = "\"selection\" of " + out.bundle + " must be two whole numbers", false;
+                return error = "\"selection\" of " + inQuotes(out.bundle) + " must be two whole numbers", false;
             out.selection = AX::Range{(*s)[0].get<int64_t>(), (*s)[1].get<int64_t>()};
         }
     }
@@ -77,7 +81,7 @@ bool parseApp(const json& a, App& out, std::string& error) {
             {"refuses", AX::WritePolicy::Mode::refuses},
             {"partly", AX::WritePolicy::Mode::partly}};
         auto m = modes.find(mode);
-        if (m == modes.end()) return error = "unknown write mode \"" + mode + "\" of " + out.bundle, false;
+        if (m == modes.end()) return error = "unknown write mode " + inQuotes(mode) + " of " + inQuotes(out.bundle), false;
         out.writes.mode = m->second;
         out.writes.selectedTextSettable = flag(*w, "selectedTextSettable", true);
         out.writes.reportsFailure = flag(*w, "reportsFailure", false);
@@ -147,12 +151,12 @@ bool apply(const std::string& raw, std::string& error) {
 
 bool load(const std::string& path, std::string& error) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return error = "cannot read the desktop set-up " + path, false;
+    if (!in) return error = "cannot read the desktop set-up " + inQuotes(path), false;
     std::string raw;
     raw.resize(maxBytes + 1);
     in.read(raw.data(), static_cast<std::streamsize>(raw.size()));
     raw.resize(static_cast<size_t>(in.gcount()));
-    if (!DesktopSetup::apply(raw, error)) return error = path + ": " + error, false;
+    if (!DesktopSetup::apply(raw, error)) return error = inQuotes(path) + ": " + error, false;
     return true;
 }
 

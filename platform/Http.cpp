@@ -13,6 +13,8 @@
 #include <cctype>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -92,6 +94,11 @@ struct HttpSession::Engine : Clock::Source {
         HttpMessage::HeadReader head;
         std::string body;
         bool overCap = false;
+        // The upload: how far the body has been handed to libcurl, and whether libcurl asked to send
+        // it a second time (refused: one request is one upload).
+        size_t uploaded = 0;
+        bool resendRefused = false;
+        int lastStatus = 0;  // of the latest status line, interim and redirect answers included
         char errorText[CURL_ERROR_SIZE] = {0};
     };
 
@@ -243,11 +250,50 @@ struct HttpSession::Engine : Clock::Source {
     static size_t onHeader(char* data, size_t size, size_t count, void* user) {
         auto* t = static_cast<Transfer*>(user);
         const size_t n = size * count;
+        if (const std::string_view line(data, n); line.size() >= 12 && line.substr(0, 5) == "HTTP/") {
+            const auto space = line.find(' ');
+            if (space != std::string_view::npos && space + 4 <= line.size())
+                t->lastStatus = std::atoi(std::string(line.substr(space + 1, 3)).c_str());
+        }
         const bool wasComplete = t->head.complete();
         t->head.feed(std::string_view(data, n));
         // A new answer (after an interim 1xx or a followed redirect) starts its body afresh.
         if (wasComplete && t->head.sawStatusLine() && !t->head.complete()) t->body.clear();
         return n;
+    }
+
+    // The body goes to libcurl through these three so that it can never be sent twice: libcurl retries a
+    // reused connection that died under a request by opening a new one and rewinding the body onto it,
+    // which would upload (and bill) the take again. Once any of the body was handed over, neither a
+    // rewind nor a new connection is allowed, unless a redirect asked for it (a 307/308 sends the body
+    // to its new address, a 301/302/303 goes on without one).
+    static bool redirected(const Transfer& t) { return t.lastStatus >= 300 && t.lastStatus < 400; }
+
+    static size_t onRead(char* buffer, size_t size, size_t count, void* user) {
+        auto* t = static_cast<Transfer*>(user);
+        const size_t n = std::min(size * count, t->request.body.size() - t->uploaded);
+        std::memcpy(buffer, t->request.body.data() + t->uploaded, n);
+        t->uploaded += n;
+        return n;
+    }
+
+    static int onSeek(void* user, curl_off_t offset, int origin) {
+        auto* t = static_cast<Transfer*>(user);
+        if (origin != SEEK_SET || offset != 0 || (t->uploaded > 0 && !redirected(*t))) {
+            t->resendRefused = true;
+            return CURL_SEEKFUNC_CANTSEEK;
+        }
+        t->uploaded = 0;
+        return CURL_SEEKFUNC_OK;
+    }
+
+    static int onSocket(void* user, curl_socket_t, curlsocktype) {
+        auto* t = static_cast<Transfer*>(user);
+        if (t->uploaded > 0 && !redirected(*t)) {
+            t->resendRefused = true;
+            return CURL_SOCKOPT_ERROR;
+        }
+        return CURL_SOCKOPT_OK;
     }
 
     bool start(Transfer& t) {
@@ -280,8 +326,14 @@ struct HttpSession::Engine : Clock::Source {
         if (r.method == "HEAD") {
             curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
         } else if (hasBody) {
+            curl_easy_setopt(e, CURLOPT_POST, 1L);
             curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
-            curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.data());
+            curl_easy_setopt(e, CURLOPT_READFUNCTION, &Engine::onRead);
+            curl_easy_setopt(e, CURLOPT_READDATA, &t);
+            curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &Engine::onSeek);
+            curl_easy_setopt(e, CURLOPT_SEEKDATA, &t);
+            curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &Engine::onSocket);
+            curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, &t);
             if (r.method == "PUT") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, "PUT");
         } else {
             curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
@@ -304,12 +356,27 @@ struct HttpSession::Engine : Clock::Source {
     static HttpError classify(const Transfer& t, CURLcode code) {
         const char* text = t.errorText[0] ? t.errorText : curl_easy_strerror(code);
         return HttpCurl::failure(code, text,
-                                 {t.head.sawStatusLine() && !t.head.complete(), t.overCap, t.request.maxAnswerBytes});
+                                 {t.head.sawStatusLine() && !t.head.complete(), t.overCap, t.request.maxAnswerBytes,
+                                  t.resendRefused});
     }
 
     void complete(std::unique_ptr<Transfer> t, CURLcode code) {
         if (code != CURLE_OK) {
             auto error = classify(*t, code);
+            long status = 0;
+            curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+            // An answer cut off at the size cap still came with its status: the caller weighs a 200 it
+            // cannot read differently from no answer at all.
+            // (An announced length over the cap stops the transfer while the head is still being read.)
+            if (error.answerTooLarge && t->head.sawStatusLine() && status >= 100 && status <= 999) {
+                HttpResult result;
+                result.error = std::move(error);
+                result.response.status = static_cast<int>(status);
+                result.response.headers = t->head.headers();
+                t->body.clear();
+                finish(std::move(t), std::move(result));
+                return;
+            }
             finish(std::move(t), std::move(error));
             return;
         }

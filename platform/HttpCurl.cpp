@@ -19,6 +19,9 @@ bool mentions(std::string_view text, std::string_view word) {
 
 HttpError failure(int curlCode, std::string_view textView, const Facts& facts) {
     const std::string text(textView);
+    // The connection went away after the body began to leave; sending it again could bill it twice.
+    if (curlCode == CURLE_SEND_FAIL_REWIND || facts.resendRefused)
+        return {URLError::networkConnectionLost, "the connection was lost after the upload began"};
     switch (static_cast<CURLcode>(curlCode)) {
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_RESOLVE_PROXY: return {URLError::cannotFindHost, text};
@@ -31,7 +34,7 @@ HttpError failure(int curlCode, std::string_view textView, const Facts& facts) {
         case CURLE_FILESIZE_EXCEEDED:
             if (facts.overCap || curlCode == CURLE_FILESIZE_EXCEEDED)
                 return {URLError::badServerResponse,
-                        "the answer is larger than " + std::to_string(facts.cap) + " bytes"};
+                        "answer too large: the answer is larger than " + std::to_string(facts.cap) + " bytes", true};
             return {URLError::unknown, text};
         // The scheme was checked before sending, so an unsupported protocol now is an answer that
         // is not HTTP (libcurl refuses headerless HTTP/0.9).

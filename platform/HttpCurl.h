@@ -12,6 +12,7 @@ struct Facts {
     bool headCut = false;  // a status line came but the head never ended
     bool overCap = false;  // the answer passed the request's size cap
     size_t cap = 0;
+    bool resendRefused = false;  // libcurl asked to send the body again (a rewind, a new connection) and was refused
 };
 
 // `curlCode` is a CURLcode other than CURLE_OK; `text` is libcurl's message for it.

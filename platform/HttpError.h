@@ -31,6 +31,8 @@ std::string_view urlErrorName(URLError code);
 struct HttpError {
     URLError code = URLError::unknown;
     std::string detail;
+    // The answer passed the request's size cap; its status and head are kept beside this error.
+    bool answerTooLarge = false;
 };
 
 }  // namespace platform

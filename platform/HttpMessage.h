@@ -27,7 +27,8 @@ struct HttpRequest {
     HttpHeaders headers;
     std::string body;  // raw bytes; sent for POST and PUT
     double timeout = 60;  // seconds on platform::Clock, counted from the send
-    // Largest answer body kept; a longer one fails as badServerResponse without being held.
+    // Largest answer body kept; a longer one fails as badServerResponse without being held (its status
+    // and head are kept).
     size_t maxAnswerBytes = kDefaultMaxAnswerBytes;
 
     static constexpr size_t kDefaultMaxAnswerBytes = 8u << 20;
@@ -46,7 +47,8 @@ struct HttpResponse {
 };
 
 // The outcome of one request: an answer (any status, a refused redirect's 3xx included), or no HTTP
-// answer at all, with `response.status` 0 and the error set.
+// answer at all, with `response.status` 0 and the error set. An answer over the size cap is both: the
+// error (badServerResponse, `answerTooLarge`) with the answer's status and head, and no body.
 struct HttpResult {
     HttpResponse response;
     std::optional<HttpError> error;

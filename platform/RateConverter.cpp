@@ -22,7 +22,7 @@ bool takeOne(std::atomic<int>& counter) {
 std::unique_ptr<RateConverter> RateConverter::make(double inRate, double outRate) {
     ++makes;
     if (takeOne(failMakes)) return nullptr;
-    if (!(inRate >= minimumRate) || !(outRate >= minimumRate) || !std::isfinite(inRate) || !std::isfinite(outRate))
+    if (!(inRate >= minimumRate && inRate <= maximumRate) || !(outRate >= minimumRate && outRate <= maximumRate))
         return nullptr;
     soxr_error_t err = nullptr;
     soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);

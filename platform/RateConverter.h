@@ -9,11 +9,13 @@ namespace platform {
 
 class RateConverter {
 public:
-    // The lowest rate a converter accepts. A capture with no device reports a 1-channel placeholder
-    // format of 0.0001 Hz; like the Mac's converter, we refuse to make one from it.
-    static constexpr double minimumRate = 1.0;
+    // The rates a converter accepts, the range every audio reader takes. A capture with no device
+    // reports a 1-channel placeholder format of 0.0001 Hz, and a hostile file header may claim 1 Hz or
+    // 855 MHz (whose output buffers would be sized in gigabytes): no converter is made for those.
+    static constexpr double minimumRate = 1000;
+    static constexpr double maximumRate = 384000;
 
-    // nullptr when it cannot be made (a rate below minimumRate, or an injected failure).
+    // nullptr when it cannot be made (a rate outside minimumRate to maximumRate, or an injected failure).
     static std::unique_ptr<RateConverter> make(double inRate, double outRate);
     ~RateConverter();
     // Converts `in` and appends what is ready to `out`; `last` flushes the tail. False on failure.

@@ -59,6 +59,9 @@ public:
     // Nothing when one test call gave text; otherwise the one plain line the settings pane shows.
     static std::optional<std::string> probe(const Config& config, double timeout = 12,
                                             const platform::Cancellation& cancel = platform::Cancellation());
+    // The connection test's line for the provider's answer (status and body): nothing when it answered
+    // with text, else one line for the settings pane, any echo of the key masked.
+    static std::optional<std::string> probeLine(int status, std::string_view body, const Config& config);
     // The punctuate lane: kept only with exactly the dictated words in their order.
     static std::optional<std::string> clean(const std::string& text, double timeout = 6,
                                             const platform::Cancellation& cancel = platform::Cancellation());
@@ -74,6 +77,9 @@ public:
 
     // Long and medium dashes replaced by commas, with the commas and spaces they leave tidied.
     static std::string stripDashes(std::string_view text);
+    // `text` with every occurrence of `key` replaced by "[key]", in one left-to-right pass: what is
+    // written in place of a key is never searched again. An empty key masks nothing.
+    static std::string maskKey(std::string_view text, std::string_view key);
     // The same words (the tokenizer's) in the same order; punctuation, case and spacing may differ.
     static bool sameWords(const std::string& a, const std::string& b);
     // A rewrite's word count is plausible for its source: a short source (6 words or fewer) allows up to

@@ -92,20 +92,36 @@ std::vector<std::string> Polish::listModels(const Config& config, double timeout
     return std::move(*ids);
 }
 
+std::string Polish::maskKey(std::string_view text, std::string_view key) {
+    if (key.empty()) return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    size_t at = 0;
+    for (size_t found; (found = text.find(key, at)) != std::string_view::npos; at = found + key.size()) {
+        out.append(text.substr(at, found - at));
+        out.append("[key]");
+    }
+    out.append(text.substr(at));
+    return out;
+}
+
 std::optional<std::string> Polish::probe(const Config& config, double timeout, const platform::Cancellation& cancel) {
     if (config.key.empty() || config.model.empty()) return "No key or no model yet.";
     auto request = buildRequest("ping", config, timeout, instruction());
     if (!request) return "That provider is not one this build knows how to call.";
     const auto result = ProviderCall::send(std::move(*request), cancel);
     if (!result.answered()) return "Could not reach the provider. Check the network.";
-    const auto& answer = result.response;
-    if (answer.status == 200) {
-        const auto text = extractText(answer.body, config.provider);
+    return probeLine(result.response.status, result.response.body, config);
+}
+
+std::optional<std::string> Polish::probeLine(int status, std::string_view body, const Config& config) {
+    if (status == 200) {
+        const auto text = extractText(body, config.provider);
         if (text && !text->empty()) return std::nullopt;
         return "The provider answered, but not with any text.";
     }
-    std::string line = "The provider refused it (HTTP " + std::to_string(answer.status) + ").";
-    const nlohmann::json j = platform::JsonText::parse(answer.body);
+    std::string line = "The provider refused it (HTTP " + std::to_string(status) + ").";
+    const nlohmann::json j = platform::JsonText::parse(body);
     if (!j.is_discarded() && j.is_object()) {
         const auto error = j.find("error");
         if (error != j.end() && error->is_object()) {
@@ -115,9 +131,7 @@ std::optional<std::string> Polish::probe(const Config& config, double timeout, c
                 std::string words = message->get<std::string>();
                 std::replace_if(words.begin(), words.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
                 // A provider that echoes the key it refused must not put it on the person's screen.
-                for (size_t at; (at = words.find(config.key)) != std::string::npos;)
-                    words.replace(at, config.key.size(), "[key]");
-                line += " " + words;
+                line += " " + maskKey(words, config.key);
             }
         }
     }

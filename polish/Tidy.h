@@ -87,6 +87,10 @@ public:
     // The default limit for a dictation of `words` words: min(4 + 0.015 x words, 15) seconds.
     static double timeout(int words);
 
+    // The answer without the "<dictation>" and "</dictation>" tags the model may echo, in one pass
+    // (linear in the answer's length). Text left where a tag was is not searched again.
+    static std::string stripTags(std::string_view answer);
+
     // The whole pass, a blocking call made from a worker: the tidied text, or nothing (the caller then
     // delivers the words as dictated). Texts of 7 words or fewer are never sent.
     static std::optional<std::string> clean(const std::string& text, const std::vector<std::string>& vocabulary,

@@ -21,13 +21,33 @@ std::atomic<bool> Tidy::debug{false};
 
 namespace {
 
-void removeAll(std::string& s, std::string_view what) {
-    for (size_t at; (at = s.find(what)) != std::string::npos;) s.erase(at, what.size());
-}
-
 void failed() { Stats::record("cleanup.polished.failed", 0, 0); }
 
 }  // namespace
+
+std::string Tidy::stripTags(std::string_view answer) {
+    constexpr std::string_view open = "<dictation>", close = "</dictation>";
+    std::string out;
+    out.reserve(answer.size());
+    for (size_t at = 0; at < answer.size();) {
+        const size_t tag = answer.find('<', at);
+        if (tag == std::string_view::npos) {
+            out.append(answer.substr(at));
+            break;
+        }
+        out.append(answer.substr(at, tag - at));
+        const auto rest = answer.substr(tag);
+        if (rest.starts_with(open)) {
+            at = tag + open.size();
+        } else if (rest.starts_with(close)) {
+            at = tag + close.size();
+        } else {
+            out.push_back('<');
+            at = tag + 1;
+        }
+    }
+    return out;
+}
 
 std::optional<std::string> Tidy::clean(const std::string& text, const std::vector<std::string>& vocabulary,
                                        std::optional<double> timeout, const platform::Cancellation& cancel) {
@@ -79,10 +99,7 @@ std::optional<std::string> Tidy::clean(const std::string& text, const std::vecto
     const auto reply = Polish::extractText(result.response.body, "anthropic");
     if (!reply) return failed(), std::nullopt;
 
-    std::string candidate = *reply;
-    removeAll(candidate, "<dictation>");
-    removeAll(candidate, "</dictation>");
-    candidate = Polish::stripDashes(unicode_text::trimWhitespace(candidate));
+    std::string candidate = Polish::stripDashes(unicode_text::trimWhitespace(stripTags(*reply)));
     const auto reason = verdict(candidate, said, vocabulary);
     if (debug) {
         const std::string out = "CANDIDATE\n" + candidate + "\nGUARD: " + reason.value_or("kept") + "\n";

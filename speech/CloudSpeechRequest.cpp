@@ -79,8 +79,13 @@ Posted post(const std::vector<uint8_t>& audio, bool flac, const std::string& mod
     request.timeout = limit;
     const auto result = session().sendAndWait(std::move(request));
 
-    if (result.error) return {std::nullopt, classify(std::nullopt, std::nullopt, TransportError::url(result.error->code))};
     const auto& answer = result.response;
+    // An answer over the size cap came back with its status: a 200 that cannot be read is unreadable
+    // (the provider may have billed it), a refusal is classed by its status.
+    if (result.error && result.error->answerTooLarge && answer.status > 0)
+        return {std::nullopt, answer.status == 200 ? Failure::unreadable
+                                                   : classify(answer.status, std::string_view(), std::nullopt)};
+    if (result.error) return {std::nullopt, classify(std::nullopt, std::nullopt, TransportError::url(result.error->code))};
     if (answer.status != 200) return {std::nullopt, classify(answer.status, answer.body, std::nullopt)};
     const auto doc = IsoJson::decode(answer.body);
     if (doc && doc->is_object())

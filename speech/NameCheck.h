@@ -175,6 +175,11 @@ public:
     static std::optional<platform::HttpRequest> request(const std::vector<uint8_t>& audio, bool flac,
                                                         const std::vector<std::string>& terms,
                                                         const std::string& account, double timeout);
+    // The same request to the gateway at `base` (the self-test builds one without touching the
+    // configured addresses).
+    static platform::HttpRequest requestTo(const std::string& base, const std::vector<uint8_t>& audio, bool flac,
+                                           const std::vector<std::string>& terms, const std::string& account,
+                                           double timeout);
     // The transcript of one upload, or its failure's class.
     struct Posted {
         std::optional<std::string> text;
@@ -191,6 +196,39 @@ public:
     static bool plausible(std::string_view online, std::string_view heard);
     // Opens the connection to the gateway when the check is ready; returns at once.
     static void prewarm();
+
+    // ---- the race against this Mac's own second hearing ----
+    // The online reply wins when it lands first, or within `grace` after this Mac's; this Mac's wins
+    // when the online one is later than that or fails. At the limit, this Mac's reply stands if it came,
+    // else none. A local none never ends the race by itself. Both readings are called off the moment
+    // the race is decided, and the caller hears exactly once.
+    static constexpr double raceFloor = 0.05;  // a race with a limit at or below it is not run
+    using RaceReading = std::function<std::optional<RefinerReply>(const platform::Cancellation&)>;
+    using RaceEnd = std::function<void(std::optional<RefinerReply>, bool online)>;
+    // The shared state of one race; every field is read and written under `lock`.
+    struct RaceBox {
+        std::mutex lock;
+        RaceEnd cont;                  // the waiting caller, taken once
+        std::function<void()> cancel;  // calls off both readings
+        bool done = false;
+        bool onlineDone = false;
+        std::optional<RefinerReply> localReply;
+        bool localDone = false;
+    };
+    // How a race runs its work: each reading as a task of its own (`spawn`), and its grace and deadline
+    // (`after`, on the clock). Empty: a detached task each, timers on the queue "murmelo.namecheck.race".
+    struct RaceRunner {
+        std::function<void(std::function<void()>)> spawn;
+        std::function<void(double, std::function<void()>)> after;
+        double grace = NameCheck::grace;
+    };
+    // Returns at once; `then` runs once, on the thread that decides (a reading's, or a timer's), with the
+    // winning reply (or none) and whether it is the online one. With a limit at or below raceFloor it
+    // runs at once with none and neither reading starts.
+    static void race(double limit, RaceReading online, RaceReading local, RaceEnd then, RaceRunner runner);
+    static void race(double limit, RaceReading online, RaceReading local, RaceEnd then);
+    // Races run (past the floor) since the process started: how a test sees whose race a caller runs.
+    static uint64_t racesRun();
 
     // The name check's own HTTP session: in memory only, 2 connections per host, fails at once offline.
     static platform::HttpSession& session();

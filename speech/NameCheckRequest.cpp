@@ -58,12 +58,18 @@ std::optional<platform::HttpRequest> NameCheck::request(const std::vector<uint8_
                                                         const std::string& token, double limit) {
     const auto base = gateway();
     if (!base) return std::nullopt;
+    return requestTo(*base, audio, flac, terms, token, limit);
+}
+
+platform::HttpRequest NameCheck::requestTo(const std::string& base, const std::vector<uint8_t>& audio, bool flac,
+                                           const std::vector<std::string>& terms, const std::string& token,
+                                           double limit) {
     MultipartBody body(MultipartBody::freshBoundary("murmelo-"));
     for (const auto& term : terms) body.text("keyterms", term);
     body.file("file", flac ? "dictation.flac" : "dictation.wav", flac ? "audio/flac" : "audio/wav", bytesOf(audio));
     platform::HttpRequest r;
     r.method = "POST";
-    r.url = *base + kTranscribe;
+    r.url = base + kTranscribe;
     r.timeout = limit;
     // The token rides in its header alone, never in the body.
     r.headers = {{"x-product", product}, {"x-norvane-account", token}, {"content-type", body.contentType()}};
@@ -91,6 +97,11 @@ NameCheck::Posted NameCheck::post(const std::vector<uint8_t>& audio, bool flac, 
     auto r = request(audio, flac, terms, token, limit);
     if (!r) return {std::nullopt, CloudSpeech::Failure::transport};
     const auto result = sendCancellable(std::move(*r), cancel);
+    // An answer over the size cap keeps its status: a 200 that cannot be read is unreadable (health
+    // unchanged), a refusal is classed by its status.
+    if (result.error && result.error->answerTooLarge && result.response.status > 0)
+        return {std::nullopt, result.response.status == 200 ? CloudSpeech::Failure::unreadable
+                                                            : classify(result.response.status, std::nullopt)};
     if (result.error)
         return {std::nullopt, CloudSpeech::classify(std::nullopt, std::nullopt,
                                                     CloudSpeech::TransportError::url(result.error->code))};

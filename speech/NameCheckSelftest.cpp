@@ -1,9 +1,11 @@
 // The name check's built-in self-test: the privacy screen, the length test, the key terms, the request,
-// the classes of gateway refusals and the health tracker. It sends nothing.
-#include "platform/HttpConfig.h"
+// the classes of gateway refusals, the race and the health tracker. It sends nothing and changes no
+// configured address.
 #include "speech/NameCheck.h"
 
+#include <cmath>
 #include <functional>
+#include <map>
 #include <iostream>
 
 namespace murmelo {
@@ -14,18 +16,61 @@ using Names = std::vector<std::string>;
 
 bool holds(const std::string& body, const std::string& part) { return body.find(part) != std::string::npos; }
 
-// The request is built against a loopback address that nothing is sent to, then the address in force
-// before is put back.
-std::optional<platform::HttpRequest> offlineRequest(const std::vector<std::string>& terms, const std::string& token) {
-    using platform::HttpConfig;
-    const auto before = HttpConfig::baseAddress(HttpConfig::Service::gateway);
-    HttpConfig::setBaseAddress(HttpConfig::Service::gateway, "http://127.0.0.1:9");
-    auto r = NameCheck::request({0x66, 0x4c, 0x61, 0x43}, true, terms, token, 2);
-    if (before)
-        HttpConfig::setBaseAddress(HttpConfig::Service::gateway, *before);
-    else
-        HttpConfig::reset();
-    return r;
+// The race on a time line of its own: the runner starts nothing and waits for nothing, it runs each
+// reading's job at the reading's scripted time and each timer at its due time, in time order. The
+// race's own rules decide; only time is simulated, so the cases take no real time.
+struct RaceCase {
+    const char* name;
+    double limit;
+    double onlineAt;
+    bool onlineAnswers;
+    double localAt;
+    const char* winner;  // nullptr: none
+    bool online;
+    double decidedAt;
+};
+
+bool raceHolds(const RaceCase& c) {
+    std::multimap<double, std::function<void()>> timeline;
+    double now = 0;
+    int spawned = 0;
+    NameCheck::RaceRunner runner;
+    runner.spawn = [&](std::function<void()> job) {
+        // The online reading is started first, this Mac's second.
+        timeline.emplace(spawned++ == 0 ? c.onlineAt : c.localAt, std::move(job));
+    };
+    runner.after = [&](double delay, std::function<void()> job) { timeline.emplace(now + delay, std::move(job)); };
+    int heard = 0;
+    std::optional<RefinerReply> reply;
+    bool online = false;
+    double decidedAt = -1;
+    bool loserCalledOff = true;
+    auto reading = [&](bool isOnline) {
+        return [&, isOnline](const platform::Cancellation& cancel) -> std::optional<RefinerReply> {
+            // A reading still running once the race is decided has been called off.
+            if (heard > 0 && !cancel.cancelled()) loserCalledOff = false;
+            if (isOnline && !c.onlineAnswers) return std::nullopt;
+            return RefinerReply{isOnline ? "online" : "local", 0, isOnline ? NameCheck::hearer : "Whisper", !isOnline};
+        };
+    };
+    NameCheck::race(c.limit, reading(true), reading(false),
+                    [&](std::optional<RefinerReply> r, bool o) {
+                        ++heard;
+                        reply = std::move(r);
+                        online = o;
+                        decidedAt = now;
+                    },
+                    runner);
+    while (!timeline.empty()) {
+        auto next = timeline.begin();
+        now = next->first;
+        auto job = std::move(next->second);
+        timeline.erase(next);
+        job();
+    }
+    const bool rightReply = c.winner ? (reply && reply->text == c.winner) : !reply;
+    return heard == 1 && rightReply && online == c.online && std::abs(decidedAt - c.decidedAt) < 1e-9 &&
+           loserCalledOff && (c.limit > NameCheck::raceFloor || spawned == 0);
 }
 
 }  // namespace
@@ -89,9 +134,10 @@ bool NameCheck::selftest() {
 
     // ---- the request ----
     const std::string token = "selftest-account-token";
-    const auto r = offlineRequest({"Norvane"}, token);
-    check("request built", r.has_value());
-    if (r) {
+    // Built against a loopback address nothing is sent to, leaving every configured address alone.
+    const std::optional<platform::HttpRequest> r =
+        requestTo("http://127.0.0.1:9", {0x66, 0x4c, 0x61, 0x43}, true, {"Norvane"}, token, 2);
+    {
         check("request path", r->url == "http://127.0.0.1:9/v1/speech/transcribe" && r->method == "POST");
         check("request account header", platform::findHeader(r->headers, "x-norvane-account") == token);
         check("request product header", platform::findHeader(r->headers, "x-product") == std::string(product));
@@ -131,6 +177,16 @@ bool NameCheck::selftest() {
         h.setPath(false);
         check("health without a path", !h.good(t, "aaaaaaaaaaaa"));
     }
+
+    // ---- the race (limit 3 s unless named) ----
+    const RaceCase races[] = {
+        {"race online first wins", 3, 0.05, true, 0.3, "online", true, 0.05},
+        {"race online past the grace loses", 3, 1.5, true, 0.05, "local", false, 0.05 + grace},
+        {"race online inside the grace wins", 3, 0.2, true, 0.05, "online", true, 0.2},
+        {"race failed online waits for this Mac", 3, 0.05, false, 0.3, "local", false, 0.3},
+        {"race at the floor starts neither reading", raceFloor, 0.01, true, 0.01, nullptr, false, 0},
+    };
+    for (const auto& c : races) check(c.name, raceHolds(c));
 
     // ---- the time allowance ----
     check("timeout", timeout(0) == 1 && timeout(25) == 2 && timeout(100) == 4);

@@ -71,4 +71,14 @@ BENCHMARK(BM_TidyAlreadyClean)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
+// A model answer that is nothing but echoed tags, 32,000 and 64,000 of them side by side: the strip is
+// one pass, so twice the tags take about twice the time.
+static void BM_TidyStripTags(benchmark::State& state) {
+    std::string answer;
+    for (int64_t i = 0; i < state.range(0); ++i) answer += i % 2 ? "</dictation>" : "<dictation>";
+    for (auto _ : state) benchmark::DoNotOptimize(Tidy::stripTags(answer));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_TidyStripTags)->Arg(32000)->Arg(64000)->Unit(benchmark::kMicrosecond)->Complexity(benchmark::oN);
+
 BENCHMARK_MAIN();

@@ -2,6 +2,8 @@
 #include "speech/EarlyRefine.h"
 
 #include "platform/AudioFile.h"
+#include "platform/DomainError.h"
+#include "speech/FileFeed.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 
@@ -75,6 +77,25 @@ TEST(EarlyRefineAudio, UnreadableFilesAnswerNone) {
     ASSERT_TRUE(platform::Files::atomicWrite(inHome("notes.txt"), "Just some words, not audio at all.\n"));
     for (const std::string name : {"nowhere.wav", "empty.flac", "corrupt.wav", "notes.txt"})
         EXPECT_FALSE(EarlyRefine::load16k(inHome(name))) << name;
+}
+
+// Headers that claim 2^36 samples, 855 MHz with 9 channels, or 1 Hz: a second hearing of such a kept
+// take answers none without sizing anything from the header, and so does a file take.
+TEST(EarlyRefineAudio, HostileHeadersAnswerNoneAndAFileTakeRefusesThemWithOneLine) {
+    for (const char* name : {"flac-2e36-samples.flac", "wav-855mhz-9-channels.wav", "wav-1hz.wav"}) {
+        const std::string path = std::string(MURMELO_FIXTURES) + "/../fuzz/replay/load16k/" + name;
+        EXPECT_FALSE(EarlyRefine::load16k(path)) << name;
+        try {
+            FileFeed::read(path);
+            ADD_FAILURE() << name << " became a file take";
+        } catch (const platform::DomainError& e) {
+            EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("The audio file cannot be read: the header claims"), std::string::npos)
+                << e.what();
+        }
+    }
+    // The next take reads as before.
+    EXPECT_TRUE(EarlyRefine::load16k(std::string(MURMELO_FIXTURES) + "/speech/open-the-window-44k-stereo.flac"));
 }
 
 }  // namespace

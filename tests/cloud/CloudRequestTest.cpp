@@ -269,7 +269,8 @@ TEST_F(CloudRequestTest, EachFailureClassKeepsOrGivesBackTheChargeAndPausesAccou
         {"200 not JSON", Answer::ok("Hello"), "unreadable", false, false},
         {"not HTTP", Answer::rawBytes("garbage\r\n\r\n"), "transport", false, false},
         {"reset mid-upload", Answer::resetAfterBody(100), "transport", false, false},
-        {"huge", Answer::hugeBody(64u << 20), "transport", false, false},
+        {"huge 200", Answer::hugeBody(50u << 20), "unreadable", false, false},
+        {"huge 503", Answer::withStatus(503, std::string(9u << 20, 'x')), "server", false, false},
     };
     for (const auto& c : cases) {
         CS::resume();
@@ -293,6 +294,24 @@ TEST_F(CloudRequestTest, EachFailureClassKeepsOrGivesBackTheChargeAndPausesAccou
     }
     EXPECT_EQ(uploads().size(), std::size(cases) - 0u) << "none of these is retried";
     EXPECT_EQ(statCount("refine.cloud.failed"), static_cast<int64_t>(std::size(cases)));
+}
+
+// The warm-up leaves a connection open; a reset after the upload began on it must not make libcurl
+// send the take again on a new connection: one upload, a lost connection (transport), charge kept.
+TEST_F(CloudRequestTest, AResetOnTheWarmConnectionIsOneUploadAndKeepsTheCharge) {
+    server.on("/v1/models", Answer::ok());
+    platform::HttpRequest warm;
+    warm.method = "HEAD";
+    warm.url = server.url("/v1/models");
+    ASSERT_EQ(CS::session().sendAndWait(warm).response.status, 200);
+    server.on(kPath, Answer::resetAfterBody(100));
+    ASSERT_TRUE((CS::Usage{CS::Usage::thisMonth(), 0, 0, 0, 0}).save());
+    const int64_t before = statCount("refine.cloud.err.transport");
+    EXPECT_EQ(CS::transcribeOpenAI(tone(160000), "", "en", 10), std::nullopt);
+    EXPECT_EQ(uploads().size(), 1u);
+    EXPECT_EQ(server.uploads(kPath), 1);
+    EXPECT_EQ(statCount("refine.cloud.err.transport"), before + 1);
+    EXPECT_NEAR(CS::Usage::load().usd, CS::price("gpt-transcribe", 10), 1e-12);
 }
 
 TEST_F(CloudRequestTest, ATakePastTheCapIsNeverSent) {

@@ -49,6 +49,10 @@ TEST_F(ScenarioTest, RefusesWhatIsNotAScenarioAndChangesNothing) {
         R"({"apps": [{"bundle": "x", "writes": {"mode": "sometimes"}}]})",
         R"({"grants": "Accessibility"})",
         R"({"hypervisor": "yes"})",
+        // A line feed in a bundle id or a mode must not split the refusal.
+        R"({"apps": [{"bundle": "x\ny", "field": 3}]})",
+        R"({"apps": [{"bundle": "x\ny", "field": {"selection": [1]}}]})",
+        R"({"apps": [{"bundle": "x\ny", "writes": {"mode": "some\ntimes"}}]})",
     };
     for (const char* text : bad) {
         std::string error;
@@ -58,6 +62,9 @@ TEST_F(ScenarioTest, RefusesWhatIsNotAScenarioAndChangesNothing) {
         EXPECT_FALSE(platform::Workspace::frontmostApplication().has_value()) << text;
         EXPECT_EQ(platform::System::hypervisorPresent(), std::optional<int>(0)) << text;
     }
+    std::string mode;
+    EXPECT_FALSE(platform::DesktopSetup::apply(R"({"apps": [{"bundle": "x\ny", "writes": {"mode": "a\nb"}}]})", mode));
+    EXPECT_EQ(mode, R"(unknown write mode "a\nb" of "x\ny")");
     std::string error;
     EXPECT_FALSE(platform::DesktopSetup::load("/nonexistent/scenario.json", error));
     EXPECT_NE(error.find("/nonexistent/scenario.json"), std::string::npos);

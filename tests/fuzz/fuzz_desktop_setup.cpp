@@ -1,16 +1,18 @@
-// A desktop set-up file names apps, fields and grants; any text must be refused or applied whole.
+// A desktop set-up file names apps, fields and grants; any text must be refused with one line or
+// applied whole.
 #include "platform/DesktopSetup.h"
 #include "platform/FocusedField.h"
 #include "platform/RunningApps.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     std::string error;
-    (void)platform::DesktopSetup::apply(text, error);
+    if (!platform::DesktopSetup::apply(text, error) && error.find_first_of("\r\n") != std::string::npos) std::abort();
     platform::AX::Script::reset();
     platform::RunningApps::reset();
     return 0;

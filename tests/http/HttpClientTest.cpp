@@ -251,13 +251,59 @@ TEST_F(HttpClientTest, AnAnswerOverTheSizeCapFailsWithoutBeingKept) {
         auto result = session.sendAndWait(r);
         ASSERT_TRUE(result.error.has_value()) << c.name;
         EXPECT_EQ(result.error->code, URLError::badServerResponse) << c.name << ": " << result.error->detail;
+        EXPECT_TRUE(result.error->answerTooLarge) << c.name;
+        EXPECT_EQ(result.error->detail, "answer too large: the answer is larger than 1048576 bytes") << c.name;
+        // The status survives, so a caller can tell a 200 it cannot read from no answer at all.
+        EXPECT_EQ(result.response.status, 200) << c.name;
         EXPECT_TRUE(result.response.body.empty());
     }
+    // A refusal over the cap keeps its own status.
+    server.on("/big500", Answer::withStatus(500, std::string(5000, 'x')));
+    auto refused = request("GET", server.url("/big500"));
+    refused.maxAnswerBytes = 1000;
+    const auto big500 = session.sendAndWait(refused);
+    ASSERT_TRUE(big500.error.has_value());
+    EXPECT_TRUE(big500.error->answerTooLarge);
+    EXPECT_EQ(big500.response.status, 500);
     // Exactly at the cap is kept.
     server.on("/exact", Answer::ok(std::string(1000, 'e')));
     auto r = request("GET", server.url("/exact"));
     r.maxAnswerBytes = 1000;
     EXPECT_EQ(session.sendAndWait(r).response.body.size(), 1000u);
+}
+
+// libcurl retries a request whose kept-alive connection died under it, and rewinds the body to do so:
+// one attempt would reach the server as two uploads. A reset after the upload began must reach the
+// caller as a lost connection, with the server having seen the body once.
+TEST_F(HttpClientTest, AResetAfterTheUploadBeganIsOneUploadAndALostConnection) {
+    const std::string body(200000, 'u');
+    for (const char* method : {"POST", "PUT"}) {
+        LoopbackServer peer;
+        peer.on("/warm", Answer::ok("warm"));
+        peer.on("/up", Answer::resetAfterBody(body.size()));
+        ASSERT_EQ(session.sendAndWait(request("GET", peer.url("/warm"))).response.status, 200) << method;
+        const auto r = session.sendAndWait(request(method, peer.url("/up"), body));
+        ASSERT_TRUE(r.error.has_value()) << method << ": " << errorName(r);
+        EXPECT_EQ(r.error->code, URLError::networkConnectionLost) << method << ": " << r.error->detail;
+        EXPECT_EQ(peer.uploads("/up"), 1) << method;
+        EXPECT_EQ(peer.acceptedConnections(), 1) << method << ": the reset request went out again";
+    }
+}
+
+// A redirect that asks for the body at another address (307, 308) is a new request and gets it.
+TEST_F(HttpClientTest, ATemporaryRedirectSendsTheBodyToItsNewAddress) {
+    for (int status : {307, 308}) {
+        LoopbackServer peer;
+        peer.on("/old", Answer::withStatus(status, "", {{"Location", "/new"}}));
+        peer.on("/new", Answer::ok("arrived"));
+        const auto r = session.sendAndWait(request("POST", peer.url("/old"), "the body"));
+        ASSERT_TRUE(r.answered()) << status << ": " << errorName(r);
+        EXPECT_EQ(r.response.body, "arrived");
+        const auto seen = peer.requests();
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(seen[1].path, "/new");
+        EXPECT_EQ(seen[1].body, "the body");
+    }
 }
 
 TEST_F(HttpClientTest, OfflineFailsAtOnceWithoutAConnection) {

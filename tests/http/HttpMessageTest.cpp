@@ -119,6 +119,10 @@ TEST(HttpCurl, FailuresTakeTheMacsCodes) {
         {CURLE_PEER_FAILED_VERIFICATION, "unable to get local issuer", {}, URLError::secureConnectionFailed},
         {CURLE_SSL_CACERT_BADFILE, "error setting certificate file", {}, URLError::secureConnectionFailed},
         {CURLE_TOO_MANY_REDIRECTS, "Maximum (16) redirects followed", {}, URLError::httpTooManyRedirects},
+        {CURLE_SEND_FAIL_REWIND, "necessary data rewind wasn't possible", {}, URLError::networkConnectionLost},
+        {CURLE_ABORTED_BY_CALLBACK, "setsockopt callback returned error", {false, false, 0, true},
+         URLError::networkConnectionLost},
+        {CURLE_COULDNT_CONNECT, "Failed to connect", {false, false, 0, true}, URLError::networkConnectionLost},
         {CURLE_OUT_OF_MEMORY, "Out of memory", {}, URLError::unknown},
     };
     for (const auto& c : cases) {
@@ -126,7 +130,9 @@ TEST(HttpCurl, FailuresTakeTheMacsCodes) {
         EXPECT_EQ(e.code, c.want) << c.text << " (" << c.code << ")";
     }
     EXPECT_EQ(platform::HttpCurl::failure(CURLE_FILESIZE_EXCEEDED, "x", {false, false, 1024}).detail,
-              "the answer is larger than 1024 bytes");
+              "answer too large: the answer is larger than 1024 bytes");
+    EXPECT_TRUE(platform::HttpCurl::failure(CURLE_WRITE_ERROR, "x", {false, true, 1024}).answerTooLarge);
+    EXPECT_FALSE(platform::HttpCurl::failure(CURLE_WRITE_ERROR, "x", {}).answerTooLarge);
 }
 
 TEST(URLErrorCodes, KeepTheMacsValuesAndNames) {

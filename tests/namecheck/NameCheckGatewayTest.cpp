@@ -424,8 +424,22 @@ INSTANTIATE_TEST_SUITE_P(
                 {"refine.namecheck.failed", "refine.namecheck.err.timeout"}, Charge::kept, Health::coolDown},
         Outcome{"reset", answer(Answer::resetAfterBody(64)),
                 {"refine.namecheck.failed", "refine.namecheck.err.transport"}, Charge::kept, Health::coolDown},
-        Outcome{"huge answer", answer(Answer::hugeBody(9u << 20)),
+        // A connection the warm-up left open, reset after the upload began: libcurl would send the take
+        // again on a new connection; it reaches the gateway once and is a lost connection.
+        Outcome{"reset on a warm connection",
+                [](LoopbackServer& s) {
+                    s.on("/v1/health", Answer::ok());
+                    platform::HttpRequest warm;
+                    warm.url = s.url("/v1/health");
+                    ASSERT_EQ(NameCheck::session().sendAndWait(warm).response.status, 200);
+                    s.on(kTranscribe, Answer::resetAfterBody(64));
+                },
                 {"refine.namecheck.failed", "refine.namecheck.err.transport"}, Charge::kept, Health::coolDown},
+        // A 200 over the size cap is an answer that cannot be read, not a failure to reach the gateway.
+        Outcome{"huge answer", answer(Answer::hugeBody(50u << 20)),
+                {"refine.namecheck.failed", "refine.namecheck.err.unreadable"}, Charge::kept, Health::unchanged},
+        Outcome{"huge refusal", answer(Answer::withStatus(503, std::string(9u << 20, 'x'))),
+                {"refine.namecheck.failed", "refine.namecheck.err.server"}, Charge::kept, Health::coolDown},
         Outcome{"not JSON", answer(Answer::ok("<html>ok</html>")),
                 {"refine.namecheck.failed", "refine.namecheck.err.unreadable"}, Charge::kept, Health::unchanged},
         Outcome{"no text", answer(Answer::ok(R"({"transcript":"x"})")),

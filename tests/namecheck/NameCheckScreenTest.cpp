@@ -1,3 +1,4 @@
+#include "platform/HttpConfig.h"
 #include "speech/NameCheck.h"
 
 #include <gtest/gtest.h>
@@ -220,5 +221,22 @@ TEST(NameCheckAllowance, OneSecondPlusFourHundredthsCappedAtFour) {
 }
 
 TEST(NameCheckSelftest, PassesAndSendsNothing) { EXPECT_TRUE(NameCheck::selftest()); }
+
+// The self-test builds its request without touching the configured addresses: an override of
+// another service, and the gateway's absence, are as they were.
+TEST(NameCheckSelftest, LeavesEveryConfiguredAddressAlone) {
+    using platform::HttpConfig;
+    HttpConfig::reset();
+    ASSERT_TRUE(HttpConfig::setBaseAddress(HttpConfig::Service::openAI, "http://127.0.0.1:4101"));
+    ASSERT_TRUE(HttpConfig::setBaseAddress(HttpConfig::Service::anthropic, "http://127.0.0.1:4102"));
+    const auto gatewayBefore = HttpConfig::baseAddress(HttpConfig::Service::gateway);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(NameCheck::selftest());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(HttpConfig::baseAddress(HttpConfig::Service::openAI), "http://127.0.0.1:4101");
+    EXPECT_EQ(HttpConfig::baseAddress(HttpConfig::Service::anthropic), "http://127.0.0.1:4102");
+    EXPECT_EQ(HttpConfig::baseAddress(HttpConfig::Service::gateway), gatewayBefore);
+    HttpConfig::reset();
+}
 
 }  // namespace

@@ -130,4 +130,23 @@ TEST(NameCheckRace, ALimitAtTheFloorStartsNeitherReading) {
     EXPECT_FALSE(out->localStarted);
 }
 
+// The session's race is the name check's own, not a copy of its rules.
+TEST(NameCheckRace, TheSessionRunsTheNameChecksOwnRace) {
+    platform::Clock::useVirtual();
+    auto out = std::make_shared<Outcome>();
+    const uint64_t before = NameCheck::racesRun();
+    Race::run(3, NameCheck::grace, reading({0.05, "online"}, out, true), reading({0.3, "local"}, out, false),
+              [out](murmelo::Maybe<HearingReply> reply, bool online) {
+                  out->reply = std::move(reply);
+                  out->online = online;
+                  ++out->calls;
+              });
+    murmelo::test::drive([&] { return out->calls > 0; });
+    EXPECT_EQ(NameCheck::racesRun(), before + 1);
+    ASSERT_TRUE(out->reply);
+    EXPECT_EQ(out->reply->text, "online");
+    EXPECT_EQ(out->reply->by, "ElevenLabs Scribe");
+    EXPECT_FALSE(out->reply->onMac);
+}
+
 }  // namespace

@@ -83,7 +83,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadRow{"grants not list", scenarioWith("grants", R"("ListenEvent")"), "grants must be a list"},
         BadRow{"defaults not object", scenarioWith("defaults", R"(["accuracyPass"])"), "defaults must be an object"},
         BadRow{"default not a switch", scenarioWith("defaults", R"({"accuracyPass": "no"})"),
-               "defaults: accuracyPass must be true or false"},
+               "defaults: \"accuracyPass\" must be true or false"},
+        // A line feed in a key is written escaped inside quotes: the refusal stays one line.
+        BadRow{"line feed in a default's key", scenarioWith("defaults", R"({"accuracy\nPass": "no"})"),
+               R"(defaults: "accuracy\nPass" must be true or false)"},
+        BadRow{"line feed in an unknown key", scenarioWith("hold\nKey", "\"fn\""), R"(unknown key "hold\nKey")"},
         BadRow{"microphone without file", scenarioWith("microphone", "{}"), "microphone.file must name"},
         BadRow{"microphone start", scenarioWith("microphone", R"({"file": "a.wav", "startsAt": "noon"})"), "startsAt"},
         BadRow{"unknown backend", scenarioWith("speech", R"({"backend": "whisper"})"), "speech.backend must be"},
@@ -146,7 +150,7 @@ TEST(DesktopScenarioReader, FileErrorsNameTheScenarioFile) {
     const std::string missingAudio = home + "/missing-audio.json";
     ASSERT_TRUE(platform::Files::atomicWrite(missingAudio, scenarioWith("microphone", R"({"file": "nowhere.wav"})")));
     for (const auto& [path, says] : std::vector<std::pair<std::string, std::string>>{
-             {noFile, "cannot be read"}, {badAudio, "not-audio.wav is not readable audio"}, {missingAudio, "nowhere.wav is not readable audio"}}) {
+             {noFile, "cannot be read"}, {badAudio, "not-audio.wav\" is not readable audio"}, {missingAudio, "nowhere.wav\" is not readable audio"}}) {
         try {
             DesktopScenario::load(path);
             ADD_FAILURE() << path << " accepted";

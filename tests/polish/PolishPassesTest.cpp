@@ -258,4 +258,27 @@ TEST_F(PolishPasses, ProbeLines) {
     EXPECT_EQ(nlohmann::json::parse(server.requests()[0].body)["messages"][0]["content"], "ping");
 }
 
+// A short key (a placeholder such as "k" or "key") appears inside "[key]" itself: masking must not
+// search what it wrote, or the connection test never returns.
+TEST(PolishMaskKey, MasksInOnePassLeftToRight) {
+    const struct {
+        const char* text;
+        const char* key;
+        const char* want;
+    } cases[] = {
+        {"bad key k", "k", "bad [key]ey [key]"},
+        {"key", "key", "[key]"},
+        {"keykey and key", "key", "[key][key] and [key]"},
+        {"aaa", "aa", "[key]a"},
+        {"no secret here", "sk-123", "no secret here"},
+        {"anything", "", "anything"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Polish::maskKey(c.text, c.key), c.want) << c.text << " / " << c.key;
+}
+
+TEST_F(PolishPasses, AOneLetterKeyInARefusalIsMaskedAndTheTestReturns) {
+    server.then(Answer::withStatus(401, R"({"error":{"message":"invalid key k"}})"));
+    EXPECT_EQ(Polish::probe({"anthropic", "k", "m"}), "The provider refused it (HTTP 401). invalid [key]ey [key]");
+}
+
 }  // namespace

@@ -415,4 +415,36 @@ TEST(TidyFixed, SelftestPasses) {
     EXPECT_EQ(out, "PASS tidy: 4 controls, 7 decoys, sound-alikes, picker and price\n");
 }
 
+TEST(TidyStripTags, DropsBothTagsAndNothingElse) {
+    const struct {
+        const char* answer;
+        const char* want;
+    } cases[] = {
+        {"<dictation>\nWe ship Friday.\n</dictation>", "\nWe ship Friday.\n"},
+        {"We ship <b>Friday</b> < 3 pm", "We ship <b>Friday</b> < 3 pm"},
+        {"a<dictation>b</dictation>c<dictation>", "abc"},
+        {"<dictation", "<dictation"},
+        {"</dict", "</dict"},
+        {"<<dictation>>", "<>"},
+        // What is left where a tag was is not searched again.
+        {"<dict<dictation>ation>", "<dictation>"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Tidy::stripTags(c.answer), c.want) << c.answer;
+}
+
+// An answer made of a quarter of a million tags: a strip that searches from the start after every
+// removal moves the whole rest each time (minutes); one pass takes milliseconds. The bound is
+// hundreds of times the one pass's need, so a busy machine does not trip it.
+TEST(TidyStripTags, AHugeRunOfTagsStripsInOnePass) {
+    std::string answer = "keep ";
+    for (int i = 0; i < 256000; ++i) answer += i % 2 ? "</dictation>" : "<dictation>";
+    answer += " this";
+    const auto start = std::chrono::steady_clock::now();
+    const auto out = Tidy::stripTags(answer);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(out, "keep  this");
+    EXPECT_LT(seconds, 3.0);
+}
+
 }  // namespace

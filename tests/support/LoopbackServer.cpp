@@ -215,6 +215,12 @@ std::vector<LoopbackServer::Request> LoopbackServer::requests() const {
     return requests_;
 }
 
+int LoopbackServer::uploads(const std::string& path) const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return static_cast<int>(std::count_if(requests_.begin(), requests_.end(),
+                                          [&](const Request& r) { return r.path == path && !r.body.empty(); }));
+}
+
 int LoopbackServer::openConnections() const {
     std::lock_guard<std::mutex> hold(mutex_);
     return open_;

@@ -73,6 +73,8 @@ public:
     void release();
 
     std::vector<Request> requests() const;
+    // Requests for `path` (query ignored) that carried a body: each is one upload of it.
+    int uploads(const std::string& path) const;
     int openConnections() const;
     int maxOpenConnections() const;
     int acceptedConnections() const;
