@@ -1,6 +1,7 @@
 // A take begun while the launch's warm-up is still loading the model, in a process that never loaded
 // it before: the take waits for that one load (no second decoder, no second load) and is heard.
 // The process must be fresh, so the test runs itself again alone in a new process.
+#include "platform/Paths.h"
 #include "platform/RunLoop.h"
 #include "platform/SpeechPocketSphinx.h"
 #include "speech/DictationEngine.h"
@@ -81,4 +82,39 @@ TEST(WarmUpTake, ATakeBegunDuringTheWarmUpIsHeardWithOneDecoder) {
                 PS::loadSeconds(), text.c_str());
     EXPECT_FALSE(text.empty()) << "the take was heard";
     EXPECT_EQ(PS::decodersAlive(), 1u);
+}
+
+// A missing model folder: the take refuses to start with one plain line and leaves the engine idle;
+// once the model is back the next take starts (the failed load is tried again, not remembered).
+TEST(WarmUpTake, AMissingModelFailsOneTakeAndTheNextWorksOnceItIsBack) {
+    if (!PS::modelPresent()) GTEST_SKIP() << "pocketsphinx-en-us is not installed";
+    if (!std::getenv(kFreshVariable)) {
+        EXPECT_EQ(runFresh("WarmUpTake.AMissingModelFailsOneTakeAndTheNextWorksOnceItIsBack"), 0)
+            << "the takes in a fresh process failed (their output is above)";
+        return;
+    }
+    platform::Speech::useDefaultBackend();
+    const std::string installed = PS::modelDirectory();
+    PS::setModelDirectory(platform::Paths::join(platform::Paths::temporaryDirectory(), "no-such-model"));
+    EXPECT_FALSE(PS::load());
+    auto engine = DictationEngine::make("en-US");
+    try {
+        engine->start(DictationSource::file(fixture("speech/open-the-window.wav")));
+        ADD_FAILURE() << "started without a model";
+    } catch (const std::exception& e) {
+        const std::string line = e.what();
+        EXPECT_FALSE(line.empty());
+        EXPECT_EQ(line.find('\n'), std::string::npos) << "one line: " << line;
+    }
+    EXPECT_FALSE(engine->isRunning());
+    EXPECT_FALSE(engine->starting());
+    EXPECT_EQ(PS::decodersAlive(), 0u);
+
+    PS::setModelDirectory(installed);
+    engine->start(DictationSource::file(fixture("speech/open-the-window.wav")));
+    EXPECT_TRUE(engine->isRunning());
+    EXPECT_EQ(PS::decodersAlive(), 1u);
+    platform::RunLoop::main().runFor(3.3);
+    EXPECT_FALSE(engine->stop().empty()) << "the next take is heard";
+    platform::RunLoop::main().drainPosted();
 }
