@@ -321,7 +321,7 @@ std::string DictationEngine::stop() {
     {
         std::lock_guard<std::mutex> g(flagsLock_);
         if (isRunning_) isRunning_ = false;
-        else if (!starting_) return {};
+        else if (!starting_ || startWait_.waiting()) return {};
         else started = startWait_.arm(capQueue());  // the take is still starting: wait for it
     }
     if (started.valid()) {

@@ -27,6 +27,8 @@ public:
     // A stop begins to wait. The future answers true when the start ended, false when `limit` seconds
     // (on platform::Clock, through `timers`) passed first.
     std::future<bool> arm(platform::SerialQueue& timers, double limit = limitSeconds);
+    // Whether a stop is waiting now (a second stop meanwhile returns at once: the first has the take).
+    bool waiting() const { return once_ != nullptr; }
     // The stop's future answered false: the start, once it ends, ends its take.
     void gaveUp();
     // Another start came during the start: the take is wanted again after all.
