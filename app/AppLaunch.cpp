@@ -30,6 +30,7 @@
 #include "input/QMVoiceMic.h"
 #include "input/ZidorKey.h"
 #include "platform/Defaults.h"
+#include "platform/DesktopScenarioRun.h"
 #include "platform/Log.h"
 #include "platform/StatusItem.h"
 #include "platform/Task.h"
@@ -260,7 +261,10 @@ void AppDelegate::runLaunchSteps() {
                 engine->prewarm();
             } catch (...) {
             }
-            platform::RunLoop::main().post([] { call(LaunchNeighbours::nameCheckStart); });
+            platform::RunLoop::main().post([] {
+                platform::DesktopScenarioRun::appReady();  // a scripted desktop presses the key from here
+                call(LaunchNeighbours::nameCheckStart);
+            });
         });
     }
 

@@ -177,13 +177,17 @@ void readSpeech(const json& j, DesktopScenario::Speech& speech) {
 }
 
 void readSchedule(const json& j, DesktopScenario::Schedule& s) {
-    onlyKeys(j, "schedule", {"press", "release", "waitForField", "settle"});
+    onlyKeys(j, "schedule", {"press", "release", "waitForField", "settle", "from", "readyWithin"});
     if (!member(j, "press") || !member(j, "release")) fail("schedule needs press and release times");
     s.press = seconds(j, "press", "schedule", s.press);
     s.release = seconds(j, "release", "schedule", s.release);
     s.waitForField = seconds(j, "waitForField", "schedule", s.waitForField);
     s.settle = seconds(j, "settle", "schedule", s.settle, 60);
     if (s.release <= s.press) fail("schedule.release must come after schedule.press");
+    const std::string from = text(j, "from", "schedule", "launch");
+    if (from != "launch" && from != "ready") fail("schedule.from must be launch or ready");
+    s.fromReady = from == "ready";
+    s.readyWithin = seconds(j, "readyWithin", "schedule", s.readyWithin, 600);
 }
 
 }  // namespace

@@ -17,12 +17,14 @@
 //             {"backend": "scripted", "startSeconds": 0, "finalizeSeconds": 0,
 //              "results": [{"text": "...", "start": 0, "end": 1.2, "after": 0.3, "final": true, "atFinalize": false}]},
 //   "holdKey": "rightOption" | "rightCommand" | "fn" | "rightCommandOption",
-//   "schedule": {"press": 0.5, "release": 4.0, "waitForField": 30, "settle": 1.0},
+//   "schedule": {"press": 0.5, "release": 4.0, "waitForField": 30, "settle": 1.0,
+//                "from": "launch" | "ready", "readyWithin": 120},
 //   "expectField": "Exact text the field must hold at the end"            // optional
 // }
 // Relative paths are taken from the scenario file's folder. Times are seconds on platform::Clock:
-// press and release from the moment the launch finished, waitForField from the release, settle from
-// the field's last change.
+// press and release from the moment the launch finished (with "from": "ready", from the moment the
+// application said it is ready to listen: its speech warm-up ended; the run fails when that does not
+// come within readyWithin), waitForField from the release, settle from the field's last change.
 #include "platform/SpeechScripted.h"
 
 #include <optional>
@@ -64,6 +66,8 @@ struct DesktopScenario {
         double release = 3.0;
         double waitForField = 30;
         double settle = 1.0;
+        bool fromReady = false;    // press and release count from the application's readiness
+        double readyWithin = 120;  // seconds from the launch
     };
 
     App app;

@@ -130,9 +130,32 @@ void DesktopScenarioRun::setUp() {
 void DesktopScenarioRun::start() {
     auto& loop = RunLoop::main();
     startedAt_ = Clock::monotonic();
+    timers_.push_back(loop.addTimer(kWatchInterval, true, [this] { watch(); }));
+    if (!s_.schedule.fromReady) return schedule();
+    if (readyAt_) {
+        readyAt_ = startedAt_;  // it said so before the launch finished
+        return ready();
+    }
+    timers_.push_back(loop.postAfter(s_.schedule.readyWithin, [this] {
+        if (readyAt_) return;
+        say("the application did not say it was ready to listen within " + secondsText(s_.schedule.readyWithin) +
+            " of the launch");
+        end(1);
+    }));
+}
+
+void DesktopScenarioRun::ready() {
+    if (!readyAt_) readyAt_ = Clock::monotonic();
+    if (!s_.schedule.fromReady || !startedAt_ || pressedAt_ || finished_ || scheduled_) return;
+    say("the application is ready to listen at " + secondsText(*readyAt_ - *startedAt_));
+    schedule();
+}
+
+void DesktopScenarioRun::schedule() {
+    scheduled_ = true;
+    auto& loop = RunLoop::main();
     timers_.push_back(loop.postAfter(s_.schedule.press, [this] { press(); }));
     timers_.push_back(loop.postAfter(s_.schedule.release, [this] { release(); }));
-    timers_.push_back(loop.addTimer(kWatchInterval, true, [this] { watch(); }));
 }
 
 void DesktopScenarioRun::press() {
@@ -224,5 +247,9 @@ void DesktopScenarioRun::startPrepared() {
 }
 
 DesktopScenarioRun* DesktopScenarioRun::prepared() { return preparedRun().get(); }
+
+void DesktopScenarioRun::appReady() {
+    if (preparedRun()) preparedRun()->ready();
+}
 
 }  // namespace platform

@@ -38,8 +38,11 @@ public:
 
     // Before the launch: the app in front with its focused field, grants, microphone, speech backend.
     void setUp();
-    // After the launch: the key schedule and the field watch, from now on the clock.
+    // After the launch: the key schedule and the field watch, from now on the clock (a schedule from
+    // the application's readiness waits for ready()).
     void start();
+    // The application is ready to listen (its speech warm-up ended). Main thread; once counts.
+    void ready();
 
     // ---- what tests observe ----
     pid_t appPid() const { return pid_; }
@@ -57,8 +60,11 @@ public:
     static void startPrepared();
     // The scenario prepared from the environment, if any.
     static DesktopScenarioRun* prepared();
+    // The application's word that it is ready to listen, for the prepared scenario (nothing when none).
+    static void appReady();
 
 private:
+    void schedule();
     void press();
     void release();
     void watch();
@@ -73,12 +79,14 @@ private:
     AX::Element field_;
     std::u16string initial_;
     std::optional<double> startedAt_;
+    std::optional<double> readyAt_;
     std::optional<double> pressedAt_;
     std::optional<double> releasedAt_;
     std::optional<double> changedAt_;    // first change seen
     std::optional<double> lastChangeAt_;
     std::u16string lastSeen_;
     std::optional<int> finished_;
+    bool scheduled_ = false;  // the key's press and release are on the clock
     std::vector<RunLoop::TimerId> timers_;
     uint32_t micDevice_ = 0;
     // The file's signal, held back until the key goes down (a source remembers its position).

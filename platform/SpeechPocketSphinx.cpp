@@ -6,7 +6,10 @@
 
 #include <pocketsphinx.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 
 namespace platform::Speech::PocketSphinx {
@@ -16,14 +19,26 @@ constexpr double kRate = 16000;
 constexpr double kFrameSeconds = 0.01;  // PocketSphinx's frame rate is 100 per second
 constexpr long kAssetNotInstalled = 1700;
 
+// The one decoder of the process and who holds it. `m` guards the fields below and is never held over
+// a model load or a decode, so a model-present or best-format check never waits on either; `use` is
+// the decoder's own lock, held over every call into it.
 struct Models {
     std::mutex m;
+    std::condition_variable changed;  // a load ended, or the decoder was let go or finished with
     std::string dir = "/usr/share/pocketsphinx/model/en-us";
+    bool loading = false;
     cmd_ln_t* config = nullptr;
-    std::vector<ps_decoder_t*> idle;  // the loaded decoder when it is not in use
-    ps_decoder_t* first = nullptr;
+    ps_decoder_t* decoder = nullptr;
     size_t alive = 0;
     double loadSeconds = 0;
+    // The recognition holding the decoder (0: none). One that was cancelled or finished (`ownerDone`)
+    // has no more use for it: the next recognition takes the decoder over without waiting for it to go.
+    std::atomic<uint64_t> owner{0};
+    bool ownerDone = false;
+    uint64_t nextTicket = 1;
+
+    std::mutex use;
+    bool uttOpen = false;  // under `use`: the decoder is inside an utterance
 };
 // Made once and never destroyed: a recognition may end on another thread while the process exits.
 Models& models() {
@@ -31,52 +46,95 @@ Models& models() {
     return *m;
 }
 
+// How long a recognition waits for another that still holds the decoder (a warm-up's is done in
+// milliseconds) before it gives up with an error rather than hang.
+constexpr double kHolderWaitSeconds = 20;
+
 bool presentIn(const std::string& dir) {
     return Files::exists(Paths::join(dir, "en-us/mdef")) && Files::exists(Paths::join(dir, "en-us.lm.bin")) &&
            Files::exists(Paths::join(dir, "cmudict-en-us.dict"));
 }
 
-// Caller holds models().m.
-ps_decoder_t* loadLocked() {
+// Loads the model once per process. A second caller while a load is under way waits for that load
+// and shares its outcome; the load itself runs with no lock held. A failed load is tried again by the
+// next caller (the model may have been installed meanwhile).
+bool ensureLoaded() {
     Models& s = models();
-    if (s.first) return s.first;
-    if (!presentIn(s.dir)) return nullptr;
+    std::unique_lock<std::mutex> lk(s.m);
+    if (s.decoder) return true;
+    if (s.loading) {
+        s.changed.wait(lk, [&] { return !s.loading; });
+        return s.decoder != nullptr;
+    }
+    s.loading = true;
+    const std::string dir = s.dir;
+    lk.unlock();
+
     const double t0 = Clock::monotonic();
-    const std::string hmm = Paths::join(s.dir, "en-us"), lm = Paths::join(s.dir, "en-us.lm.bin"),
-                      dict = Paths::join(s.dir, "cmudict-en-us.dict");
-    s.config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(), "-dict", dict.c_str(),
-                           "-logfn", "/dev/null", nullptr);
-    if (!s.config) return nullptr;
-    s.first = ps_init(s.config);
-    if (!s.first) return nullptr;
-    s.idle.push_back(s.first);
-    s.alive = 1;
-    s.loadSeconds = Clock::monotonic() - t0;
-    return s.first;
+    cmd_ln_t* config = nullptr;
+    ps_decoder_t* d = nullptr;
+    if (presentIn(dir)) {
+        const std::string hmm = Paths::join(dir, "en-us"), lm = Paths::join(dir, "en-us.lm.bin"),
+                          dict = Paths::join(dir, "cmudict-en-us.dict");
+        config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(), "-dict", dict.c_str(),
+                             "-logfn", "/dev/null", nullptr);
+        if (config) d = ps_init(config);
+        if (config && !d) {
+            cmd_ln_free_r(config);
+            config = nullptr;
+        }
+    }
+    const double took = Clock::monotonic() - t0;
+
+    lk.lock();
+    s.loading = false;
+    if (d) {
+        s.config = config;
+        s.decoder = d;
+        s.alive = 1;
+        s.loadSeconds = took;
+    }
+    s.changed.notify_all();
+    return d != nullptr;
 }
 
-// A decoder for one recognition: the loaded one when free, else another over the same configuration.
-ps_decoder_t* acquire() {
-    std::lock_guard<std::mutex> g(models().m);
-    if (!loadLocked()) return nullptr;
-    if (!models().idle.empty()) {
-        auto d = models().idle.back();
-        models().idle.pop_back();
-        return d;
-    }
-    auto d = ps_init(models().config);
-    if (d) ++models().alive;
-    return d;
+// The decoder for one recognition: waits for the load, then for the holder before it unless that one
+// is done with it. Returns the recognition's ticket; throws when there is no model or the holder will
+// not let go.
+uint64_t acquire() {
+    if (!ensureLoaded()) throw DomainError(kAssetErrorDomain, kAssetNotInstalled, "the speech model could not be loaded");
+    Models& s = models();
+    std::unique_lock<std::mutex> lk(s.m);
+    const bool free = s.changed.wait_for(lk, std::chrono::duration<double>(kHolderWaitSeconds),
+                                         [&] { return s.owner.load() == 0 || s.ownerDone; });
+    if (!free) throw DomainError(kAssetErrorDomain, kAssetNotInstalled, "the speech recognizer is busy with another recognition");
+    const uint64_t ticket = s.nextTicket++;
+    s.owner = ticket;
+    s.ownerDone = false;
+    return ticket;
 }
-// Only the loaded decoder is kept for the next recognition: another holds a whole copy of the
-// model (tens of megabytes) and goes once its recognition ends.
-void release(ps_decoder_t* d) {
-    std::lock_guard<std::mutex> g(models().m);
-    if (d == models().first) models().idle.push_back(d);
-    else {
-        ps_free(d);
-        --models().alive;
+
+// The holder `ticket` has no more use for the decoder (cancelled or finished).
+void doneWith(uint64_t ticket) {
+    Models& s = models();
+    std::lock_guard<std::mutex> g(s.m);
+    if (s.owner.load() != ticket) return;
+    s.ownerDone = true;
+    s.changed.notify_all();
+}
+
+// The holder `ticket` lets the decoder go. The caller holds `use`.
+void release(uint64_t ticket) {
+    Models& s = models();
+    if (s.owner.load() != ticket) return;  // taken over: the decoder is another's now
+    if (s.uttOpen) {
+        ps_end_utt(s.decoder);
+        s.uttOpen = false;
     }
+    std::lock_guard<std::mutex> g(s.m);
+    s.owner = 0;
+    s.ownerDone = false;
+    s.changed.notify_all();
 }
 
 // Silence and filler tokens ("<s>", "</s>", "<sil>", "[NOISE]", "++BREATH++") are not words; an
@@ -91,21 +149,25 @@ std::optional<std::string> spoken(const char* w) {
 
 class PsRecognition : public Recognition {
 public:
-    PsRecognition(ps_decoder_t* d, Sink sink) : d_(d), sink_(std::move(sink)) { ps_start_utt(d_); }
+    PsRecognition(uint64_t ticket, Sink sink) : ticket_(ticket), sink_(std::move(sink)) {
+        Models& s = models();
+        std::lock_guard<std::mutex> g(s.use);
+        if (!mine()) return;
+        // A holder taken over may have left an utterance open.
+        if (s.uttOpen) ps_end_utt(s.decoder);
+        ps_start_utt(s.decoder);
+        s.uttOpen = true;
+    }
     ~PsRecognition() override {
-        std::lock_guard<std::mutex> g(m_);
-        if (d_) {
-            if (inUtterance_) ps_end_utt(d_);
-            release(d_);
-        }
+        std::lock_guard<std::mutex> g(models().use);
+        release(ticket_);
     }
     void setContext(const std::vector<std::string>& strings) override {
         // Accepted and noted; the language model is fixed.
         note("context " + std::to_string(strings.size()));
     }
     void feed(const PCMBuffer& buffer) override {
-        std::lock_guard<std::mutex> g(m_);
-        if (cancelled_ || !d_) return;
+        if (cancelled_) return;
         std::vector<int16_t> pcm(buffer.frameLength());
         if (auto i = buffer.int16ChannelData()) {
             std::memcpy(pcm.data(), i[0], pcm.size() * 2);
@@ -116,21 +178,25 @@ public:
             return;
         }
         if (pcm.empty()) return;
-        if (!inUtterance_) {
-            ps_start_utt(d_);
-            inUtterance_ = true;
+        Models& s = models();
+        std::lock_guard<std::mutex> g(s.use);
+        if (cancelled_ || !mine()) return;
+        ps_decoder_t* d = s.decoder;
+        if (!s.uttOpen) {
+            ps_start_utt(d);
+            s.uttOpen = true;
             uttStartFrames_ = fedSamples_;
         }
-        ps_process_raw(d_, pcm.data(), pcm.size(), FALSE, FALSE);
+        ps_process_raw(d, pcm.data(), pcm.size(), FALSE, FALSE);
         fedSamples_ += pcm.size();
-        const bool inSpeech = ps_get_in_speech(d_);
+        const bool inSpeech = ps_get_in_speech(d);
         if (inSpeech) sawSpeech_ = true;
         if (sawSpeech_ && !inSpeech) {
             endUtterance();
             return;
         }
         int32 score = 0;
-        const char* hyp = ps_get_hyp(d_, &score);
+        const char* hyp = ps_get_hyp(d, &score);
         const std::string h = hyp ? hyp : "";
         if (!h.empty() && h != lastPartial_) {
             lastPartial_ = h;
@@ -138,20 +204,26 @@ public:
         }
     }
     void finish() override {
-        std::lock_guard<std::mutex> g(m_);
-        if (cancelled_ || !d_) return;
-        if (inUtterance_) endUtterance();
+        {
+            std::lock_guard<std::mutex> g(models().use);
+            if (cancelled_ || !mine()) return;
+            if (models().uttOpen) endUtterance();
+        }
+        doneWith(ticket_);
     }
     void cancel() override {
-        std::lock_guard<std::mutex> g(m_);
+        // No lock on the decoder: a cancel may come from inside this recognition's own result.
         cancelled_ = true;
+        doneWith(ticket_);
     }
 
 private:
-    // Caller holds m_. Ends the utterance and sends its final result when it heard words.
+    bool mine() const { return models().owner.load() == ticket_; }
+    // Caller holds `use` and owns the decoder. Ends the utterance and sends its final result when it
+    // heard words.
     void endUtterance() {
-        ps_end_utt(d_);
-        inUtterance_ = false;
+        ps_end_utt(models().decoder);
+        models().uttOpen = false;
         sawSpeech_ = false;
         lastPartial_.clear();
         Result r = segments(true);
@@ -163,11 +235,11 @@ private:
         r.isFinal = isFinal;
         const double offset = double(uttStartFrames_) / kRate;
         double first = -1, last = 0;
-        for (ps_seg_t* s = ps_seg_iter(d_); s; s = ps_seg_next(s)) {
-            auto w = spoken(ps_seg_word(s));
+        for (ps_seg_t* seg = ps_seg_iter(models().decoder); seg; seg = ps_seg_next(seg)) {
+            auto w = spoken(ps_seg_word(seg));
             if (!w) continue;
             int sf = 0, ef = 0;
-            ps_seg_frames(s, &sf, &ef);
+            ps_seg_frames(seg, &sf, &ef);
             const double start = offset + sf * kFrameSeconds, end = offset + (ef + 1) * kFrameSeconds;
             const bool lead = wordsSent_ > 0 || !r.text.empty();
             r.text.push_back({(lead ? " " : "") + *w, TimeRange{start, end - start}});
@@ -179,10 +251,10 @@ private:
         return r;
     }
 
-    std::mutex m_;
-    ps_decoder_t* d_;
+    const uint64_t ticket_;
     Sink sink_;
-    bool cancelled_ = false, inUtterance_ = true, sawSpeech_ = false;
+    std::atomic<bool> cancelled_{false};
+    bool sawSpeech_ = false;  // these under `use`
     size_t fedSamples_ = 0, uttStartFrames_ = 0, wordsSent_ = 0;
     std::string lastPartial_;
 };
@@ -197,9 +269,7 @@ public:
         note(std::string("begin ") + (options.transcriber == Transcriber::dictation ? "dictation " : "speech ") +
              options.locale);
         if (options.locale != "en-US") throw DomainError(kAssetErrorDomain, kAssetNotInstalled, "no model for " + options.locale);
-        ps_decoder_t* d = acquire();
-        if (!d) throw DomainError(kAssetErrorDomain, kAssetNotInstalled, "the speech model could not be loaded");
-        return std::make_shared<PsRecognition>(d, std::move(sink));
+        return std::make_shared<PsRecognition>(acquire(), std::move(sink));
     }
     std::vector<std::string> installedLocales() override {
         if (modelPresent()) return {"en-US"};
@@ -231,9 +301,10 @@ std::string modelDirectory() {
     return models().dir;
 }
 bool modelPresent() { return presentIn(modelDirectory()); }
-bool load() {
+bool load() { return ensureLoaded(); }
+bool loadInProgress() {
     std::lock_guard<std::mutex> g(models().m);
-    return loadLocked() != nullptr;
+    return models().loading;
 }
 double loadSeconds() {
     std::lock_guard<std::mutex> g(models().m);

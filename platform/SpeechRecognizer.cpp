@@ -104,8 +104,10 @@ void RecognitionTask::end(std::optional<RequestResult> result, std::optional<Dom
     if (ended_) return;
     ended_ = true;
     note(error ? "request end " + std::to_string(error->code()) : std::string("request end final"));
-    deliver(std::move(result), std::move(error));
+    // The recognition is let go before the handler runs: a handler that begins the next request at
+    // once finds the recognizer free for it.
     if (auto rec = std::move(recognition_)) resultQueue().async([rec] { rec->cancel(); });
+    deliver(std::move(result), std::move(error));
 }
 
 void RecognitionTask::onResult(const Result& r) {

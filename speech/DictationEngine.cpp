@@ -88,19 +88,18 @@ void DictationEngine::start(const DictationSource& source) {
     {
         std::lock_guard<std::mutex> g(flagsLock_);
         if (starting_) {
-            // A start under way goes on; a stop that came during it is forgotten.
-            stopRequestedWhileStarting_ = false;
+            // A start under way goes on; a stop that gave up on it is forgotten.
+            startWait_.wantedAgain();
             return;
         }
         if (isRunning_) return;
         starting_ = true;
-        stopRequestedWhileStarting_ = false;
     }
     const bool mic = !source.isFile();
     if (mic && !microphoneAuthorized()) {
         if (platform::Privacy::state(platform::Privacy::microphone) == platform::Privacy::State::notDetermined)
             SpeechHooks::openWizard("microphone");
-        starting_ = false;
+        abandonStart();
         throw DictationError(DictationError::Case::micDenied);
     }
     if (mic) {
@@ -147,6 +146,10 @@ void DictationEngine::start(const DictationSource& source) {
         lastFirstPartialSeconds_ = 0;
         kept_.reset();
 
+        {
+            std::lock_guard<std::mutex> g(feedLock_);
+            feedToken_ = ++takes_;
+        }
         if (mic) startCapture(best);
         else startFileFeed(source.url, best);
         lastStartupSeconds_ = Clock::monotonic() - startCalledAt_;
@@ -187,44 +190,53 @@ void DictationEngine::start(const DictationSource& source) {
             continuation_.reset();
             throw;
         }
-        bool stopNow = false;
+        StartWait::Outcome outcome;
         {
             std::lock_guard<std::mutex> g(flagsLock_);
             isRunning_ = true;
-            stopNow = stopRequestedWhileStarting_;
-            stopRequestedWhileStarting_ = false;
+            starting_ = false;
+            outcome = startWait_.startEnded();  // a waiting stop goes on from here
         }
-        if (stopNow) {
-            // The take ends as soon as it runs; onFinal receives its text as in every stop.
-            finishStart();
-            stop();
-            return;
+        trace("start() total", startCalledAt_);
+        if (outcome == StartWait::Outcome::gaveUp) {
+            // The stop stopped waiting and said the take could not start: it ends unheard.
+            {
+                std::lock_guard<std::mutex> g(flagsLock_);
+                if (!isRunning_) return;
+                isRunning_ = false;
+            }
+            endTake(false);
         }
+        return;
     } catch (...) {
         failure = std::current_exception();
     }
-    finishStart();
-    if (failure) {
-        // A failed start leaves nothing behind for the next one.
-        analyzer_.reset();
-        hasCollector_ = false;
+    trace("start() total", startCalledAt_);
+    if (watchingOutput_) {
+        watchingOutput_ = false;
+        outputWatch_.end();
+    }
+    // A failed start leaves nothing behind for the next one.
+    analyzer_.reset();
+    hasCollector_ = false;
+    {
+        std::lock_guard<std::mutex> g(feedLock_);
+        feedToken_ = 0;
+    }
+    {
         std::lock_guard<std::mutex> g(streamLock_);
         if (continuation_) continuation_->finish();
         continuation_.reset();
         converter_.reset();
-        std::rethrow_exception(failure);
     }
+    abandonStart();
+    std::rethrow_exception(failure);
 }
 
-// The way out of every start once the best format was asked for.
-void DictationEngine::finishStart() {
-    if (!starting_) return;
-    trace("start() total", startCalledAt_);
-    if (!isRunning_ && watchingOutput_) {
-        watchingOutput_ = false;
-        outputWatch_.end();
-    }
+void DictationEngine::abandonStart() {
+    std::lock_guard<std::mutex> g(flagsLock_);
     starting_ = false;
+    startWait_.startEnded();
 }
 
 std::string DictationEngine::collect(const std::weak_ptr<DictationEngine>& weak, const Module& module) {
@@ -305,18 +317,42 @@ std::string DictationEngine::collect(const std::weak_ptr<DictationEngine>& weak,
 }
 
 std::string DictationEngine::stop() {
+    std::future<bool> started;
     {
         std::lock_guard<std::mutex> g(flagsLock_);
-        if (!isRunning_) {
-            if (starting_) stopRequestedWhileStarting_ = true;
+        if (isRunning_) isRunning_ = false;
+        else if (!starting_ || startWait_.waiting()) return {};
+        else started = startWait_.arm(capQueue());  // the take is still starting: wait for it
+    }
+    if (started.valid()) {
+        const bool ran = started.get();
+        {
+            std::lock_guard<std::mutex> g(flagsLock_);
+            if (!ran) startWait_.gaveUp();
+            else if (!isRunning_) return {};  // the start failed; its caller heard why
+            else isRunning_ = false;
+        }
+        if (!ran) {
+            if (onError) {
+                auto cb = onError;
+                MainHop::post([cb] { cb(StartWait::notStartedInTime); });
+            }
             return {};
         }
-        isRunning_ = false;
     }
+    return endTake(true);
+}
+
+std::string DictationEngine::endTake(bool tell) {
     if (tapped_) {
         // The capture hands the audio it still holds to the block before this returns.
         audio_.inputNode().removeTap(0);
         tapped_ = false;
+    }
+    {
+        // The take's feed ends here: a buffer already going in finishes first, none comes after.
+        std::lock_guard<std::mutex> g(feedLock_);
+        feedToken_ = 0;
     }
     std::shared_ptr<InputStream> stream;
     {
@@ -387,7 +423,7 @@ std::string DictationEngine::stop() {
     if (speechEnded_) lastTailSeconds_ = Clock::monotonic() - *speechEnded_;
 
     const std::string final = trimmed(applyVoiceGate(text));
-    if (onFinal) {
+    if (tell && onFinal) {
         auto cb = onFinal;
         MainHop::runAndWait([&] { cb(final); });
     }

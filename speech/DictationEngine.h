@@ -17,6 +17,7 @@
 #include "platform/Speech.h"
 #include "speech/DictationEngineProtocol.h"
 #include "speech/KeptAudio.h"
+#include "speech/StartWait.h"
 
 #include <atomic>
 #include <future>
@@ -111,14 +112,19 @@ public:
     }
 
 private:
-    // Called on the capture's queue for each microphone buffer.
-    void onCaptured(const MicCapture::Chunk& buffer);
-    // Level, kept samples, conversion into the stream: the work every buffer gets.
-    void intoStream(const platform::PCMBuffer& buffer, platform::AudioConverter& converter,
-                    const std::shared_ptr<const platform::AudioFormat>& target);
+    // Called on the capture's queue for each microphone buffer of the take `token`.
+    void onCaptured(const MicCapture::Chunk& buffer, uint64_t token);
+    // Level, kept samples, conversion into the stream: the work every buffer of the take `token` gets.
+    // False once that take was stopped: its feed ends there and the buffer goes nowhere.
+    bool intoStream(const platform::PCMBuffer& buffer, platform::AudioConverter& converter,
+                    const std::shared_ptr<const platform::AudioFormat>& target, uint64_t token);
     static std::string collect(const std::weak_ptr<DictationEngine>& weak, const Module& module);
     bool stopOnlyMyVoice() const;
-    void finishStart();
+    // The start ended without a running take: a stop waiting for it finds the engine idle.
+    void abandonStart();
+    // Ends the running take (isRunning_ already false) and returns its text; onFinal hears it when
+    // `tell` holds.
+    std::string endTake(bool tell);
 
     const std::string locale_;
     MicCapture audio_;
@@ -164,7 +170,13 @@ private:
     std::mutex flagsLock_;
     std::atomic<bool> isRunning_{false};
     std::atomic<bool> starting_{false};
-    bool stopRequestedWhileStarting_ = false;
+    StartWait startWait_;
+
+    // The take whose audio may go in (0: none). Each start takes a new token for its feed, and the stop
+    // clears it under feedLock_, so an old take's feed never reaches a newer take.
+    std::mutex feedLock_;
+    std::atomic<uint64_t> feedToken_{0};
+    uint64_t takes_ = 0;
     std::atomic<bool> cappingStop_{false};
     bool lastStopCapped_ = false;
 

@@ -49,9 +49,10 @@ void DictationEngine::startCapture(std::shared_ptr<const AudioFormat> target) {
         saveFile_ = std::move(file);
     }
     std::weak_ptr<DictationEngine> weak = weak_from_this();
-    audio_.inputNode().installTap(0, blockSize, input, [weak](const MicCapture::Chunk& chunk, const platform::AudioTime&) {
+    const uint64_t token = feedToken_.load();
+    audio_.inputNode().installTap(0, blockSize, input, [weak, token](const MicCapture::Chunk& chunk, const platform::AudioTime&) {
         if (auto self = weak.lock())
-            if (chunk) self->onCaptured(chunk);
+            if (chunk) self->onCaptured(chunk, token);
     });
     tapped_ = true;
     audio_.prepare();
@@ -60,29 +61,34 @@ void DictationEngine::startCapture(std::shared_ptr<const AudioFormat> target) {
     trace("start", t0);
 }
 
-void DictationEngine::onCaptured(const MicCapture::Chunk& buffer) {
+void DictationEngine::onCaptured(const MicCapture::Chunk& buffer, uint64_t token) {
     std::shared_ptr<AudioConverter> converter;
     std::shared_ptr<const AudioFormat> target;
     {
         std::lock_guard<std::mutex> g(streamLock_);
-        if (!continuation_) return;  // the take was stopped
+        if (!continuation_ || feedToken_.load() != token) return;  // the take was stopped
         converter = converter_;
         target = target_;
         // A failed write leaves the recording short; the take goes on.
         if (saveFile_) saveFile_->write(*buffer);
     }
     if (!sawAudio_.exchange(true)) lastFirstAudioSeconds_ = Clock::monotonic() - startCalledAt_;
-    if (converter) intoStream(*buffer, *converter, target);
+    if (converter) intoStream(*buffer, *converter, target, token);
 }
 
-void DictationEngine::intoStream(const PCMBuffer& buffer, AudioConverter& converter,
-                                 const std::shared_ptr<const AudioFormat>& target) {
+bool DictationEngine::intoStream(const PCMBuffer& buffer, AudioConverter& converter,
+                                 const std::shared_ptr<const AudioFormat>& target, uint64_t token) {
+    // Held over the whole buffer: once stop() has taken the lock and cleared the token, no buffer of
+    // this take reaches the levels, the kept samples or a newer take's stream.
+    std::lock_guard<std::mutex> f(feedLock_);
+    if (token == 0 || feedToken_.load() != token) return false;
     kept_.append(buffer);
     reportLevel(buffer);
     auto out = convert(buffer, converter, target);
-    if (!out) return;  // nothing came out: the analyzer gets nothing for this buffer
+    if (!out) return true;  // nothing came out: the analyzer gets nothing for this buffer
     std::lock_guard<std::mutex> g(streamLock_);
     if (continuation_) continuation_->yield(out);
+    return true;
 }
 
 void DictationEngine::startFileFeed(const std::string& url, std::shared_ptr<const AudioFormat> target) {
@@ -96,14 +102,12 @@ void DictationEngine::startFileFeed(const std::string& url, std::shared_ptr<cons
     }
     if (keepAudio) kept_.prepare(chunks.format);
     std::weak_ptr<DictationEngine> weak = weak_from_this();
-    FileFeed::start(std::move(chunks.buffers), [weak, converter, target](size_t i, const PCMBuffer& buffer) {
+    const uint64_t token = feedToken_.load();
+    // The feed belongs to this take: it goes on while the start is under way and ends at its first
+    // buffer after this take's stop, whatever take runs by then.
+    FileFeed::start(std::move(chunks.buffers), [weak, converter, target, token](size_t, const PCMBuffer& buffer) {
         auto self = weak.lock();
-        if (!self) return false;
-        // The feed goes on while the start is still under way; it ends once the take is neither
-        // starting nor running (a stop).
-        if (i > 0 && !self->starting_ && !self->isRunning_) return false;
-        self->intoStream(buffer, *converter, target);
-        return true;
+        return self && self->intoStream(buffer, *converter, target, token);
     });
 }
 
@@ -120,7 +124,8 @@ void DictationEngine::reportLevel(const PCMBuffer& buffer) {
     }
     if (!onLevel) return;
     auto readings = EngineLevels::chunkReadings(buffer);
-    if (SpeechHooks::pushLevels) SpeechHooks::pushLevels(readings, Clock::now());
+    // On the monotonic clock the display's feed keeps its own time on (VoiceFeed::mediaTime).
+    if (SpeechHooks::pushLevels) SpeechHooks::pushLevels(readings, Clock::monotonic());
     auto cb = onLevel;
     MainHop::post([cb, readings] {
         for (float r : readings) cb(r);

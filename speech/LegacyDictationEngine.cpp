@@ -96,34 +96,37 @@ void LegacyDictationEngine::start(const DictationSource& source) {
     {
         std::lock_guard<std::mutex> g(flagsLock_);
         if (starting_) {
-            // A start under way goes on; a stop that came during it is forgotten.
-            stopRequestedWhileStarting_ = false;
+            // A start under way goes on; a stop that gave up on it is forgotten.
+            startWait_.wantedAgain();
             return;
         }
         if (isRunning_) return;
         starting_ = true;
-        stopRequestedWhileStarting_ = false;
     }
     const bool mic = !source.isFile();
     if (mic && !DictationSupport::microphoneOrWizard()) {
-        starting_ = false;
+        abandonStart();
         throw DictationError(DictationError::Case::micDenied);
     }
     // Only this engine needs speech recognition access, for microphone and file takes alike.
     if (!SpeechRecognitionAccess::authorizedOrWizard()) {
-        starting_ = false;
+        abandonStart();
         throw DictationError(DictationError::Case::speechDenied);
     }
     try {
         onDeviceRecognizer();
     } catch (...) {
-        starting_ = false;
+        abandonStart();
         throw;
     }
     resetForUtterance();
     if (mic) {
         outputWatch_.begin();
         watchingOutput_ = true;
+    }
+    {
+        std::lock_guard<std::mutex> g(feedLock_);
+        feedToken_ = ++takes_;
     }
     try {
         beginRequest();
@@ -146,38 +149,75 @@ void LegacyDictationEngine::start(const DictationSource& source) {
             std::lock_guard<std::mutex> g(saveLock_);
             saveFile_.reset();
         }
+        {
+            std::lock_guard<std::mutex> g(feedLock_);
+            feedToken_ = 0;
+        }
         if (!isRunning_ && watchingOutput_) endWatch();
-        starting_ = false;
+        abandonStart();
         throw;
     }
-    bool stopNow = false;
+    StartWait::Outcome outcome;
     {
         std::lock_guard<std::mutex> g(flagsLock_);
         isRunning_ = true;
-        stopNow = stopRequestedWhileStarting_;
-        stopRequestedWhileStarting_ = false;
+        starting_ = false;
+        outcome = startWait_.startEnded();  // a waiting stop goes on from here
     }
-    if (stopNow) {
-        // The take ends as soon as it runs; onFinal receives its text.
-        stop();
-        if (!isRunning_ && watchingOutput_) endWatch();
+    if (outcome == StartWait::Outcome::gaveUp) {
+        // The stop stopped waiting and said the take could not start: it ends unheard.
+        {
+            std::lock_guard<std::mutex> g(flagsLock_);
+            if (!isRunning_) return;
+            isRunning_ = false;
+        }
+        endTake(false);
     }
+}
+
+void LegacyDictationEngine::abandonStart() {
+    std::lock_guard<std::mutex> g(flagsLock_);
     starting_ = false;
+    startWait_.startEnded();
 }
 
 std::string LegacyDictationEngine::stop() {
+    std::future<bool> started;
     {
         std::lock_guard<std::mutex> g(flagsLock_);
-        if (!isRunning_) {
-            if (starting_) stopRequestedWhileStarting_ = true;
+        if (isRunning_) isRunning_ = false;
+        else if (!starting_ || startWait_.waiting()) return {};
+        else started = startWait_.arm(timerQueue());  // the take is still starting: wait for it
+    }
+    if (started.valid()) {
+        const bool ran = started.get();
+        {
+            std::lock_guard<std::mutex> g(flagsLock_);
+            if (!ran) startWait_.gaveUp();
+            else if (!isRunning_) return {};  // the start failed; its caller heard why
+            else isRunning_ = false;
+        }
+        if (!ran) {
+            if (onError) {
+                auto cb = onError;
+                MainHop::post([cb] { cb(StartWait::notStartedInTime); });
+            }
             return {};
         }
-        isRunning_ = false;
     }
+    return endTake(true);
+}
+
+std::string LegacyDictationEngine::endTake(bool tell) {
     if (tapped_) {
         // The capture hands the audio it still holds to the block before this returns.
         audio_.inputNode().removeTap(0);
         tapped_ = false;
+    }
+    {
+        // The take's feed ends here: a buffer already going in finishes first, none comes after.
+        std::lock_guard<std::mutex> g(feedLock_);
+        feedToken_ = 0;
     }
     {
         std::lock_guard<std::mutex> g(saveLock_);
@@ -218,7 +258,7 @@ std::string LegacyDictationEngine::stop() {
     if (speechEnded_) lastTailSeconds_ = Clock::monotonic() - *speechEnded_;
 
     const std::string final = trimmed(joined(pieces));
-    if (onFinal) {
+    if (tell && onFinal) {
         auto cb = onFinal;
         MainHop::runAndWait([&] { cb(final); });
     }

@@ -16,6 +16,7 @@
 #include "platform/SpeechRecognizer.h"
 #include "speech/DictationEngineProtocol.h"
 #include "speech/KeptAudio.h"
+#include "speech/StartWait.h"
 
 #include <atomic>
 #include <functional>
@@ -84,10 +85,16 @@ public:
     MicCapture& capture() { return audio_; }
 
 private:
-    // Level, kept samples and the current request: the work every buffer gets.
-    void intoRequest(const platform::PCMBuffer& buffer);
-    void onCaptured(const MicCapture::Chunk& buffer);
+    // Level, kept samples and the current request: the work every buffer of the take `token` gets.
+    // False once that take was stopped: its feed ends there and the buffer goes nowhere.
+    bool intoRequest(const platform::PCMBuffer& buffer, uint64_t token);
+    void onCaptured(const MicCapture::Chunk& buffer, uint64_t token);
     void endWatch();
+    // The start ended without a running take: a stop waiting for it finds the engine idle.
+    void abandonStart();
+    // Ends the running take (isRunning_ already false) and returns its text; onFinal hears it when
+    // `tell` holds.
+    std::string endTake(bool tell);
 
     const std::string locale_;
     MicCapture audio_;
@@ -105,10 +112,16 @@ private:
     std::vector<float> levels_;
     KeptAudio kept_;
 
-    std::mutex flagsLock_;  // start and stop hand the stop-while-starting over under it
+    std::mutex flagsLock_;  // start and stop meet under it
     std::atomic<bool> starting_{false};
     std::atomic<bool> isRunning_{false};
-    bool stopRequestedWhileStarting_ = false;
+    StartWait startWait_;
+
+    // The take whose audio may go in (0: none). Each start takes a new token for its feed, and the stop
+    // clears it under feedLock_, so an old take's feed never reaches a newer take's request.
+    std::mutex feedLock_;
+    std::atomic<uint64_t> feedToken_{0};
+    uint64_t takes_ = 0;
     std::optional<double> speechEnded_;  // monotonic seconds
     std::atomic<double> lastTailSeconds_{0};
     std::atomic<bool> waiting_{false};

@@ -31,25 +31,31 @@ void LegacyDictationEngine::startCapture() {
     }
     if (keepAudio) kept_.prepare(input);
     std::weak_ptr<LegacyDictationEngine> weak = weak_from_this();
-    audio_.inputNode().installTap(0, blockSize, input, [weak](const MicCapture::Chunk& chunk, const platform::AudioTime&) {
+    const uint64_t token = feedToken_.load();
+    audio_.inputNode().installTap(0, blockSize, input, [weak, token](const MicCapture::Chunk& chunk, const platform::AudioTime&) {
         if (auto self = weak.lock())
-            if (chunk) self->onCaptured(chunk);
+            if (chunk) self->onCaptured(chunk, token);
     });
     tapped_ = true;
     audio_.prepare();
     audio_.start();
 }
 
-void LegacyDictationEngine::onCaptured(const MicCapture::Chunk& buffer) {
+void LegacyDictationEngine::onCaptured(const MicCapture::Chunk& buffer, uint64_t token) {
+    if (feedToken_.load() != token) return;  // a buffer of a take already stopped
     {
         // A failed write leaves the recording short; the take goes on.
         std::lock_guard<std::mutex> g(saveLock_);
         if (saveFile_) saveFile_->write(*buffer);
     }
-    intoRequest(*buffer);
+    intoRequest(*buffer, token);
 }
 
-void LegacyDictationEngine::intoRequest(const PCMBuffer& buffer) {
+bool LegacyDictationEngine::intoRequest(const PCMBuffer& buffer, uint64_t token) {
+    // Held over the whole buffer: once stop() has taken the lock and cleared the token, no buffer of
+    // this take reaches the levels, the kept samples or a newer take's request.
+    std::lock_guard<std::mutex> f(feedLock_);
+    if (token == 0 || feedToken_.load() != token) return false;
     kept_.append(buffer);
     reportLevel(buffer);
     std::shared_ptr<platform::Speech::AudioBufferRecognitionRequest> request;
@@ -59,6 +65,7 @@ void LegacyDictationEngine::intoRequest(const PCMBuffer& buffer) {
     }
     // Between a request's end and its successor the buffer goes to the ended request and is lost.
     if (request) request->append(buffer);
+    return true;
 }
 
 void LegacyDictationEngine::startFileFeed(const std::string& url) {
@@ -66,14 +73,12 @@ void LegacyDictationEngine::startFileFeed(const std::string& url) {
     if (!chunks.format) throw DictationError(DictationError::Case::noConverter);
     if (keepAudio) kept_.prepare(chunks.format);
     std::weak_ptr<LegacyDictationEngine> weak = weak_from_this();
-    FileFeed::start(std::move(chunks.buffers), [weak](size_t i, const PCMBuffer& buffer) {
+    const uint64_t token = feedToken_.load();
+    // The feed belongs to this take: it goes on while the start is under way and ends at its first
+    // buffer after this take's stop, whatever take runs by then.
+    FileFeed::start(std::move(chunks.buffers), [weak, token](size_t, const PCMBuffer& buffer) {
         auto self = weak.lock();
-        if (!self) return false;
-        // The feed goes on while the start is still under way; it ends once the take is neither
-        // starting nor running (a stop).
-        if (i > 0 && !self->starting_ && !self->isRunning_) return false;
-        self->intoRequest(buffer);
-        return true;
+        return self && self->intoRequest(buffer, token);
     });
 }
 

@@ -1,4 +1,6 @@
-// PocketSphinx on this machine: the model's first load, the engine's warm-up, the recognizer's speed
+// PocketSphinx on this machine: the model's first load, the engine's warm-up, how long a take's start
+// takes when it is begun during the launch's warm-up (a fresh process each time) beside a warm start,
+// the recognizer's speed
 // on the committed recording (real-time factor: seconds of decoding per second of audio), and how well
 // it hears people: recordings of human speech with their reference transcripts (Debian's
 // pocketsphinx-testdata), each heard as a file take through the engine, scored by word error rate.
@@ -10,6 +12,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <spawn.h>
+#include <unistd.h>
+#include <sys/wait.h>
+
+#include <thread>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -19,6 +27,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+
+extern char** environ;
 
 namespace {
 namespace Speech = platform::Speech;
@@ -61,6 +71,88 @@ void BM_Prewarm(benchmark::State& state) {
     for (auto _ : state) engine->prewarm();
 }
 BENCHMARK(BM_Prewarm)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// A file take's start() with the model loaded and warmed: what every take after the first costs.
+void BM_WarmStart(benchmark::State& state) {
+    auto engine = murmelo::DictationEngine::make("en-US");
+    engine->prewarm();
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        engine->start(murmelo::DictationSource::file(recording));
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        engine->stop();
+        platform::RunLoop::main().drainPosted();
+    }
+}
+BENCHMARK(BM_WarmStart)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// ---- a take begun during the warm-up: each run in a process of its own, the model not yet loaded ----
+
+constexpr const char* kDuringWarmUp = "--start-during-warm-up";
+
+// In this fresh process: the launch's warm-up begins its load, and a file take starts meanwhile.
+// Prints the take's start() seconds and the load's.
+int startDuringWarmUp() {
+    auto warm = murmelo::DictationEngine::make("en-US");
+    std::thread warmUp([warm] { warm->prewarm(); });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!Speech::PocketSphinx::loadInProgress() && Speech::PocketSphinx::decodersAlive() == 0 &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const bool during = Speech::PocketSphinx::loadInProgress();
+    auto engine = murmelo::DictationEngine::make("en-US");
+    const auto t0 = std::chrono::steady_clock::now();
+    engine->start(murmelo::DictationSource::file(recording));
+    const double start = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    engine->stop();
+    warmUp.join();
+    platform::RunLoop::main().drainPosted();
+    std::printf("%d %.6f %.6f %zu\n", during ? 1 : 0, start, Speech::PocketSphinx::loadSeconds(),
+                Speech::PocketSphinx::decodersAlive());
+    return 0;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Runs startDuringWarmUp() in `runs` fresh processes of this executable and prints the medians.
+void reportStartsDuringWarmUp(int runs) {
+    std::vector<double> starts, loads;
+    size_t mostDecoders = 0;
+    int notDuring = 0;
+    for (int i = 0; i < runs; ++i) {
+        char out[] = "/tmp/murmelo-speech-bench-run-XXXXXX";
+        const int fd = mkstemp(out);
+        if (fd < 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fd, 1);
+        std::string self = "/proc/self/exe", flag = kDuringWarmUp;
+        char* argv[] = {self.data(), flag.data(), nullptr};
+        pid_t pid = 0;
+        int status = 1;
+        if (posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, environ) == 0) waitpid(pid, &status, 0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fd);
+        std::ifstream in(out);
+        int during = 0;
+        double start = 0, load = 0;
+        size_t decoders = 0;
+        if (status == 0 && in >> during >> start >> load >> decoders) {
+            starts.push_back(start);
+            loads.push_back(load);
+            mostDecoders = std::max(mostDecoders, decoders);
+            notDuring += during ? 0 : 1;
+        }
+        std::remove(out);
+    }
+    std::printf("take begun during the warm-up (fresh process each, %zu of %d runs): start median %.3f s, the model "
+                "load it waited on median %.3f s, decoders alive at most %zu%s\n",
+                starts.size(), runs, median(starts), median(loads), mostDecoders,
+                notDuring ? " (in some runs the load had ended before the take began)" : "");
+}
 
 
 // ---- recordings of people, with what they said ----
@@ -192,6 +284,9 @@ int main(int argc, char** argv) {
     char scratch[] = "/tmp/murmelo-speech-bench-XXXXXX";
     if (!mkdtemp(scratch)) return 1;
     setenv("HOME", scratch, 1);
+    if (argc > 1 && std::strcmp(argv[1], kDuringWarmUp) == 0) return startDuringWarmUp();
+    // Before this process loads the model: each run needs a process that has not.
+    reportStartsDuringWarmUp(5);
     const double t0 = platform::Clock::monotonic();
     Speech::PocketSphinx::load();
     std::printf("model load (first, once per process): %.3f s\n", platform::Clock::monotonic() - t0);

@@ -42,6 +42,7 @@ TEST(DesktopScenarioKeys, TheHoldKeyMonitorHearsOnePressAndOneReleaseOnSchedule)
     ASSERT_TRUE(monitor.start());
 
     run.start();
+    run.ready();  // the application's warm-up ended
     for (int i = 0; i < 600; ++i) {  // 6 s in 10 ms steps, the main loop turning between them
         platform::Clock::advance(0.01);
         platform::RunLoop::main().drainPosted();

@@ -78,6 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadRow{"no release", scenarioWith("schedule", R"({"press": 2})"), "needs press and release"},
         BadRow{"negative time", scenarioWith("schedule", R"({"press": -1, "release": 1})"), "between 0 and"},
         BadRow{"time as text", scenarioWith("schedule", R"({"press": "1", "release": 2})"), "must be a number"},
+        BadRow{"unknown start", scenarioWith("schedule", R"({"press": 1, "release": 2, "from": "login"})"), "launch or ready"},
         BadRow{"huge wait", scenarioWith("schedule", R"({"press": 1, "release": 2, "waitForField": 1e300})"), "between 0 and"},
         BadRow{"unknown grant", scenarioWith("grants", R"(["Camera"])"), "unknown service \"Camera\""},
         BadRow{"grants not list", scenarioWith("grants", R"("ListenEvent")"), "grants must be a list"},
@@ -129,6 +130,8 @@ TEST(DesktopScenarioReader, ReadsEveryPartAndResolvesPathsFromTheFileFolder) {
 
     const auto p = DesktopScenario::load(kSphinx);
     EXPECT_FALSE(p.speech.scripted);
+    EXPECT_TRUE(p.schedule.fromReady) << "the demo's takes wait for the application to be ready";
+    EXPECT_FALSE(DesktopScenario::parse(scenarioWith("grants", "[]"), "").schedule.fromReady);
     EXPECT_FALSE(p.expectField);
 }
 
@@ -244,7 +247,7 @@ float loudestNow(platform::AudioDeviceID mic) {
 TEST_F(ScenarioRun, KeysMoveOnScheduleAndTheFilePlaysFromKeyDown) {
     platform::Privacy::Script::set(platform::Privacy::inputMonitoring, platform::Privacy::State::granted);
     std::vector<std::pair<double, platform::KeyEvent>> heard;
-    const double t0 = platform::Clock::monotonic();
+    double t0 = platform::Clock::monotonic();
     auto tap = platform::EventTap::create(platform::EventTap::Options::listenOnly,
                                           platform::eventMaskBit(EventType::flagsChanged),
                                           [&](EventType, const platform::KeyEvent& e) {
@@ -259,6 +262,11 @@ TEST_F(ScenarioRun, KeysMoveOnScheduleAndTheFilePlaysFromKeyDown) {
     platform::AudioDeviceID mic = 0;
     platform::AudioHardware::defaultInputDevice(mic);
     r.start();
+    runFor(5);
+    EXPECT_TRUE(heard.empty()) << "the key waits for the application to be ready";
+    t0 = platform::Clock::monotonic();
+    r.ready();
+    EXPECT_TRUE(said("ready to listen at 5.00 s"));
     runFor(0.95);
     EXPECT_TRUE(heard.empty());
     EXPECT_EQ(loudestNow(mic), 0.0f);  // silence until the key goes down
@@ -332,6 +340,18 @@ TEST_F(ScenarioRun, TheSwitchesAreWrittenBeforeTheRunStarts) {
     r.start();
     EXPECT_EQ(platform::Defaults::standard().boolean("accuracyPass"), false);
     EXPECT_EQ(platform::Defaults::standard().boolean("draftFirst"), true);
+}
+
+TEST_F(ScenarioRun, AnApplicationThatNeverSaysItIsReadyFailsTheRun) {
+    auto& r = make(DesktopScenario::parse(scenarioWith("schedule", R"({"from": "ready", "readyWithin": 3, "press": 1, "release": 2})"), ""));
+    r.start();
+    runFor(2.9);
+    EXPECT_FALSE(status);
+    runFor(0.2);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 1);
+    EXPECT_FALSE(r.pressedAt()) << "the key never went down";
+    EXPECT_TRUE(said("did not say it was ready to listen within 3.00 s"));
 }
 
 TEST_F(ScenarioRun, AGoneFieldEndsTheRun) {

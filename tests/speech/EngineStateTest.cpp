@@ -1,9 +1,12 @@
 // The engine's states: idle, starting, running, stopping, and the stop that comes while starting.
 #include "input/DictationError.h"
 #include "input/OutputWatch.h"
+#include "speech/StartWait.h"
 #include "platform/Files.h"
 #include "tests/speech/AudioFiles.h"
 #include "tests/speech/SpeechFixture.h"
+
+#include <future>
 
 using namespace murmelo;
 using platform::Privacy::State;
@@ -16,7 +19,17 @@ int watchLines() {
 }
 }  // namespace
 
-class EngineState : public SpeechTest {};
+class EngineState : public SpeechTest {
+protected:
+    // Moves virtual time on a tenth of a second at a time until `done` holds or `seconds` have passed.
+    static bool stepClockUntil(const std::function<bool()>& done, double seconds) {
+        for (double t = 0; t < seconds && !done(); t += 0.1) {
+            platform::Clock::advance(0.1);
+            pumpUntil(done, 0.05);
+        }
+        return pumpUntil(done, 1);
+    }
+};
 
 TEST_F(EngineState, StopWhenIdleReturnsNothingAndSendsNothing) {
     auto e = makeEngine();
@@ -25,57 +38,73 @@ TEST_F(EngineState, StopWhenIdleReturnsNothingAndSendsNothing) {
     EXPECT_TRUE(events.empty());
 }
 
-TEST_F(EngineState, AStopDuringTheStartIsHonouredOnceTheTakeRuns) {
+TEST_F(EngineState, AStopDuringTheStartWaitsForItAndHearsTheTake) {
     Scripted::Take take;
     take.startSeconds = 1.0;
     take.steps = {Scripted::Step::final("Hello", 0.1, 0.5)};
     Scripted::queueTake(take);
     auto e = makeEngine();
     const auto file = writeTake("one.wav", {{1.0, 0.1f}});
-    std::atomic<bool> started{false};
-    std::thread t([&] {
-        e->start(DictationSource::file(file));
-        started = true;
-    });
+    std::thread t([&] { e->start(DictationSource::file(file)); });
     ASSERT_TRUE(pumpUntil([&] { return e->starting() && Scripted::begun().size() == 1; }));
-    EXPECT_EQ(e->stop(), "") << "a stop while starting returns at once";
-    EXPECT_FALSE(e->isRunning());
-    // The slow start finishes; the engine stops itself and hands its text to onFinal.
-    while (!started) {
-        platform::Clock::advance(0.1);
-        pumpUntil([&] { return started.load(); }, 0.01);
-    }
+    auto stopped = std::async(std::launch::async, [&] { return e->stop(); });
+    EXPECT_EQ(stopped.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout)
+        << "a stop while starting waits for the start";
+    // The start ends a second on; the stop's wait runs out only after 1.9 s.
+    ASSERT_TRUE(stepClockUntil([&] { return stopped.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 1.8));
     t.join();
-    pumpUntil([&] { return !events.empty() && events.back().rfind("final:", 0) == 0; });
+    EXPECT_EQ(stopped.get(), "Hello");
+    pumpUntil([] { return false; }, 0.02);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "final:Hello"), 1) << "heard once";
+    EXPECT_TRUE(std::none_of(events.begin(), events.end(), [](const std::string& ev) { return ev.rfind("error:", 0) == 0; }));
     EXPECT_FALSE(e->isRunning());
     EXPECT_FALSE(e->starting());
-    ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.back(), "final:Hello");
 }
 
-TEST_F(EngineState, ASecondStartDuringTheStartForgetsTheStopBetween) {
-    Scripted::Take take;
-    take.startSeconds = 1.0;
-    Scripted::queueTake(take);
-    auto e = makeEngine();
-    const auto file = writeTake("one.wav", {{1.0, 0.1f}});
-    std::atomic<bool> started{false};
-    std::thread t([&] {
+// A start slower than the stop's wait: the stop says plainly the take could not start, and the take,
+// once it runs, ends unheard, unless another start came for it meanwhile. Either way the next take works.
+TEST_F(EngineState, AStopThatOutwaitsTheStartSaysSo) {
+    for (bool startedAgain : {false, true}) {
+        SCOPED_TRACE(startedAgain ? "started again meanwhile" : "left alone");
+        Scripted::Take slow;
+        slow.startSeconds = 4.0;
+        slow.steps = {Scripted::Step::final("Hello", 0.1, 0.5)};
+        Scripted::queueTake(slow);
+        events.clear();
+        auto e = makeEngine();
+        const auto file = writeTake("one.wav", {{1.0, 0.1f}});
+        std::atomic<bool> started{false};
+        const size_t begun = Scripted::begun().size();
+        std::thread t([&] {
+            e->start(DictationSource::file(file));
+            started = true;
+        });
+        ASSERT_TRUE(pumpUntil([&] { return e->starting() && Scripted::begun().size() == begun + 1; }));
+        auto stopped = std::async(std::launch::async, [&] { return e->stop(); });
+        ASSERT_TRUE(stepClockUntil([&] { return stopped.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 2.5));
+        EXPECT_EQ(stopped.get(), "");
+        EXPECT_EQ(events, (std::vector<std::string>{std::string("error:") + StartWait::notStartedInTime}));
+        if (startedAgain) e->start(DictationSource::file(file));  // returns at once: the start is under way
+        ASSERT_TRUE(stepClockUntil([&] { return started.load(); }, 4));
+        t.join();
+        if (startedAgain) {
+            EXPECT_TRUE(e->isRunning()) << "the take is wanted again";
+            EXPECT_EQ(e->stop(), "Hello");
+        } else {
+            EXPECT_FALSE(e->isRunning()) << "the late take ended as soon as it ran";
+            pumpUntil([] { return false; }, 0.02);
+            EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const std::string& ev) { return ev.rfind("final:", 0) == 0; }), 0)
+                << "nothing is handed over for a take the person was told could not start";
+        }
+        EXPECT_FALSE(e->starting());
+
+        Scripted::Take next;
+        next.steps = {Scripted::Step::final("Again", 0.1, 0.5)};
+        Scripted::queueTake(next);
         e->start(DictationSource::file(file));
-        started = true;
-    });
-    ASSERT_TRUE(pumpUntil([&] { return e->starting() && Scripted::begun().size() == 1; }));
-    EXPECT_EQ(e->stop(), "");
-    e->start(DictationSource::file(file));  // returns at once, clearing the stop
-    while (!started) {
-        platform::Clock::advance(0.1);
-        pumpUntil([&] { return started.load(); }, 0.01);
+        EXPECT_EQ(e->stop(), "Again") << "the next take works";
+        ASSERT_TRUE(stepClockUntil([] { return platform::Clock::parkedCount() == 0; }, 1)) << "the feeds ended";
     }
-    t.join();
-    EXPECT_TRUE(e->isRunning()) << "the take keeps running";
-    EXPECT_EQ(Scripted::begun().size(), 1u);
-    e->stop();
-    EXPECT_FALSE(e->isRunning());
 }
 
 TEST_F(EngineState, StartWhileRunningDoesNothing) {

@@ -2,13 +2,24 @@
 // finals joined, partial text shows the pieces so far, restarts stop at 24, the normal endings stay
 // silent, results of an older request are ignored, and stop() waits at most 3 seconds.
 #include "input/DictationError.h"
+#include "speech/StartWait.h"
 #include "tests/speech/LegacyFixture.h"
 
 using namespace murmelo;
 using Step = Scripted::Step;
 namespace Speech = platform::Speech;
 
-class LegacyRequests : public LegacyTest {};
+class LegacyRequests : public LegacyTest {
+protected:
+    // Moves virtual time on a tenth of a second at a time until `done` holds or `seconds` have passed.
+    static bool stepClockUntil(const std::function<bool()>& done, double seconds) {
+        for (double t = 0; t < seconds && !done(); t += 0.1) {
+            platform::Clock::advance(0.1);
+            pumpUntil(done, 0.05);
+        }
+        return pumpUntil(done, 1);
+    }
+};
 
 TEST_F(LegacyRequests, RequestsThatEndThemselvesAreChainedAndJoined) {
     Scripted::queueTake(request({Step::partial("hello", 0, 0.3, 0.2), Step::final("Hello there.", 0, 0.6)}));
@@ -207,46 +218,71 @@ TEST_F(LegacyRequests, StopTakesTheFinalThatComesWithinTheWait) {
     EXPECT_EQ(std::find(log.begin(), log.end(), "cancel request"), log.end()) << "a finished task is not cancelled";
 }
 
-TEST_F(LegacyRequests, AStopDuringTheStartIsHonouredOnceTheTakeRuns) {
+TEST_F(LegacyRequests, AStopDuringTheStartWaitsForItAndHearsTheTake) {
     Scripted::Take slow = request({Step::final("Hello.", 0, 0.3)});
     slow.startSeconds = 1.0;
     Scripted::queueTake(slow);
     auto e = makeLegacy();
-    std::atomic<bool> started{false};
-    std::thread t([&] {
-        e->start(DictationSource::file(shortFile()));
-        started = true;
-    });
+    std::thread t([&] { e->start(DictationSource::file(shortFile())); });
     ASSERT_TRUE(pumpUntil([&] { return e->starting() && platform::Clock::parkedCount() == 1; }));
-    EXPECT_EQ(e->stop(), "") << "a stop while starting returns at once";
-    EXPECT_FALSE(e->isRunning());
+    Stopper s;
+    stopOffMain(s);
+    EXPECT_FALSE(pumpUntil([&] { return s.done.load(); }, 0.1)) << "a stop while starting waits for the start";
     platform::Clock::advance(1.0);
-    ASSERT_TRUE(pumpUntil([&] {
-        settle();
-        return started.load() && has("final:Hello.");
-    }));
+    ASSERT_TRUE(stepClockUntil([&] { return s.done.load(); }, 1.5));
     t.join();
+    s.thread.join();
+    settle();
+    EXPECT_EQ(s.text, "Hello.");
+    EXPECT_EQ(count("final:"), 1u);
+    EXPECT_EQ(count("error:"), 0u);
     EXPECT_FALSE(e->isRunning());
     EXPECT_FALSE(e->starting());
-    ASSERT_TRUE(parked(1)) << "the first take's feed waits for its next buffer";
-    platform::Clock::advance(0.5);  // then sees the stop and ends
-    ASSERT_TRUE(parked(0));
+}
 
-    // A second start during a start forgets the stop between.
-    Scripted::queueTake(slow);
-    std::thread t2([&] { e->start(DictationSource::file(shortFile())); });
-    ASSERT_TRUE(pumpUntil([&] { return e->starting() && platform::Clock::parkedCount() == 1; }));
-    EXPECT_EQ(e->stop(), "");
-    e->start(DictationSource::file(shortFile()));  // returns at once, clearing the stop
-    platform::Clock::advance(1.0);
-    ASSERT_TRUE(pumpUntil([&] { return !e->starting(); }));
-    t2.join();
-    EXPECT_TRUE(e->isRunning()) << "the take keeps running";
-    ASSERT_TRUE(pumpUntil([&] {
+// A start slower than the stop's wait: the stop says plainly the take could not start, the take ends
+// unheard once it runs (or runs on when another start came for it), and the next take works.
+TEST_F(LegacyRequests, AStopThatOutwaitsTheStartSaysSo) {
+    for (bool startedAgain : {false, true}) {
+        SCOPED_TRACE(startedAgain ? "started again meanwhile" : "left alone");
+        Scripted::Take slow = request({Step::partial("hello", 0, 0.3)});
+        slow.startSeconds = 4.0;
+        Scripted::queueTake(slow);
+        events.clear();
+        auto e = makeLegacy();
+        std::atomic<bool> started{false};
+        std::thread t([&] {
+            e->start(DictationSource::file(shortFile()));
+            started = true;
+        });
+        ASSERT_TRUE(pumpUntil([&] { return e->starting() && platform::Clock::parkedCount() == 1; }));
+        Stopper s;
+        stopOffMain(s);
+        ASSERT_TRUE(stepClockUntil([&] { return s.done.load(); }, 2.5));
+        s.thread.join();
         settle();
-        return e->restarts() == 1;
-    }));
-    EXPECT_EQ(e->stop(), "Hello.");
+        EXPECT_EQ(s.text, "");
+        EXPECT_EQ(events, (std::vector<std::string>{std::string("error:") + StartWait::notStartedInTime}));
+        if (startedAgain) e->start(DictationSource::file(shortFile()));  // returns at once: the start is under way
+        ASSERT_TRUE(stepClockUntil([&] { return started.load(); }, 4));
+        t.join();
+        settle();
+        EXPECT_EQ(e->isRunning(), startedAgain);
+        if (startedAgain) {
+            EXPECT_EQ(e->stop(), "hello") << "the take ran on and its partial words count";
+        }
+        EXPECT_EQ(count("final:"), startedAgain ? 1u : 0u);
+        EXPECT_FALSE(e->starting());
+
+        Scripted::queueTake(request({Step::final("Again.", 0, 0.3)}));
+        e->start(DictationSource::file(shortFile()));
+        ASSERT_TRUE(pumpUntil([&] {
+            settle();
+            return e->restarts() >= 1;
+        }));
+        EXPECT_EQ(e->stop(), "Again.") << "the next take works";
+        ASSERT_TRUE(stepClockUntil([] { return platform::Clock::parkedCount() == 0; }, 1)) << "the feeds ended";
+    }
 }
 
 TEST_F(LegacyRequests, CallbacksMayCallBackIntoTheEngine) {

@@ -242,29 +242,48 @@ TEST_F(RecognizerStandIn, PocketSphinxEndsRequestsTheWayTheRulesTellApart) {
                 heard.c_str(), median(perChunk), median(firstResults), median(tails));
 }
 
-// Two recognitions at once need two decoders; the second holds a whole copy of the model and must go
-// when its recognition does, whichever ends first, so an app that once overlapped a warm-up and a take
-// does not keep it for good.
-TEST_F(RecognizerStandIn, ASecondPocketSphinxDecoderGoesWithItsRecognition) {
+// One decoder per process: a recognition begun while another holds the decoder waits for it, and
+// takes it over once the other is cancelled, finished or gone. The one let go, ending later, must not
+// disturb the new holder: the new one still hears the recording whole.
+TEST_F(RecognizerStandIn, RecognitionsTakeTheOneDecoderInTurn) {
     if (!modelHere()) GTEST_SKIP() << "pocketsphinx-en-us is not installed";
     namespace PS = Speech::PocketSphinx;
     ASSERT_TRUE(PS::load());
-    const size_t before = PS::decodersAlive();
+    const auto data = platform::AudioFileReader::read(fixture("speech/open-the-window.wav"));
+    ASSERT_TRUE(data);
+    ASSERT_EQ(data->sampleRate, 16000.0);
+    auto recording = platform::PCMBuffer::make(platform::AudioFormat::standard(16000, 1), uint32_t(data->frames[0].size()));
+    std::copy(data->frames[0].begin(), data->frames[0].end(), recording->floatChannelData()[0]);
+    recording->setFrameLength(recording->frameCapacity());
+
     Speech::ModuleOptions options;
     options.locale = "en-US";
-    for (bool firstEndsFirst : {true, false}) {
-        SCOPED_TRACE(firstEndsFirst ? "the first ends first" : "the second ends first");
-        Speech::Recognition::Sink sink{[](Speech::Result) {}, [](std::exception_ptr) {}};
-        auto a = PS::shared()->begin(options, sink);
-        auto b = PS::shared()->begin(options, sink);
-        EXPECT_EQ(PS::decodersAlive(), before + 1);
-        if (firstEndsFirst) a.reset();
-        else b.reset();
-        a.reset();
-        b.reset();
-        EXPECT_EQ(PS::decodersAlive(), before);
-        // The loaded decoder is still there for the next one.
-        auto c = PS::shared()->begin(options, sink);
-        EXPECT_EQ(PS::decodersAlive(), before);
+    enum class LetGo { cancel, finish, destroy };
+    for (LetGo how : {LetGo::cancel, LetGo::finish, LetGo::destroy}) {
+        SCOPED_TRACE(how == LetGo::cancel ? "cancelled" : how == LetGo::finish ? "finished" : "destroyed");
+        Speech::Recognition::Sink quiet{[](Speech::Result) {}, [](std::exception_ptr) {}};
+        std::mutex m;
+        std::string heard;
+        Speech::Recognition::Sink listening{[&](Speech::Result r) {
+                                                std::lock_guard<std::mutex> g(m);
+                                                if (r.isFinal) heard += r.plain();
+                                            },
+                                            [](std::exception_ptr) {}};
+        auto first = PS::shared()->begin(options, quiet);
+        first->feed(*tone(0.3));
+        auto second = std::async(std::launch::async, [&] { return PS::shared()->begin(options, listening); });
+        EXPECT_EQ(second.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+            << "the second waits while the first still holds the decoder";
+        if (how == LetGo::cancel) first->cancel();
+        if (how == LetGo::finish) first->finish();
+        if (how == LetGo::destroy) first.reset();
+        ASSERT_EQ(second.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        auto rec = second.get();
+        EXPECT_EQ(PS::decodersAlive(), 1u) << "never a second decoder";
+        rec->feed(*recording);
+        first.reset();  // the one let go ends while the new one is inside its utterance
+        rec->finish();
+        std::lock_guard<std::mutex> g(m);
+        EXPECT_FALSE(heard.empty()) << "the new holder hears the recording whole";
     }
 }
