@@ -50,7 +50,8 @@ struct HttpRequest {
     // Largest answer body kept; a longer one fails as badServerResponse without being held.
     size_t maxAnswerBytes = kDefaultMaxAnswerBytes;
     // Handed the request's metrics once when it ends, whatever the outcome, just before the outcome is
-    // handed on. It runs on the client's own thread: it must be quick and never wait.
+    // handed on. It runs on the client's own thread (the caller's, for a request refused before it was
+    // sent): it must be quick and never wait.
     std::function<void(const HttpTaskMetrics&)> metrics;
 
     static constexpr size_t kDefaultMaxAnswerBytes = 8u << 20;
