@@ -1,23 +1,23 @@
 #include "dictionary/QMVoiceEngine.h"
 
+#include "dictionary/QMVoiceAnswer.h"
 #include "dictionary/QMVoiceDictionary.h"
 #include "dictionary/QMVoiceLearn.h"
 #include "dictionary/QMVoiceNames.h"
+#include "dictionary/QMVoiceRequest.h"
 
 #include <cstdio>
 
 namespace murmelo {
 
-QMVoiceEngine::CheckRun QMVoiceEngine::requestChecks;
-QMVoiceEngine::CheckRun QMVoiceEngine::answerChecks;
 QMVoiceEngine::CheckRun QMVoiceEngine::micChecks;
 
 std::vector<QMVoiceEngine::Part> QMVoiceEngine::parts() {
     return {{"QMVoiceNames", [](const Reporter& r) { QMVoiceNames::checks(r); }},
             {"QMVoiceLearn", [](const Reporter& r) { QMVoiceLearn::checks(r); }},
             {"QMVoiceDictionary", [](const Reporter& r) { QMVoiceDictionary::checks(r); }},
-            {"QMVoiceRequest", requestChecks},
-            {"QMVoiceAnswer", answerChecks},
+            {"QMVoiceRequest", [](const Reporter& r) { QMVoiceRequest::checks(r); }},
+            {"QMVoiceAnswer", [](const Reporter& r) { QMVoiceAnswer::checks(r); }},
             {"QMVoiceMic", micChecks}};
 }
 

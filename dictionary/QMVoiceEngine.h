@@ -15,11 +15,9 @@ public:
 
     static constexpr int version = 8;
 
-    // Check operations of engine parts that live in other areas: the hearing server's request and answer
-    // records and the dead-microphone rules. The application sets them at launch; a part whose checks
-    // are not set is named on a "NOT MEASURED: " line and never counts as passed.
-    static CheckRun requestChecks;
-    static CheckRun answerChecks;
+    // The check operation of the engine part that lives in another area, the dead-microphone rules.
+    // The application sets it at launch; a part whose checks are not set is named on a
+    // "NOT MEASURED: " line and never counts as passed.
     static CheckRun micChecks;
 
     struct Part {

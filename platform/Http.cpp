@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <condition_variable>
 #include <cstdio>
@@ -100,6 +101,13 @@ struct HttpSession::Engine : Clock::Source {
         bool resendRefused = false;
         int lastStatus = 0;  // of the latest status line, interim and redirect answers included
         char errorText[CURL_ERROR_SIZE] = {0};
+        // Metrics: the wall and steady moments the transfer was handed to libcurl, the bytes it uploads
+        // and when the last of them went out (steady seconds after the start).
+        double wallStart = 0;
+        std::chrono::steady_clock::time_point steadyStart;
+        size_t uploadSize = 0;
+        std::optional<double> uploadDone;
+        HttpTaskMetrics metrics;
     };
 
     explicit Engine(HttpSessionConfig c) : config(std::move(c)), queue(config.queueLabel) {
@@ -115,6 +123,14 @@ struct HttpSession::Engine : Clock::Source {
     }
 
     ~Engine() override {
+        // The in-process transport's queued requests end first, while the worker can still take
+        // the ones it declines.
+        std::unique_ptr<SerialQueue> inProcess;
+        {
+            std::lock_guard<std::mutex> hold(mutex);
+            inProcess = std::move(transportQueue);
+        }
+        inProcess.reset();
         Clock::removeSource(this);
         {
             std::lock_guard<std::mutex> hold(mutex);
@@ -247,6 +263,15 @@ struct HttpSession::Engine : Clock::Source {
         return n;
     }
 
+    // libcurl has no moment for "the request was written": the upload's last byte going out stands
+    // for it, seen by the progress callback.
+    static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
+        auto* t = static_cast<Transfer*>(user);
+        if (!t->uploadDone && t->uploadSize > 0 && ulnow >= static_cast<curl_off_t>(t->uploadSize))
+            t->uploadDone = std::chrono::duration<double>(std::chrono::steady_clock::now() - t->steadyStart).count();
+        return 0;
+    }
+
     static size_t onHeader(char* data, size_t size, size_t count, void* user) {
         auto* t = static_cast<Transfer*>(user);
         const size_t n = size * count;
@@ -350,6 +375,12 @@ struct HttpSession::Engine : Clock::Source {
         if (hasBody && !findHeader(r.headers, "content-type"))
             t.headerList = curl_slist_append(t.headerList, "Content-Type:");
         curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
+        t.uploadSize = hasBody ? r.body.size() : 0;
+        curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Engine::onProgress);
+        curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
+        t.wallStart = Clock::now();
+        t.steadyStart = std::chrono::steady_clock::now();
         return curl_multi_add_handle(multi, e) == CURLM_OK;
     }
 
@@ -410,8 +441,46 @@ struct HttpSession::Engine : Clock::Source {
         finish(std::move(t), std::move(result));
     }
 
+    // The transfer's transactions from libcurl's timing and connection counters (times are microseconds
+    // from the transfer's start; 0 means the moment was never reached).
+    static void collectMetrics(Transfer& t) {
+        CURL* e = t.easy;
+        curl_off_t pre = 0;
+        curl_off_t first = 0;
+        long redirects = 0;
+        long connects = 0;
+        long version = 0;
+        curl_easy_getinfo(e, CURLINFO_PRETRANSFER_TIME_T, &pre);
+        curl_easy_getinfo(e, CURLINFO_STARTTRANSFER_TIME_T, &first);
+        curl_easy_getinfo(e, CURLINFO_REDIRECT_COUNT, &redirects);
+        curl_easy_getinfo(e, CURLINFO_NUM_CONNECTS, &connects);
+        curl_easy_getinfo(e, CURLINFO_HTTP_VERSION, &version);
+        HttpTransactionMetrics one;
+        one.fetchType = HttpTransactionMetrics::FetchType::networkLoad;
+        if (auto name = protocolName(version); !name.empty()) one.networkProtocolName = name;
+        // Each followed redirect was a transaction of its own; libcurl sums their times into the last
+        // one's, so only a transfer without redirects has moments that are its own.
+        for (long i = 0; i < redirects; ++i) t.metrics.transactions.push_back(one);
+        if (redirects == 0) {
+            if (pre > 0) one.requestStart = t.wallStart + static_cast<double>(pre) / 1e6;
+            if (first > 0) one.responseStart = t.wallStart + static_cast<double>(first) / 1e6;
+            if (t.uploadDone) one.requestEnd = t.wallStart + *t.uploadDone;
+            else if (t.uploadSize == 0) one.requestEnd = one.requestStart;  // the head went out whole
+            // The progress callback sees the upload's end a little late, sometimes after the answer
+            // began; the request cannot have ended before it started, nor (as far as the figures go)
+            // after the answer started.
+            if (one.requestStart && one.requestEnd && *one.requestEnd < *one.requestStart)
+                one.requestEnd = one.requestStart;
+            if (one.responseStart && one.requestEnd && *one.requestEnd > *one.responseStart)
+                one.requestEnd = one.responseStart;
+        }
+        one.reusedConnection = pre > 0 && connects == 0;
+        t.metrics.transactions.push_back(std::move(one));
+    }
+
     void finish(std::unique_ptr<Transfer> t, HttpResult result) {
         if (t->easy) {
+            collectMetrics(*t);
             curl_multi_remove_handle(multi, t->easy);
             curl_easy_cleanup(t->easy);
             t->easy = nullptr;
@@ -440,8 +509,69 @@ struct HttpSession::Engine : Clock::Source {
         entry.seconds = result.response.seconds;
         entry.connectionReused = result.response.connectionReused;
         appendLog(std::move(entry));
+        if (t.request.metrics) t.request.metrics(t.metrics);
         if (t.task) t.task->finished = true;
         if (t.deliver) t.deliver(std::move(result));
+    }
+
+    // The in-process transport, if one is set: asked on its own queue; what it declines goes out.
+    HttpTransport currentTransport() {
+        std::lock_guard<std::mutex> hold(mutex);
+        return transport;
+    }
+
+    void setTransport(HttpTransport next) {
+        std::lock_guard<std::mutex> hold(mutex);
+        transport = std::move(next);
+        if (transport && !transportQueue) transportQueue = std::make_unique<SerialQueue>(config.queueLabel + ".transport");
+    }
+
+    // The offline switch and injected failures end a request at once (no connection is made);
+    // otherwise the worker runs it.
+    void goOut(std::unique_ptr<Transfer> t) {
+        std::optional<HttpError> early;
+        if (!NetworkPath::satisfied())
+            early = HttpError{URLError::notConnectedToInternet, "the network path is not satisfied"};
+        if (!early)
+            if (auto injected = takeInjectedFailure()) early = HttpError{*injected, "injected failure"};
+        if (early) {
+            HttpResult result;
+            result.error = std::move(early);
+            deliver(*t, std::move(result));
+            return;
+        }
+        submit(std::move(t));
+    }
+
+    void answerInProcess(std::unique_ptr<Transfer> t, HttpTransport stub) {
+        SerialQueue* q = nullptr;
+        {
+            std::lock_guard<std::mutex> hold(mutex);
+            q = transportQueue.get();
+        }
+        // The queue owns the job; the raw pointer travels because queue jobs must be copyable.
+        Transfer* raw = t.release();
+        // The engine drains this queue before its worker stops, so `this` outlives every job.
+        q->async([this, raw, stub = std::move(stub)] {
+            std::unique_ptr<Transfer> held(raw);
+            const double asked = Clock::now();
+            std::optional<HttpResult> answer = stub(held->request);
+            if (!answer) {
+                goOut(std::move(held));
+                return;
+            }
+            HttpTransactionMetrics one;
+            one.requestStart = asked;
+            one.requestEnd = asked;
+            one.responseStart = Clock::now();
+            one.reusedConnection = answer->response.connectionReused;
+            if (!answer->response.protocol.empty()) one.networkProtocolName = answer->response.protocol;
+            one.fetchType = HttpTransactionMetrics::FetchType::networkLoad;
+            held->metrics.transactions.push_back(std::move(one));
+            if (answer->error) answer->response.status = 0;
+            answer->response.seconds = static_cast<double>(Clock::monotonicNanos() - held->startNanos) / 1e9;
+            deliver(*held, std::move(*answer));
+        });
     }
 
     HttpSessionConfig config;
@@ -456,6 +586,8 @@ struct HttpSession::Engine : Clock::Source {
     std::map<uint64_t, int64_t> deadlines;
     std::set<uint64_t> expired;
     bool stopping = false;
+    HttpTransport transport;
+    std::unique_ptr<SerialQueue> transportQueue;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -480,10 +612,12 @@ HttpSession& HttpSession::shared() {
 
 const HttpSessionConfig& HttpSession::config() const { return engine_->config; }
 
+void HttpSession::setTransport(HttpTransport transport) { engine_->setTransport(std::move(transport)); }
+
 namespace {
 
-// The one path of every request: checks, the offline switch and injected failures end it at once
-// (no connection is made); otherwise the engine runs it.
+// The one path of every request: a request that cannot be sent as built ends at once; an in-process
+// transport, when the session has one, is asked next; what it declines goes out as usual.
 HttpTask submit(const std::shared_ptr<HttpSession::Engine>& engine, HttpRequest request,
                 std::function<void(HttpResult)> deliver) {
     auto t = std::make_unique<HttpSession::Engine::Transfer>();
@@ -497,20 +631,17 @@ HttpTask submit(const std::shared_ptr<HttpSession::Engine>& engine, HttpRequest 
     t->task->engine = engine;
     HttpTask task(t->task);
 
-    std::optional<HttpError> early = HttpMessage::check(t->request);
-    if (!early && !NetworkPath::satisfied())
-        early = HttpError{URLError::notConnectedToInternet, "the network path is not satisfied"};
-    if (!early)
-        if (auto injected = takeInjectedFailure()) early = HttpError{*injected, "injected failure"};
-    if (early) {
+    if (auto refused = HttpMessage::check(t->request)) {
         HttpResult result;
-        result.error = std::move(early);
+        result.error = std::move(refused);
         engine->deliver(*t, std::move(result));
         return task;
     }
-    engine->submit(std::move(t));
+    if (auto stub = engine->currentTransport()) engine->answerInProcess(std::move(t), std::move(stub));
+    else engine->goOut(std::move(t));
     return task;
 }
+
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,10 @@ struct HttpSessionConfig {
     bool followRedirects = true;  // false: a 3xx answer is handed back as it came
 };
 
+// An in-process stand-in for the network: it answers a request (an answer, or a URL error) without any
+// socket, or declines it (nothing) so that it goes out as usual.
+using HttpTransport = std::function<std::optional<HttpResult>(const HttpRequest&)>;
+
 class HttpSession {
 public:
     using Completion = std::function<void(HttpResult)>;
@@ -58,6 +63,13 @@ public:
     HttpResult sendAndWait(HttpRequest request);
 
     const HttpSessionConfig& config() const;
+
+    // Puts an in-process transport in front of this session's network (empty: none). It sees every
+    // request that passes the request check, before the offline switch and injected failures, and runs
+    // on a serial queue of its own, one request at a time; time limits do not apply to it. Its answers
+    // feed the request's metrics observer like any other: one network-load transaction from the moment
+    // it was asked to the moment it answered.
+    void setTransport(HttpTransport transport);
 
     struct Engine;
 

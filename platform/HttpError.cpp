@@ -15,6 +15,7 @@ std::string_view urlErrorName(URLError code) {
         case URLError::httpTooManyRedirects: return "httpTooManyRedirects";
         case URLError::notConnectedToInternet: return "notConnectedToInternet";
         case URLError::badServerResponse: return "badServerResponse";
+        case URLError::cannotParseResponse: return "cannotParseResponse";
         case URLError::internationalRoamingOff: return "internationalRoamingOff";
         case URLError::dataNotAllowed: return "dataNotAllowed";
         case URLError::secureConnectionFailed: return "secureConnectionFailed";

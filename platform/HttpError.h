@@ -19,6 +19,7 @@ enum class URLError : int {
     httpTooManyRedirects = -1007,
     notConnectedToInternet = -1009,
     badServerResponse = -1011,
+    cannotParseResponse = -1017,
     internationalRoamingOff = -1018,
     dataNotAllowed = -1020,
     secureConnectionFailed = -1200,

@@ -4,6 +4,7 @@
 #include "platform/HttpError.h"
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,25 @@ using HttpHeaders = std::vector<HttpHeader>;
 // The first value under `name` (any case), or nothing.
 std::optional<std::string> findHeader(const HttpHeaders& headers, std::string_view name);
 
+// What the client measured of one transaction of a request. Moments are wall-clock seconds since 1970
+// (the platform::Clock::now() form); each is empty when the transfer never reached it or the client
+// cannot tell it.
+struct HttpTransactionMetrics {
+    enum class FetchType { unknown, networkLoad, localCache };
+    std::optional<double> requestStart;   // just before the request's first byte was written
+    std::optional<double> requestEnd;     // the request's last byte (its body's, when it has one) was written
+    std::optional<double> responseStart;  // the answer's first byte arrived
+    bool reusedConnection = false;
+    std::optional<std::string> networkProtocolName;  // "http/1.1", "h2"; empty when unknown
+    FetchType fetchType = FetchType::unknown;
+};
+
+// Every transaction of one request in order (a followed redirect adds one before the last); empty when
+// the request ended before anything was sent (a refused request, offline, cancelled before it started).
+struct HttpTaskMetrics {
+    std::vector<HttpTransactionMetrics> transactions;
+};
+
 struct HttpRequest {
     std::string method = "GET";  // GET, HEAD, POST or PUT
     std::string url;
@@ -30,6 +50,10 @@ struct HttpRequest {
     // Largest answer body kept; a longer one fails as badServerResponse without being held (its status
     // and head are kept).
     size_t maxAnswerBytes = kDefaultMaxAnswerBytes;
+    // Handed the request's metrics once when it ends, whatever the outcome, just before the outcome is
+    // handed on. It runs on the client's own thread (the caller's, for a request refused before it was
+    // sent): it must be quick and never wait.
+    std::function<void(const HttpTaskMetrics&)> metrics;
 
     static constexpr size_t kDefaultMaxAnswerBytes = 8u << 20;
 };

@@ -123,12 +123,10 @@ void DictationTiming::tag(std::string_view key, std::string_view value) {
     tags_.emplace_back(std::string(key), cleanTagValue(value));
 }
 
-void DictationTiming::add(const std::optional<HearTrace>& trace) {
+void DictationTiming::add(const std::shared_ptr<const HearTrace>& trace) {
     if (!trace) return;
-    if (trace->numbers)
-        for (auto& [name, secs] : trace->numbers(start_)) parts_.emplace_back(name, secs);
-    if (trace->tags)
-        for (auto& [key, value] : trace->tags()) tag(key, value);
+    for (auto& [name, secs] : trace->numbers(start_)) parts_.emplace_back(std::move(name), secs);
+    for (const auto& [key, value] : trace->tags()) tag(key, value);
 }
 
 double DictationTiming::elapsed() const { return platform::Clock::now() - start_; }

@@ -7,10 +7,11 @@
 // Records live on the main thread; every file step runs on the serial queue "murmelo.timing" and
 // works only on the copies it was handed.
 #include "session/DictationOutcome.h"
-#include "session/HearTrace.h"
+#include "speech/HearTrace.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,7 +33,8 @@ public:
     void mark(std::string_view name);                       // the step's own seconds since the last mark
     void note(std::string_view name, double seconds);       // a figure measured elsewhere
     void tag(std::string_view key, std::string_view value); // the value is cleaned
-    void add(const std::optional<HearTrace>& trace);
+    // The hearing request's figures (measured from key-up) and its tags (cleaned); none: nothing.
+    void add(const std::shared_ptr<const HearTrace>& trace);
     double elapsed() const;
     double keyUp() const { return start_; }
     std::optional<int32_t> frontAtKeyUp() const { return front_; }

@@ -1,5 +1,8 @@
 #include "dictionary/QMVoiceEngine.h"
 
+#include "dictionary/QMVoiceAnswer.h"
+#include "dictionary/QMVoiceRequest.h"
+
 #include <gtest/gtest.h>
 
 using namespace murmelo;
@@ -50,5 +53,30 @@ TEST(QMVoiceEngine, TheEnginesOwnPartsPass) {
     ASSERT_EQ(parts.size(), 6u);
     EXPECT_EQ(parts[0].name, "QMVoiceNames");
     EXPECT_EQ(parts[5].name, "QMVoiceMic");
-    EXPECT_TRUE(QMVoiceEngine::run({parts[0], parts[1], parts[2]}, [&](const std::string& l) { lines.push_back(l); }));
+    EXPECT_EQ(parts[3].name, "QMVoiceRequest");
+    EXPECT_EQ(parts[4].name, "QMVoiceAnswer");
+    EXPECT_TRUE(QMVoiceEngine::run({parts[0], parts[1], parts[2], parts[3], parts[4]},
+                                   [&](const std::string& l) { lines.push_back(l); }));
+    EXPECT_EQ(lines, (std::vector<std::string>{"PASS voice-engine v8"}));
+}
+
+// The hearing server's records are the engine's own: they are measured in every build, and a decoy
+// put back through their seams fails the engine's line by name.
+TEST(QMVoiceEngine, TheHearingRecordsAreMeasuredAndTheirDecoysFailTheEngine) {
+    for (const auto& part : QMVoiceEngine::parts()) {
+        if (part.name == "QMVoiceRequest" || part.name == "QMVoiceAnswer") {
+            EXPECT_TRUE(part.checks) << part.name;
+        }
+    }
+
+    std::vector<std::string> lines;
+    QMVoiceRequest::rules().writesUnset = [](std::string_view) { return true; };
+    QMVoiceAnswer::rules().retries = [](platform::URLError) { return true; };
+    const auto parts = QMVoiceEngine::parts();
+    const bool ok = QMVoiceEngine::run({parts[3], parts[4]}, [&](const std::string& l) { lines.push_back(l); });
+    QMVoiceRequest::rules() = QMVoiceRequest::standardRules();
+    QMVoiceAnswer::rules() = QMVoiceAnswer::standardRules();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(lines, (std::vector<std::string>{"FAIL voice-engine: request: DECOY a field not set is not sent; "
+                                               "answer: a timeout never retries (decoy)"}));
 }

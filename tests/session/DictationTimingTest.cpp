@@ -161,21 +161,37 @@ TEST_F(Timing, TagValuesAndTheSourceAreCleaned) {
     EXPECT_TRUE(got[0].ends_with(" outcome=none source=x2026-01-01T000000Ztotal1.000chars9outcometyped")) << got[0];
 }
 
-TEST_F(Timing, HearTraceFoldsNumbersAndCleanedTags) {
-    DictationTiming t(false, std::nullopt, 100);
-    murmelo::HearTrace trace;
-    trace.numbers = [](double since) {
-        return std::vector<std::pair<std::string, double>>{{"studio_sent", 0.5 + since - 100}, {"studio_ans", 0.9}};
-    };
-    trace.tags = [] { return std::vector<std::pair<std::string, std::string>>{{"held", "two words"}}; };
-    t.add(std::nullopt);
+TEST_F(Timing, TheLineCarriesTheHearingTracesClocksAndTags) {
+    const double keyUp = platform::Clock::now();
+    DictationTiming t(false, std::nullopt, keyUp);
+    t.add(nullptr);
     EXPECT_TRUE(t.parts().empty());
+    EXPECT_TRUE(t.tags().empty());
+
+    auto trace = std::make_shared<murmelo::HearTrace>();
+    platform::HttpTaskMetrics metrics;
+    platform::HttpTransactionMetrics m;
+    m.requestStart = keyUp + 0.05;
+    m.requestEnd = keyUp + 0.1;
+    m.responseStart = keyUp + 0.2;
+    m.reusedConnection = true;
+    m.networkProtocolName = "http/1.1";
+    metrics.transactions.push_back(m);
+    trace->didFinishCollecting(metrics);
+    trace->retried();
+    trace->answered(422, R"({"refused":"two hearers empty!","svc_ms":120,"load":41.7,"load_age":1.25,"hearer":"whisper"})",
+                    "tunnel", keyUp + 0.25);
     t.add(trace);
-    ASSERT_EQ(t.parts().size(), 2u);
-    EXPECT_EQ(t.parts()[0].first, "studio_sent");
-    EXPECT_DOUBLE_EQ(t.parts()[0].second, 0.5);
-    ASSERT_EQ(t.tags().size(), 1u);
-    EXPECT_EQ(t.tags()[0].second, "twowords");
+    t.write(3);
+    DictationTiming::flush();
+    const auto got = lines(logText());
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_NE(got[0].find(" sent=0.050 upload=0.050 wait=0.100 studio_at=0.250 svc=0.120 total="), std::string::npos)
+        << got[0];
+    EXPECT_NE(got[0].find(" route=tunnel reused=1 proto=http-1.1 retries=1 hearer=whisper refused=twohearersempty"
+                          " load=41 load_age=1.2"),
+              std::string::npos)
+        << got[0];
 }
 
 TEST(LevelStatsTest, PercentilesCapAndEmptying) {

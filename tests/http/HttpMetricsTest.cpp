@@ -1,0 +1,265 @@
+// The client's per-request task metrics against a real loopback peer, and the in-process transport.
+#include "platform/Clock.h"
+#include "platform/Http.h"
+#include "platform/NetworkPath.h"
+#include "tests/support/LoopbackServer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+using murmelo::test::LoopbackServer;
+using Answer = murmelo::test::LoopbackServer::Answer;
+using platform::HttpRequest;
+using platform::HttpResult;
+using platform::HttpSession;
+using platform::HttpTaskMetrics;
+using platform::URLError;
+using Fetch = platform::HttpTransactionMetrics::FetchType;
+
+// Collects what the observer was handed; counts the calls so "exactly once" can be checked.
+struct Observed {
+    std::mutex mutex;
+    std::vector<HttpTaskMetrics> reports;
+    HttpRequest watch(HttpRequest r) {
+        r.metrics = [this](const HttpTaskMetrics& m) {
+            std::lock_guard<std::mutex> hold(mutex);
+            reports.push_back(m);
+        };
+        return r;
+    }
+    size_t count() {
+        std::lock_guard<std::mutex> hold(mutex);
+        return reports.size();
+    }
+    HttpTaskMetrics last() {
+        std::lock_guard<std::mutex> hold(mutex);
+        return reports.back();
+    }
+};
+
+HttpRequest post(std::string url, std::string body = "{\"a\":1}") {
+    HttpRequest r;
+    r.method = "POST";
+    r.url = std::move(url);
+    r.body = std::move(body);
+    r.headers = {{"Content-Type", "application/json"}};
+    r.timeout = 10;
+    return r;
+}
+
+class HttpMetricsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::NetworkPath::reset();
+        platform::Http::reset();
+    }
+    void TearDown() override {
+        platform::NetworkPath::reset();
+        platform::Http::reset();
+    }
+    LoopbackServer server;
+    Observed observed;
+};
+
+// The moments of one answered transaction, in order and within the send.
+void expectAnsweredMoments(const platform::HttpTransactionMetrics& m, double before, double after) {
+    ASSERT_TRUE(m.requestStart && m.requestEnd && m.responseStart);
+    EXPECT_GE(*m.requestStart, before - 0.001);
+    EXPECT_LE(*m.requestStart, *m.requestEnd);
+    EXPECT_LE(*m.requestEnd, *m.responseStart);
+    EXPECT_LE(*m.responseStart, after + 0.001);
+    EXPECT_EQ(m.networkProtocolName, "http/1.1");
+    EXPECT_EQ(m.fetchType, Fetch::networkLoad);
+}
+
+TEST_F(HttpMetricsTest, ASharedSessionReusesItsConnectionAndAnEphemeralOneStartsFresh) {
+    server.then(Answer::ok("{}"));
+    server.then(Answer::ok("{}"));
+    server.then(Answer::ok("{}"));
+    HttpSession shared({"murmelo.test.metrics.shared", false, true});
+    for (int i = 0; i < 2; ++i) {
+        const double before = platform::Clock::now();
+        const HttpResult r = shared.sendAndWait(observed.watch(post(server.url("/v1/polish"))));
+        const double after = platform::Clock::now();
+        ASSERT_TRUE(r.answered());
+        ASSERT_EQ(observed.count(), size_t(i + 1));
+        const auto metrics = observed.last();
+        ASSERT_EQ(metrics.transactions.size(), 1u);
+        expectAnsweredMoments(metrics.transactions[0], before, after);
+        EXPECT_EQ(metrics.transactions[0].reusedConnection, i == 1) << "request " << i;
+    }
+    HttpSession ephemeral({"murmelo.test.metrics.ephemeral", true, true});
+    ASSERT_TRUE(ephemeral.sendAndWait(observed.watch(post(server.url("/v1/polish")))).answered());
+    ASSERT_EQ(observed.count(), 3u);
+    EXPECT_FALSE(observed.last().transactions.at(0).reusedConnection);
+    EXPECT_EQ(server.acceptedConnections(), 2);
+}
+
+TEST_F(HttpMetricsTest, ALargeUploadEndsBeforeTheAnswerStarts) {
+    server.then(Answer::ok("{}"));
+    HttpSession session({"murmelo.test.metrics.upload", true, true});
+    const double before = platform::Clock::now();
+    const HttpResult r = session.sendAndWait(observed.watch(post(server.url("/up"), std::string(4u << 20, 'x'))));
+    const double after = platform::Clock::now();
+    ASSERT_TRUE(r.answered()) << (r.error ? r.error->detail : "");
+    ASSERT_EQ(observed.count(), 1u);
+    expectAnsweredMoments(observed.last().transactions.at(0), before, after);
+}
+
+TEST_F(HttpMetricsTest, TheObserverRunsOnceBeforeTheCompletion) {
+    server.then(Answer::ok("{}"));
+    HttpSession session({"murmelo.test.metrics.order", true, true});
+    std::atomic<int> seenAtCompletion{-1};
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    session.send(observed.watch(post(server.url("/x"))), [&](HttpResult) {
+        seenAtCompletion = static_cast<int>(observed.count());
+        std::lock_guard<std::mutex> hold(m);
+        done = true;
+        cv.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return done; }));
+    EXPECT_EQ(seenAtCompletion.load(), 1);
+}
+
+TEST_F(HttpMetricsTest, FailuresReportWhatTheyReached) {
+    HttpSession session({"murmelo.test.metrics.fail", true, true});
+    // No peer: one transaction that never sent anything.
+    const auto refused = session.sendAndWait(
+        observed.watch(post("http://127.0.0.1:" + std::to_string(LoopbackServer::closedPort()) + "/x")));
+    EXPECT_EQ(refused.error->code, URLError::cannotConnectToHost);
+    ASSERT_EQ(observed.count(), 1u);
+    const auto unsent = observed.last();
+    ASSERT_EQ(unsent.transactions.size(), 1u);
+    const auto& none = unsent.transactions[0];
+    EXPECT_FALSE(none.requestStart);
+    EXPECT_FALSE(none.requestEnd);
+    EXPECT_FALSE(none.responseStart);
+    EXPECT_FALSE(none.reusedConnection);
+
+    // Nothing sent at all: no transaction, but the observer still hears the end.
+    platform::NetworkPath::setSatisfied(false);
+    EXPECT_EQ(session.sendAndWait(observed.watch(post(server.url("/x")))).error->code, URLError::notConnectedToInternet);
+    platform::NetworkPath::setSatisfied(true);
+    EXPECT_EQ(session.sendAndWait(observed.watch(post("ftp://127.0.0.1/x"))).error->code, URLError::unsupportedURL);
+    ASSERT_EQ(observed.count(), 3u);
+    EXPECT_TRUE(observed.reports[1].transactions.empty());
+    EXPECT_TRUE(observed.reports[2].transactions.empty());
+}
+
+TEST_F(HttpMetricsTest, AFollowedRedirectIsATransactionOfItsOwn) {
+    server.on("/from", Answer::withStatus(302, "moved", {{"Location", "/to"}}));
+    server.on("/to", Answer::ok("{}"));
+    HttpSession session({"murmelo.test.metrics.redirect", true, true});
+    HttpRequest r;
+    r.url = server.url("/from");
+    ASSERT_EQ(session.sendAndWait(observed.watch(r)).response.status, 200);
+    ASSERT_EQ(observed.count(), 1u);
+    const auto metrics = observed.last();
+    ASSERT_EQ(metrics.transactions.size(), 2u);
+    for (const auto& t : metrics.transactions) {
+        EXPECT_EQ(t.fetchType, Fetch::networkLoad);
+        EXPECT_FALSE(t.requestStart);  // libcurl sums the two: neither moment is its own
+    }
+}
+
+TEST_F(HttpMetricsTest, AnInProcessTransportAnswersWithoutASocketAndDeclinesTheRest) {
+    HttpSession session({"murmelo.test.metrics.stub", true, true});
+    std::vector<std::string> asked;
+    session.setTransport([&](const HttpRequest& r) -> std::optional<HttpResult> {
+        asked.push_back(r.method + " " + r.url + " " + r.body);  // the transport's own queue, one at a time
+        if (r.url.find("//take.test/") == std::string::npos) return std::nullopt;
+        HttpResult result;
+        if (r.url.ends_with("/lost")) {
+            result.error = platform::HttpError{URLError::networkConnectionLost, "scripted"};
+            result.response.status = 200;  // never shown with an error
+            return result;
+        }
+        result.response.status = 200;
+        result.response.protocol = "http/1.1";
+        result.response.headers = {{"Content-Type", "application/json"}};
+        result.response.body = R"({"ok": true, "take": "tk_selftest"})";
+        return result;
+    });
+    server.then(Answer::ok("from the network"));
+
+    const double before = platform::Clock::now();
+    const HttpResult stubbed = session.sendAndWait(observed.watch(post("http://take.test/v1/take/start", "{}")));
+    ASSERT_TRUE(stubbed.answered());
+    EXPECT_EQ(stubbed.response.status, 200);
+    EXPECT_EQ(stubbed.response.body, R"({"ok": true, "take": "tk_selftest"})");
+    ASSERT_EQ(observed.count(), 1u);
+    const auto stubMetrics = observed.last();
+    ASSERT_EQ(stubMetrics.transactions.size(), 1u);
+    const auto& t = stubMetrics.transactions[0];
+    ASSERT_TRUE(t.requestStart && t.requestEnd && t.responseStart);
+    EXPECT_GE(*t.requestStart, before);
+    EXPECT_LE(*t.requestEnd, *t.responseStart);
+    EXPECT_EQ(t.networkProtocolName, "http/1.1");
+    EXPECT_EQ(t.fetchType, Fetch::networkLoad);
+
+    const HttpResult lost = session.sendAndWait(observed.watch(post("http://take.test/v1/take/lost")));
+    ASSERT_FALSE(lost.answered());
+    EXPECT_EQ(lost.error->code, URLError::networkConnectionLost);
+    EXPECT_EQ(lost.response.status, 0);
+
+    const HttpResult declined = session.sendAndWait(observed.watch(post(server.url("/elsewhere"))));
+    EXPECT_EQ(declined.response.body, "from the network");
+    EXPECT_EQ(server.requests().size(), 1u);  // only the declined request reached a socket
+    EXPECT_EQ(asked.size(), 3u);
+    EXPECT_EQ(observed.count(), 3u);
+    EXPECT_EQ(asked[0], "POST http://take.test/v1/take/start {}");
+
+    // The log shows in-process answers like any other.
+    const auto log = platform::Http::logLines();
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[log.size() - 3].rfind("POST http://take.test/v1/take/start", 0), 0u) << log[log.size() - 3];
+
+}
+
+TEST_F(HttpMetricsTest, TheTransportIsAskedBeforeTheOfflineSwitchButAfterTheRequestCheck) {
+    HttpSession session({"murmelo.test.metrics.stuborder", true, true});
+    int asked = 0;
+    session.setTransport([&](const HttpRequest&) -> std::optional<HttpResult> {
+        ++asked;
+        HttpResult r;
+        r.response.status = 204;
+        return r;
+    });
+    platform::NetworkPath::setSatisfied(false);
+    EXPECT_EQ(session.sendAndWait(post("http://take.test/x")).response.status, 204);
+    EXPECT_EQ(session.sendAndWait(post("not a url")).error->code, URLError::badURL);
+    EXPECT_EQ(asked, 1);
+
+    // Completions of sent requests come on the session's queue, in order, after the transport answered.
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<int> statuses;
+    for (int i = 0; i < 3; ++i)
+        session.send(post("http://take.test/y"), [&](HttpResult r) {
+            std::lock_guard<std::mutex> hold(m);
+            statuses.push_back(r.response.status);
+            cv.notify_all();
+        });
+    std::unique_lock<std::mutex> lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return statuses.size() == 3; }));
+    EXPECT_EQ(statuses, (std::vector<int>{204, 204, 204}));
+    lock.unlock();
+
+    // The transport goes: everything goes out again.
+    platform::NetworkPath::setSatisfied(true);
+    const std::string closed = "http://127.0.0.1:" + std::to_string(LoopbackServer::closedPort()) + "/x";
+    EXPECT_EQ(session.sendAndWait(post(closed)).response.status, 204);
+    session.setTransport(nullptr);
+    EXPECT_EQ(session.sendAndWait(post(closed)).error->code, URLError::cannotConnectToHost);
+}
+
+}  // namespace
