@@ -6,7 +6,7 @@
 
 namespace murmelo {
 void installAudioHooks() {
-    AudioKeep::setEncoder(&CloudSpeech::flac16);
+    AudioKeep::setEncoder(&CloudSpeech::flac16In);
     VoiceGate::installForgetHook();
 }
 }  // namespace murmelo

@@ -304,6 +304,8 @@ std::string DictationEngine::collect(const std::weak_ptr<DictationEngine>& weak,
     return joined;
 }
 
+platform::SerialQueue& DictationEngine::stopCapQueue() { return capQueue(); }
+
 std::string DictationEngine::stop() {
     {
         std::lock_guard<std::mutex> g(flagsLock_);
