@@ -44,6 +44,7 @@ TEST_F(Launch, ABundleUnderAnEarlierNameStopsTheLaunchAtTheRename) {
     const std::string apps = test::home() + "/Apps";
     std::filesystem::create_directories(apps + "/Amblet.app/Contents/MacOS");
     platform::Bundle::setBundlePath(apps + "/Amblet.app");
+    const size_t timers = platform::RunLoop::main().scheduledTimerCount();  // earlier tests' one-shots
     launch();
     platform::Bundle::resetToDefaults();
     EXPECT_TRUE(app->launchStopped());
@@ -51,7 +52,7 @@ TEST_F(Launch, ABundleUnderAnEarlierNameStopsTheLaunchAtTheRename) {
     EXPECT_FALSE(app->statusItem());
     EXPECT_FALSE(app->hotkey());
     EXPECT_TRUE(consoleWith("Murmelo: hold key").empty());
-    EXPECT_EQ(platform::RunLoop::main().scheduledTimerCount(), 0u);
+    EXPECT_EQ(platform::RunLoop::main().scheduledTimerCount(), timers) << "the stopped launch started a timer";
     EXPECT_TRUE(std::filesystem::exists(apps + "/Murmelo.app"));
 }
 
@@ -177,6 +178,8 @@ TEST_F(Launch, QuittingEndsTheReadinessPollAndEveryTimerAndObserverWithTheDelega
     };
     const size_t first = launchAndQuit();
     EXPECT_EQ(first, idle) << "timers of the ended delegate are still scheduled";
+    EXPECT_FALSE(SessionHooks::hudUpdate) << "the ended display's hooks are still set";
+    EXPECT_FALSE(SessionHooks::polishChipGeneration);
     EXPECT_EQ(launchAndQuit(), first) << "a second launch and quit in one process left more behind";
     // What the ended app watched for no longer reaches it: grants, a configuration change, an import.
     grantAll();

@@ -22,18 +22,18 @@ void removeAll();
 }
 
 namespace {
-// Waits (on the real clock) until no task runs, every queue has run what it holds and the main loop
-// has nothing posted; the loop turns meanwhile, since background work may wait for it. False after
-// `seconds`.
+// Waits (on the real clock) until no task runs and every queue has run what it holds; false after
+// `seconds`. Jobs posted to the main loop are left as they were unless the work does not settle
+// within a second: then the loop turns too, since that work may be waiting for it.
 bool settleBackground(double seconds) {
-    const double until = platform::Clock::monotonic() + seconds;
+    const double start = platform::Clock::monotonic();
+    const double until = start + seconds;
     while (platform::Clock::monotonic() < until) {
         const auto before = platform::Task::activity();
-        platform::RunLoop::main().drainPosted();
+        if (platform::Clock::monotonic() - start > 1) platform::RunLoop::main().drainPosted();
         const double slice = std::min(until, platform::Clock::monotonic() + 0.05);
         if (platform::Task::running() == 0 && !platform::SerialQueue::drainAllUntil(slice) &&
-            platform::Task::running() == 0 && platform::Task::activity() == before &&
-            !platform::RunLoop::main().hasPosted())
+            platform::Task::running() == 0 && platform::Task::activity() == before)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
