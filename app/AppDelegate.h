@@ -169,6 +169,13 @@ private:
     void applyHotkeySettings();
     void handEngineTheDictionary();
     void readyPoll(double deadline);
+    // Cancels the readiness poll and every timer and observer this delegate started (its end, and the
+    // application's); they must not fire for, or keep alive, a delegate whose app has ended.
+    void endTimersAndObservers();
+    // A one-shot hide of the display, kept so the end can cancel it.
+    void hideLater(double delay, std::function<void()> job);
+    // An observer on the main loop, kept so the end can remove it.
+    void observeOnMain(const std::string& name, platform::NotificationCenter::Handler handler);
     void zidorPassFinished(bool manual, const struct ZidorPassOutcome& outcome);
     std::weak_ptr<AppDelegate> weak() { return weak_from_this(); }
 
@@ -193,6 +200,8 @@ private:
     std::optional<platform::RunLoop::TimerId> zidorKeySchedule_;
 
     std::optional<platform::RunLoop::TimerId> readyPoll_;
+    std::vector<platform::RunLoop::TimerId> hides_;
+    std::vector<platform::NotificationCenter::Token> observers_;
     bool hotkeyListening_ = false;
     StatusMenuSlot menuSlot_;  // the latest status menu, kept until the item exists
 };

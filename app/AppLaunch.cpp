@@ -63,7 +63,9 @@ std::string joined(const std::vector<std::string>& lines) {
 }  // namespace
 
 AppDelegate::AppDelegate() = default;
-AppDelegate::~AppDelegate() = default;
+// A delegate may end without its app's terminate (a second delegate, a test): nothing it started
+// outlives it.
+AppDelegate::~AppDelegate() { endTimersAndObservers(); }
 
 const FormatterConfig& AppDelegate::config() const { return session_ ? session_->config : fallbackConfig_; }
 
@@ -287,10 +289,9 @@ void AppDelegate::runLaunchSteps() {
     VoiceTaught::shared().start();
 
     step(31);
-    platform::NotificationCenter::defaultCenter().addObserverOnMain(
-        platform::Application::didBecomeActiveNotification, [w](const platform::Notification&) {
-            if (auto self = w.lock()) self->becameActive();
-        });
+    observeOnMain(platform::Application::didBecomeActiveNotification, [w](const platform::Notification&) {
+        if (auto self = w.lock()) self->becameActive();
+    });
 
     step(32);
     call(LaunchNeighbours::aiPlansRefresh);
@@ -312,10 +313,9 @@ void AppDelegate::runLaunchSteps() {
 
     step(38);
     session_->wireInjector();  // the undelivered text goes to the recovery card
-    platform::NotificationCenter::defaultCenter().addObserverOnMain(
-        "MurmeloCloudCreditsAlert", [w](const platform::Notification& n) {
-            if (auto self = w.lock()) self->creditAlert(n);
-        });
+    observeOnMain("MurmeloCloudCreditsAlert", [w](const platform::Notification& n) {
+        if (auto self = w.lock()) self->creditAlert(n);
+    });
 
     step(39);
     zidorKeySchedule_ = platform::RunLoop::main().addTimer(zidorScheduleInterval, true, [w] {
@@ -326,14 +326,12 @@ void AppDelegate::runLaunchSteps() {
     });
 
     step(40);
-    platform::NotificationCenter::defaultCenter().addObserverOnMain(
-        Formatter::configChangedNotification, [w](const platform::Notification& n) {
-            if (auto self = w.lock()) self->reloadConfiguration(n);
-        });
-    platform::NotificationCenter::defaultCenter().addObserverOnMain(importRequested,
-                                                                    [w](const platform::Notification&) {
-                                                                        if (auto self = w.lock()) self->importZidor();
-                                                                    });
+    observeOnMain(Formatter::configChangedNotification, [w](const platform::Notification& n) {
+        if (auto self = w.lock()) self->reloadConfiguration(n);
+    });
+    observeOnMain(importRequested, [w](const platform::Notification&) {
+        if (auto self = w.lock()) self->importZidor();
+    });
 
     step(41);
     call(LaunchNeighbours::reconnectConfigure);
@@ -376,6 +374,33 @@ void AppDelegate::handEngineTheDictionary() {
 void AppDelegate::applicationWillTerminate() {
     if (hotkey_) hotkey_->stop();
     unwireDisplay();
+    // The readiness poll holds the delegate: cancelled here, it lets the delegate end with its app.
+    endTimersAndObservers();
+}
+
+void AppDelegate::endTimersAndObservers() {
+    auto& loop = platform::RunLoop::main();
+    for (auto* timer : {&readyPoll_, &configWatch_, &zidorKeySchedule_, &dictionarySync_, &pelloraBridge_}) {
+        if (*timer) loop.cancel(**timer);
+        timer->reset();
+    }
+    for (const auto id : hides_) loop.cancel(id);
+    hides_.clear();
+    auto& center = platform::NotificationCenter::defaultCenter();
+    if (zidorKeyObserver_) center.removeObserver(*zidorKeyObserver_);
+    zidorKeyObserver_.reset();
+    for (const auto token : observers_) center.removeObserver(token);
+    observers_.clear();
+}
+
+void AppDelegate::hideLater(double delay, std::function<void()> job) {
+    auto& loop = platform::RunLoop::main();
+    std::erase_if(hides_, [&](platform::RunLoop::TimerId id) { return !loop.isScheduled(id); });
+    hides_.push_back(loop.postAfter(delay, std::move(job)));
+}
+
+void AppDelegate::observeOnMain(const std::string& name, platform::NotificationCenter::Handler handler) {
+    observers_.push_back(platform::NotificationCenter::defaultCenter().addObserverOnMain(name, std::move(handler)));
 }
 
 }  // namespace murmelo

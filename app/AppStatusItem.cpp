@@ -48,10 +48,9 @@ void AppDelegate::buildStatusItem() {
             self->rebuildMenu();
         });
     };
-    platform::NotificationCenter::defaultCenter().addObserverOnMain(kAppPresenceChanged,
-                                                                    [w](const platform::Notification&) {
-                                                                        if (auto self = w.lock()) self->rebuildMenu();
-                                                                    });
+    observeOnMain(kAppPresenceChanged, [w](const platform::Notification&) {
+        if (auto self = w.lock()) self->rebuildMenu();
+    });
 }
 
 void AppDelegate::setIcon(bool recording) {
@@ -112,7 +111,7 @@ void AppDelegate::showReadyNotice() {
     if (SessionDisplayHooks::level) SessionDisplayHooks::level(0);  // no stale level shows
     Stats::record("ready.shown");
     auto w = weak();
-    platform::RunLoop::main().postAfter(readyHideAfter, [w] {
+    hideLater(readyHideAfter, [w] {
         auto self = w.lock();
         if (!self || (self->session_ && self->session_->busy)) return;
         if (SessionDisplayHooks::hide) SessionDisplayHooks::hide();

@@ -8,7 +8,7 @@
 
 namespace murmelo {
 void installAudioHooks() {
-    AudioKeep::setEncoder(&CloudSpeech::flac16);
+    AudioKeep::setEncoder(&CloudSpeech::flac16In);
     VoiceGate::installForgetHook();
     // The engine's level readings reach the recording display's bars through the one shared feed.
     SpeechHooks::pushLevels = [](const std::vector<float>& readings, double now) { VoiceFeed::shared().push(readings, now); };

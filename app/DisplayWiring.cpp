@@ -153,6 +153,13 @@ void wireDisplay(DisplayActions actions) {
 
 void unwireDisplay() {
     SessionDisplayHooks::reset();
+    // Every session hook the wiring set goes with it: none may reach a display that has ended.
+    SessionHooks::hudUpdate = nullptr;
+    SessionHooks::hudFinishing = nullptr;
+    SessionHooks::hudRest = nullptr;
+    SessionHooks::polishChipShow = nullptr;
+    SessionHooks::polishChipGeneration = nullptr;
+    SessionHooks::polishChangesShow = nullptr;
     PolishDisplay::uninstall();
     HUDNeighbours::placeBegin = nullptr;
     HUDNeighbours::placeDone = nullptr;

@@ -43,7 +43,7 @@ void AppDelegate::pickTriggerMode(const platform::MenuItem* sender) {
     if (SessionDisplayHooks::show) SessionDisplayHooks::show();
     if (SessionHooks::hudUpdate) SessionHooks::hudUpdate(instruction(Prefs::triggerMode(), Prefs::holdKey()) + ".");
     auto w = weak();
-    platform::RunLoop::main().postAfter(triggerNoticeSeconds, [w] {
+    hideLater(triggerNoticeSeconds, [w] {
         auto self = w.lock();
         if (!self || (self->session_ && self->session_->busy)) return;
         if (SessionDisplayHooks::hide) SessionDisplayHooks::hide();

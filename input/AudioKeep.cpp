@@ -45,12 +45,13 @@ std::string extension(const std::string& n) {
     return n.substr(dot + 1);
 }
 
-void write(const std::vector<float>& samples, const std::string& folder, const std::string& fileName, int64_t keepDays) {
+void write(const std::vector<float>& samples, const std::string& folder, const std::string& fileName, int64_t keepDays,
+           const std::string& scratch) {
     platform::Files::makeDirs(folder, 0700);
     platform::Files::setMode(folder, 0700);
     platform::BackupExclusion::set(folder, true);
     const Encoder enc = encoder();
-    const auto bytes = enc ? enc(samples) : std::nullopt;
+    const auto bytes = enc ? enc(samples, scratch) : std::nullopt;
     if (!bytes) {
         AudioUsage::record("recording.unsaved");
     } else {
@@ -126,7 +127,10 @@ std::optional<std::string> save(const std::vector<float>& samples, std::optional
     if (keepDays < 1 || samples.size() < minSamples) return std::nullopt;
     const std::string fileName = name(at.value_or(platform::Clock::now()));
     const std::string folder = dir();
-    auto job = [samples, folder, fileName, keepDays] { write(samples, folder, fileName, keepDays); };
+    // The temporary folder is read here, not on the queue: the environment it comes from is this
+    // thread's to change.
+    const std::string scratch = platform::Paths::temporaryDirectory();
+    auto job = [samples, folder, fileName, keepDays, scratch] { write(samples, folder, fileName, keepDays, scratch); };
     if (sync) queue().sync(job);
     else queue().async(job);
     return fileName;

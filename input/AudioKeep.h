@@ -12,7 +12,10 @@ namespace murmelo::AudioKeep {
 
 // The FLAC encoder of the cloud transcription (the bytes are kept unchanged). The application sets it at
 // launch: the encoder lives above this layer. Without it nothing can be encoded and a take is not kept.
-using Encoder = std::function<std::optional<std::vector<uint8_t>>(const std::vector<float>&)>;
+// It runs on the keeping queue and writes its scratch file into the folder it is given, resolved on
+// the saving caller's thread.
+using Encoder =
+    std::function<std::optional<std::vector<uint8_t>>(const std::vector<float>& samples, const std::string& scratchFolder)>;
 void setEncoder(Encoder encoder);
 
 inline constexpr size_t minSamples = 3200;

@@ -46,8 +46,14 @@ RunLoop::TimerId RunLoop::addTimer(double interval, bool repeats, Job job, doubl
 }
 
 void RunLoop::cancel(TimerId id) {
+    // The job ends after the lock is let go: its captures may hold the last reference to an object
+    // whose end cancels timers of its own.
+    Job gone;
     std::lock_guard<std::mutex> g(mutex_);
-    timers_.erase(id);
+    auto it = timers_.find(id);
+    if (it == timers_.end()) return;
+    gone = std::move(it->second.job);
+    timers_.erase(it);
 }
 
 bool RunLoop::isScheduled(TimerId id) const {

@@ -58,6 +58,10 @@ std::vector<uint8_t> wav16(const std::vector<float>& samples) {
 }
 
 std::optional<std::vector<uint8_t>> flac16(const std::vector<float>& samples) {
+    return flac16In(samples, platform::Paths::temporaryDirectory());
+}
+
+std::optional<std::vector<uint8_t>> flac16In(const std::vector<float>& samples, const std::string& scratchFolder) {
     if (samples.empty() || samples.size() > 0xFFFFFFFFull) return std::nullopt;
     auto format = platform::AudioFormat::standard(16000, 1);
     if (!format) return std::nullopt;
@@ -66,7 +70,7 @@ std::optional<std::vector<uint8_t>> flac16(const std::vector<float>& samples) {
     std::memcpy(buffer->floatChannelData()[0], samples.data(), samples.size() * sizeof(float));
     buffer->setFrameLength(uint32_t(samples.size()));
 
-    ScratchFile scratch{platform::Paths::join(platform::Paths::temporaryDirectory(),
+    ScratchFile scratch{platform::Paths::join(scratchFolder,
                                               std::string(flacScratchPrefix) + platform::Crypto::uuidString() + ".flac")};
     {
         platform::AudioFileSettings settings;

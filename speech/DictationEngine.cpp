@@ -316,6 +316,8 @@ std::string DictationEngine::collect(const std::weak_ptr<DictationEngine>& weak,
     return joined;
 }
 
+platform::SerialQueue& DictationEngine::stopCapQueue() { return capQueue(); }
+
 std::string DictationEngine::stop() {
     std::future<bool> started;
     {

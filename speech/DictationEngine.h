@@ -14,6 +14,7 @@
 #include "input/VoiceGate.h"
 #include "platform/AudioConverter.h"
 #include "platform/AudioFile.h"
+#include "platform/SerialQueue.h"
 #include "platform/Speech.h"
 #include "speech/DictationEngineProtocol.h"
 #include "speech/KeptAudio.h"
@@ -110,6 +111,9 @@ public:
         std::lock_guard<std::mutex> g(levelsLock_);
         return levelSeconds_;
     }
+    // The queue whose timer caps a stop's wait for the final words (a test waits for the cap to be
+    // armed before it moves the clock).
+    static platform::SerialQueue& stopCapQueue();
 
 private:
     // Called on the capture's queue for each microphone buffer of the take `token`.

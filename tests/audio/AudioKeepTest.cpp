@@ -12,13 +12,15 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <future>
+#include <memory>
 
 using namespace murmelo;
 
 namespace {
 struct KeepTest : testing::Test {
     void SetUp() override {
-        AudioKeep::setEncoder(&CloudSpeech::flac16);
+        AudioKeep::setEncoder(&CloudSpeech::flac16In);
         AudioKeep::setTestDir(std::nullopt);
         AudioKeep::setTestDays(std::nullopt);
     }
@@ -95,4 +97,31 @@ TEST_F(KeepTest, ExistsRefusesPaths) {
     EXPECT_FALSE(AudioKeep::exists(std::string("../history.jsonl")));
     EXPECT_FALSE(AudioKeep::exists(std::string("")));
     EXPECT_FALSE(AudioKeep::exists(std::nullopt));
+}
+
+TEST_F(KeepTest, TheEncoderGetsTheTemporaryFolderTheSaverHad) {
+    // The save's job waits on the queue until the saving thread has moved TMPDIR on (as the next test's
+    // fresh home does): the job still writes its scratch file where the saver's TMPDIR pointed.
+    Prefs::setKeepRecordingsDays(3);
+    const std::string before = platform::Paths::temporaryDirectory();
+    const std::string after = platform::Paths::join(platform::Paths::home(), "later-tmp");
+    platform::Files::makeDirs(after, 0700);
+    auto moved = std::make_shared<std::promise<void>>();
+    auto given = std::make_shared<std::promise<std::string>>();
+    std::shared_future<void> movedNow = moved->get_future().share();
+    AudioKeep::setEncoder([movedNow, given](const std::vector<float>& samples, const std::string& scratch) {
+        movedNow.wait();
+        given->set_value(scratch);
+        return CloudSpeech::flac16In(samples, scratch);
+    });
+    auto seen = given->get_future();
+    const auto name = AudioKeep::save(std::vector<float>(3200, 0.2f));
+    ASSERT_TRUE(name.has_value());
+    const std::string saved = std::getenv("TMPDIR");
+    setenv("TMPDIR", after.c_str(), 1);
+    moved->set_value();
+    AudioKeep::flush();
+    setenv("TMPDIR", saved.c_str(), 1);
+    EXPECT_EQ(seen.get(), before);
+    EXPECT_TRUE(AudioKeep::exists(name));
 }

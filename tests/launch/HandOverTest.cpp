@@ -100,7 +100,7 @@ TEST_F(HandOver, TheScheduleMovesOncePerHalfDayAndNotAfterAManualMove) {
             EXPECT_EQ(app->zidorKeyNote(), noteBefore);
         }
         advanceUntil([&] { return !app->zidorKeyMoving(); }, 30);
-        app.reset();
+        endApp();
     }
     EXPECT_EQ(statCount("dezaduza.schedule.murmelo"), 1);
 }

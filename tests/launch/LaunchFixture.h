@@ -98,6 +98,7 @@ protected:
     }
 
     void TearDown() override {
+        endApp();
         platform::NotificationCenter::defaultCenter().removeObserver(watchToken);
         platform::RunLoop::main().drainPosted();
         VoiceTaught::flush();
@@ -122,6 +123,17 @@ protected:
         app->applicationWillFinishLaunching();
         app->applicationDidFinishLaunching();
         platform::RunLoop::main().drainPosted();
+    }
+
+    // Ends the launched app as quitting does: the delegate must go with it, leaving no timer or
+    // observer of its own behind for the next launch in this process to meet.
+    void endApp() {
+        if (!app) return;
+        app->applicationWillTerminate();
+        platform::RunLoop::main().drainPosted();
+        std::weak_ptr<AppDelegate> gone = app;
+        app.reset();
+        EXPECT_TRUE(gone.expired()) << "the delegate outlived its terminated app";
     }
 
     std::vector<std::string> consoleWith(const std::string& part) const {

@@ -44,6 +44,7 @@ TEST_F(Launch, ABundleUnderAnEarlierNameStopsTheLaunchAtTheRename) {
     const std::string apps = test::home() + "/Apps";
     std::filesystem::create_directories(apps + "/Amblet.app/Contents/MacOS");
     platform::Bundle::setBundlePath(apps + "/Amblet.app");
+    const size_t timers = platform::RunLoop::main().scheduledTimerCount();  // earlier tests' one-shots
     launch();
     platform::Bundle::resetToDefaults();
     EXPECT_TRUE(app->launchStopped());
@@ -51,7 +52,7 @@ TEST_F(Launch, ABundleUnderAnEarlierNameStopsTheLaunchAtTheRename) {
     EXPECT_FALSE(app->statusItem());
     EXPECT_FALSE(app->hotkey());
     EXPECT_TRUE(consoleWith("Murmelo: hold key").empty());
-    EXPECT_EQ(platform::RunLoop::main().scheduledTimerCount(), 0u);
+    EXPECT_EQ(platform::RunLoop::main().scheduledTimerCount(), timers) << "the stopped launch started a timer";
     EXPECT_TRUE(std::filesystem::exists(apps + "/Murmelo.app"));
 }
 
@@ -118,7 +119,7 @@ TEST_F(Launch, TheLoginItemIsOfferedOnceAndItsMarkersAreKeptForTheInstalledCopy)
     auto& d = platform::Defaults::standard();
     EXPECT_EQ(d.boolean("murmeloLoginItemOffered"), std::optional<bool>(true));
     const auto first = consoleWith("Murmelo: open at login").size();
-    app.reset();
+    endApp();
     launch();  // a second launch of the same installed build says nothing again
     platform::Bundle::resetToDefaults();
     EXPECT_EQ(consoleWith("Murmelo: open at login").size(), first);
@@ -159,6 +160,37 @@ TEST_F(Launch, TheDelegateIsHeldWeaklyByTheTimersAndObservers) {
     platform::NotificationCenter::defaultCenter().post("murmelo.configChanged");
     platform::RunLoop::main().drainPosted();
     EXPECT_TRUE(gone.expired());
+}
+
+TEST_F(Launch, QuittingEndsTheReadinessPollAndEveryTimerAndObserverWithTheDelegate) {
+    auto& loop = platform::RunLoop::main();
+    const size_t idle = loop.scheduledTimerCount();
+    auto launchAndQuit = [&] {
+        launch();  // nothing granted: the readiness poll waits, holding the delegate
+        EXPECT_TRUE(app->readinessWaiting());
+        std::weak_ptr<AppDelegate> gone = app;
+        app->applicationWillTerminate();
+        EXPECT_FALSE(app->readinessWaiting());
+        app.reset();
+        EXPECT_TRUE(gone.expired()) << "the readiness poll kept the ended delegate";
+        platform::Clock::advance(130);  // one-shot work of the launch itself runs out
+        return loop.scheduledTimerCount();
+    };
+    const size_t first = launchAndQuit();
+    EXPECT_EQ(first, idle) << "timers of the ended delegate are still scheduled";
+    EXPECT_FALSE(SessionHooks::hudUpdate) << "the ended display's hooks are still set";
+    EXPECT_FALSE(SessionHooks::polishChipGeneration);
+    EXPECT_EQ(launchAndQuit(), first) << "a second launch and quit in one process left more behind";
+    // What the ended app watched for no longer reaches it: grants, a configuration change, an import.
+    grantAll();
+    const auto before = calls.size();
+    platform::NotificationCenter::defaultCenter().post("murmelo.configChanged");
+    platform::NotificationCenter::defaultCenter().post(AppDelegate::importRequested);
+    platform::Clock::advance(130);
+    platform::RunLoop::main().drainPosted();
+    EXPECT_EQ(calls.size(), before) << testing::PrintToString(calls);
+    EXPECT_TRUE(notices.empty()) << testing::PrintToString(notices);
+    EXPECT_FALSE(platform::Defaults::standard().boolean(AppDelegate::hasShownReadyKey).has_value());
 }
 
 TEST(FeedbackKeyTest, OnlyFortyLowercaseHexCharactersAreAKey) {

@@ -23,7 +23,7 @@ TEST_F(Launch, ThePositionIsCopiedOnceFromTheEarlierKeyOr300) {
         launch();
         EXPECT_EQ(d.integer(AppDelegate::positionKey), std::optional<int64_t>(c.expected));
         EXPECT_EQ(app->statusItem()->autosaveName(), "amblet.menubar");
-        app.reset();
+        endApp();
     }
 }
 

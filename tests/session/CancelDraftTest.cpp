@@ -229,6 +229,10 @@ TEST_F(Canceling, EngineStartFailureEndsOnlyItsOwnTake) {
     };
     engine->finalText = "second take";
     session->beginDictation();  // take one: its start fails a second later
+    // The engine fails the first start to arrive: take one's must have arrived, and be waiting out its
+    // delay, before take two begins.
+    ASSERT_TRUE(turnUntil([&] { return engine->starts == 1 && SessionWork::quiet(); }))
+        << "waiting for take one's engine start to arrive";
     platform::Clock::advance(0.1);
     session->endDictation();
     session->beginDictation();  // take two records when take one's failure arrives

@@ -219,4 +219,17 @@ inline void drive(const std::function<bool()>& finished, double atMost = 30) {
     }
 }
 
+// Turns the main loop with virtual time standing still until `done` holds (work of another thread
+// reaching a point); false after `seconds` of real time, only to report the wait that failed.
+inline bool turnUntil(const std::function<bool()>& done, double seconds = 20) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+        platform::RunLoop::main().drainPosted();
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    platform::RunLoop::main().drainPosted();
+    return done();
+}
+
 }  // namespace murmelo::test

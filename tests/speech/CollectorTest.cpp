@@ -65,10 +65,13 @@ TEST_F(Collector, ACappedStopGivesUpOnASlowFinalizeOnceAndTheNextStopWaits) {
                       Step::final(" world", 0.4, 0.9).onFinalize()};
         Scripted::queueTake(take);
         e->start(DictationSource::file(writeTake("take.wav", {{0.5, 0.1f}})));
-        ASSERT_TRUE(pumpUntil([&] { return events.size() == 2; }));
+        ASSERT_TRUE(pumpUntil([&] { return events.size() == 2; })) << "waiting for the first piece and partial";
         if (round == 0) e->finalCap = 0.25;
         std::string text;
-        const double waited = offMain([&] { text = e->stop(); }, 0.05);
+        // The capped stop's time runs from its armed cap: the clock moves only once it is armed.
+        const size_t caps = DictationEngine::stopCapQueue().pendingDelayed();
+        auto armed = [&] { return DictationEngine::stopCapQueue().pendingDelayed() > caps; };
+        const double waited = offMain([&] { text = e->stop(); }, 0.05, round == 0 ? std::function<bool()>(armed) : nullptr);
         if (round == 0) {
             EXPECT_GE(waited, 0.25 - 1e-9);
             EXPECT_LT(waited, 1.5) << "the cap bounds the wait, far under the two-second finalize";

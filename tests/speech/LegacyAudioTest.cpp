@@ -12,7 +12,12 @@ using namespace murmelo;
 using platform::Privacy::State;
 using Step = Scripted::Step;
 
-class LegacyAudio : public LegacyTest {};
+class LegacyAudio : public LegacyTest {
+protected:
+    // Level readings arrive on the main loop after the engine posted them, possibly after a test body
+    // ended: the list lives with the fixture, whose teardown drains the loop.
+    std::vector<float> readings;
+};
 
 namespace {
 int watchLines() {
@@ -24,14 +29,16 @@ int watchLines() {
 
 TEST_F(LegacyAudio, OneReadingPerBufferNoSharedFeedAndKeptSamples) {
     auto e = makeLegacy();
-    std::vector<float> readings;
-    e->onLevel = [&](float r) { readings.push_back(r); };
+    e->onLevel = [this](float r) { readings.push_back(r); };
     e->keepAudio = true;
     // 0.5 s at RMS 0.05 then 0.5 s at RMS 0.1, 44.1 kHz stereo: ten buffers of 4410 frames.
     e->start(DictationSource::file(writeTake("stereo.wav", {{0.5, 0.05f}, {0.5, 0.1f}}, 44100, 2)));
-    ASSERT_TRUE(parked(1));
+    ASSERT_TRUE(parked(1)) << "waiting for the file feed to park on the clock";
     platform::Clock::advance(1.0);
-    ASSERT_TRUE(pumpUntil([&] { return e->levels().size() == 10 && platform::Clock::parkedCount() == 0; }));
+    // A buffer's level is reported before the buffer goes to the recognizer: the wait is for the tenth
+    // buffer fed, or the stop could cut off its append.
+    ASSERT_TRUE(pumpUntil([&] { return e->levels().size() == 10 && Scripted::fedFrames().size() == 10; }))
+        << "waiting for ten buffers fed; levels " << e->levels().size() << ", fed " << Scripted::fedFrames().size();
     e->stop();
     settle();
     ASSERT_EQ(readings.size(), 10u) << "one reading per buffer";
@@ -50,6 +57,7 @@ TEST_F(LegacyAudio, OneReadingPerBufferNoSharedFeedAndKeptSamples) {
     EXPECT_EQ(e->utteranceSampleCount(), 0);
     EXPECT_LE(e->levels().size(), 1u);
     e->stop();
+    settle();
 }
 
 TEST_F(LegacyAudio, AMicrophoneTakeIsRecordedInItsOwnFormatAndWatched) {

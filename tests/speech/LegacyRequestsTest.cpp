@@ -291,21 +291,26 @@ TEST_F(LegacyRequests, CallbacksMayCallBackIntoTheEngine) {
     Scripted::queueTake(request({Step::partial("first", 0, 0.2), Step::final("First.", 0, 0.3)}));
     Scripted::queueTake(request({Step::error(42, "The recognizer gave up")}));
     auto e = makeLegacy();
-    std::string stopped;
-    e->onPartial = [&](const std::string& t) {
-        events.push_back("partial:" + t + " running=" + (e->isRunning() ? "1" : "0") +
-                         " segments=" + std::to_string(e->segments().size()));
+    // The callbacks run from the main loop, possibly after the body: they hold the engine weakly and
+    // write into a string that outlives the body.
+    auto stopped = std::make_shared<std::string>();
+    std::weak_ptr<LegacyDictationEngine> weak = e;
+    e->onPartial = [this, weak](const std::string& t) {
+        auto self = weak.lock();
+        if (!self) return;
+        events.push_back("partial:" + t + " running=" + (self->isRunning() ? "1" : "0") +
+                         " segments=" + std::to_string(self->segments().size()));
     };
-    e->onError = [&](const std::string& t) {
+    e->onError = [this, weak, stopped](const std::string& t) {
         events.push_back("error:" + t);
-        stopped = e->stop();
+        if (auto self = weak.lock()) *stopped = self->stop();
     };
     e->start(DictationSource::file(shortFile()));
     ASSERT_TRUE(pumpUntil([&] {
         settle();
-        return !stopped.empty();
-    }));
-    EXPECT_EQ(stopped, "First.");
+        return !stopped->empty();
+    })) << "waiting for the error callback's stop";
+    EXPECT_EQ(*stopped, "First.");
     EXPECT_EQ(events, (std::vector<std::string>{"partial:first running=1 segments=0", "error:The recognizer gave up",
                                                 "final:First."}));
     EXPECT_FALSE(e->isRunning());

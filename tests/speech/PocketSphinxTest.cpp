@@ -25,12 +25,18 @@ TEST(PocketSphinx, AFileTakeIsHeardWithPartialsTimedPiecesAndKeptSamples) {
     std::printf("pocketsphinx model load: %.3f s (first load %.3f s)\n", platform::Clock::monotonic() - t0, PS::loadSeconds());
 
     auto engine = DictationEngine::make("en-US");
-    std::vector<std::string> partials, pieces;
-    std::vector<std::pair<double, double>> spans;
-    engine->onPartial = [&](const std::string& t) { partials.push_back(t); };
-    engine->onPiece = [&](const std::string& t, double s, double e) {
-        pieces.push_back(t);
-        spans.emplace_back(s, e);
+    // The callbacks run from the main loop, possibly after this body ends: what they write lives as
+    // long as they do.
+    struct Heard {
+        std::vector<std::string> partials, pieces;
+        std::vector<std::pair<double, double>> spans;
+    };
+    auto heard = std::make_shared<Heard>();
+    auto& [partials, pieces, spans] = *heard;
+    engine->onPartial = [heard](const std::string& t) { heard->partials.push_back(t); };
+    engine->onPiece = [heard](const std::string& t, double s, double e) {
+        heard->pieces.push_back(t);
+        heard->spans.emplace_back(s, e);
     };
     engine->keepAudio = true;
     const double w0 = platform::Clock::monotonic();

@@ -87,9 +87,11 @@ protected:
         return done();
     }
     // Runs `body` on a worker while the main loop turns; with `step`, virtual time moves on by that much
-    // each turn. Returns the virtual seconds that passed.
-    static double offMain(const std::function<void()>& body, double step = 0) {
+    // each turn, from the turn on which `ready` first holds (the worker has reached what it waits on).
+    // Returns the virtual seconds that passed.
+    static double offMain(const std::function<void()>& body, double step = 0, const std::function<bool()>& ready = {}) {
         std::atomic<bool> done{false};
+        bool started = !ready;
         const double t0 = platform::Clock::monotonic();
         std::thread t([&] {
             body();
@@ -99,7 +101,8 @@ protected:
         int parked = 0;
         while (!done && std::chrono::steady_clock::now() < until) {
             platform::RunLoop::main().drainPosted();
-            if (step > 0) {
+            if (!started) started = ready();
+            if (step > 0 && started) {
                 // Time moves only once the workers the last step woke have parked again (or a second
                 // has passed: one of them ended), so no deadline is skipped over however slow they are.
                 const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(1);
@@ -114,6 +117,8 @@ protected:
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         }
+        EXPECT_TRUE(done.load()) << "offMain: the worker did not finish within 20 s"
+                                 << (started ? "" : " (it never reached what it waits on)");
         t.join();
         platform::RunLoop::main().drainPosted();
         return platform::Clock::monotonic() - t0;

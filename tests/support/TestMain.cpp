@@ -6,20 +6,50 @@
 #include "platform/Files.h"
 #include "platform/QtApp.h"
 #include "platform/RunLoop.h"
+#include "platform/SanitizerOptions.h"
+#include "platform/SerialQueue.h"
 #include "platform/Task.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
 
 namespace murmelo::test {
 void removeAll();
 }
 
 namespace {
+// Waits (on the real clock) until no task runs and every queue has run what it holds; false after
+// `seconds`. Jobs posted to the main loop are left as they were unless the work does not settle
+// within a second: then the loop turns too, since that work may be waiting for it.
+bool settleBackground(double seconds) {
+    const double start = platform::Clock::monotonic();
+    const double until = start + seconds;
+    while (platform::Clock::monotonic() < until) {
+        const auto before = platform::Task::activity();
+        if (platform::Clock::monotonic() - start > 1) platform::RunLoop::main().drainPosted();
+        const double slice = std::min(until, platform::Clock::monotonic() + 0.05);
+        if (platform::Task::running() == 0 && !platform::SerialQueue::drainAllUntil(slice) &&
+            platform::Task::running() == 0 && platform::Task::activity() == before)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
 class FreshHome : public testing::EmptyTestEventListener {
     void OnTestStart(const testing::TestInfo&) override { murmelo::test::freshHome(); }
-    void OnTestEnd(const testing::TestInfo&) override {
+    void OnTestEnd(const testing::TestInfo& info) override {
         platform::Clock::useReal();
         platform::Files::clearInjectedFailures();
+        // Background work a test left behind settles before the next test's HOME and TMPDIR replace
+        // this one's under it.
+        if (!settleBackground(10))
+            std::fprintf(stderr, "murmelo-test: background work of %s.%s still running 10 s after it ended\n",
+                         info.test_suite_name(), info.name());
     }
 };
 }  // namespace
