@@ -226,10 +226,10 @@ bool waitsForPolish(const std::string& dictated) {
         if (ut::graphemeCount(ut::u16(run)) == 1) continue;  // an initial
         if (isTitle(run)) continue;
         if (isAbbreviation(run)) {
-            // Only a capital after the space makes it the end of a sentence; the text's own last
-            // character is still read here (it was only excluded as a boundary).
+            // Only a capital after the space makes it the end of a sentence; past the characters
+            // read (the text's last one is never read) there is none.
             const size_t k = j + 1;
-            if (k < all.size() && ut::isUppercase(lead(all[k]))) return true;
+            if (k < c.size() && ut::isUppercase(lead(c[k]))) return true;
             continue;
         }
         return true;
