@@ -84,6 +84,8 @@ TEST(KeyboardBrainWaitsForPolish, SentenceEnds) {
         {"Line one\r\nline two", true},              // a CR LF pair is one line feed
         {"Hello.\n", false},                         // trimmed: nothing inside
         {"Ok. ", false},                             // trailing space trimmed, the stop ends the text
+        {" \n \r\n ", false},                        // only whitespace and line breaks
+        {"\n\nHi\n", false},
         {"\u00C9t\u00E9. Fini ici", true},           // letters beyond ASCII
         {"Cafe\u0301. Ready now", true},             // combining mark before the stop
         {"one two three four five six seven eight nine ten eleven twelve", false},
