@@ -71,10 +71,24 @@
 #include "speech/NameCheck.h"
 #include "speech/Refiner.h"
 #include "speech/Rehear.h"
+#include "typing/KeyboardBrain.h"
 
 #include <iostream>
 
 namespace murmelo {
+
+namespace {
+
+// A row whose self-test answers the names of its failed checks (the rules shared with the iPhone):
+// one "PASS <label> (shared with the iPhone)" line for an empty list, otherwise one "FAIL " line per
+// name, in the list's order, each name behind `failPrefix`. True when nothing failed.
+bool printFailureList(const std::vector<std::string>& failed, const std::string& label, const std::string& failPrefix) {
+    for (const auto& name : failed) std::cout << "FAIL " << failPrefix << name << "\n";
+    if (failed.empty()) std::cout << "PASS " << label << " (shared with the iPhone)\n";
+    return failed.empty();
+}
+
+}  // namespace
 
 // Each component joins this table at its own position when it lands. Rows print their own result
 // lines; a row that reports a list of failures prints them through a small wrapper here.
@@ -88,6 +102,8 @@ const std::vector<BatteryRow>& batteryRows() {
         {15, "TidyRules", [] { return TidyRules::selftest(); }},
         {16, "DictationTiming", [] { return DictationTiming::selftest(); }},
         {17, "InsertOwner", [] { return InsertOwner::selftest(); }},
+        {20, "KeyboardBrain",
+         [] { return printFailureList(KeyboardBrain::selftest(), "keyboard-brain", "keyboard-brain/"); }},
         {22, "Injector", [] { return Injector::selftest(); }},
         {23, "RemoteSeat",
          [] {
@@ -153,9 +169,7 @@ const std::vector<BatteryRow>& batteryRows() {
              // Logic shared with the phone app: the plan's cases, then the word diff's.
              auto failed = PolishPlanRules::selftest();
              for (auto& name : PolishDiff::selftest()) failed.push_back(std::move(name));
-             for (const auto& name : failed) std::cout << "FAIL " << name << "\n";
-             if (failed.empty()) std::cout << "PASS polish-plan, polish-diff (shared with the iPhone)\n";
-             return failed.empty();
+             return printFailureList(failed, "polish-plan, polish-diff", "");
          }},
         {62, "PolishHere",
          [] {

@@ -1,5 +1,6 @@
 #include "format/UnicodeText.h"
 
+#include <algorithm>
 #include <memory>
 
 #include <unicode/brkiter.h>
@@ -62,6 +63,30 @@ bool isAlphanumeric(UChar32 c) { return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_
 bool isWhitespaceOrNewline(UChar32 c) { return u_isUWhiteSpace(c); }
 bool isHorizontalSpace(UChar32 c) { return c == 0x09 || u_charType(c) == U_SPACE_SEPARATOR; }
 bool isNewlineScalar(UChar32 c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
+bool isNumber(UChar32 c) { return (U_GET_GC_MASK(c) & U_GC_N_MASK) != 0; }
+bool isUppercase(UChar32 c) { return u_hasBinaryProperty(c, UCHAR_UPPERCASE); }
+bool isLowercase(UChar32 c) { return u_hasBinaryProperty(c, UCHAR_LOWERCASE); }
+bool isPunctuation(UChar32 c) { return (U_GET_GC_MASK(c) & U_GC_P_MASK) != 0; }
+
+UChar32 leadScalar(const icu::UnicodeString& grapheme) { return grapheme.isEmpty() ? 0 : grapheme.char32At(0); }
+
+std::vector<icu::UnicodeString> graphemes(std::string_view utf8) { return graphemes(u16(utf8)); }
+
+std::string joined(const std::vector<icu::UnicodeString>& chars, size_t from, size_t to) {
+    icu::UnicodeString out;
+    for (size_t i = from; i < chars.size() && i < to; ++i) out += chars[i];
+    return u8(out);
+}
+
+bool hasSuffixChars(const std::vector<icu::UnicodeString>& s, const std::vector<icu::UnicodeString>& part) {
+    if (part.size() > s.size()) return false;
+    return std::equal(part.begin(), part.end(), s.end() - static_cast<std::ptrdiff_t>(part.size()));
+}
+
+bool hasPrefixChars(const std::vector<icu::UnicodeString>& s, const std::vector<icu::UnicodeString>& part) {
+    if (part.size() > s.size()) return false;
+    return std::equal(part.begin(), part.end(), s.begin());
+}
 
 icu::UnicodeString trimWhitespace(const icu::UnicodeString& s) {
     return trimWith(s, [](UChar32 c) { return !isWhitespaceOrNewline(c); });

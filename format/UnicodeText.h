@@ -1,6 +1,7 @@
 #pragma once
 // Small Unicode helpers shared by the formatting stages. Text rests in UTF-8; anything that is
 // counted, cut or matched goes through ICU in UTF-16, and "characters" are grapheme clusters.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,22 @@ bool isAlphanumeric(UChar32 c);           // L*, M* or N* (letters, marks and nu
 bool isWhitespaceOrNewline(UChar32 c);    // the Unicode white-space set, line breaks included
 bool isHorizontalSpace(UChar32 c);        // space separators (Zs) and tab; no line breaks
 bool isNewlineScalar(UChar32 c);          // U+000A..U+000D, U+0085, U+2028, U+2029
+bool isNumber(UChar32 c);                 // general category N* (digits of every script, fractions)
+bool isUppercase(UChar32 c);              // the Unicode Uppercase property
+bool isLowercase(UChar32 c);              // the Unicode Lowercase property
+bool isPunctuation(UChar32 c);            // general category P* (quotes and apostrophes included)
+
+// A character (grapheme cluster) read by its first scalar, as the word-level rules classify it:
+// "é" written as e + U+0301 is a letter, a CR LF pair is one line break.
+UChar32 leadScalar(const icu::UnicodeString& grapheme);  // 0 for an empty text
+
+// The grapheme clusters of a UTF-8 text, and the UTF-8 text of a run of them.
+std::vector<icu::UnicodeString> graphemes(std::string_view utf8);
+std::string joined(const std::vector<icu::UnicodeString>& chars, size_t from = 0, size_t to = SIZE_MAX);
+// Whether `s` ends (starts) with `part` when both are read as grapheme clusters: a suffix that
+// starts inside a cluster (a lone combining mark, half a flag) does not count.
+bool hasSuffixChars(const std::vector<icu::UnicodeString>& s, const std::vector<icu::UnicodeString>& part);
+bool hasPrefixChars(const std::vector<icu::UnicodeString>& s, const std::vector<icu::UnicodeString>& part);
 
 // Trimming by code point classes.
 icu::UnicodeString trimWhitespace(const icu::UnicodeString& s);
