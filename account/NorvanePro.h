@@ -212,6 +212,8 @@ public:
     // automatic renewal, then again on every activation and every hour.
     static void keyringLaunchCheck();
     static constexpr double keyringTickInterval = 3600;
+    // A hand-off of the launch check or its ticks is under way (main loop).
+    static bool keyringHandoffInFlight();
     // Deletes the keyring item and asks the hub to revoke its token ("/native/keyring/revoke").
     static void forgetKeyring(std::function<void()> completion = nullptr);
 

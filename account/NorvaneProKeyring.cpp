@@ -220,6 +220,8 @@ void NorvanePro::keyringLaunchCheck() {
     l.hourlyTimer = platform::RunLoop::main().addTimer(keyringTickInterval, true, [] { handoffTick(); });
 }
 
+bool NorvanePro::keyringHandoffInFlight() { return launch().handoffInFlight; }
+
 void NorvanePro::forgetKeyring(std::function<void()> completion) {
     const auto k = keyringLoad();
     if (!k) {

@@ -277,23 +277,17 @@ TEST_F(Keyring, TheLaunchCheckRunsOnceThenOnActivationsAndEveryHour) {
     platform::RunLoop::main().drainPosted();
     EXPECT_EQ(hub.requests().size(), 1u) << "no second hand-off while one is under way";
     hub.release();
-    ASSERT_TRUE(hub.waitForRequests(1));
-    // The first hand-off ends (false); the next activation tries again.
-    pump([] { return !platform::RunLoop::main().hasPosted(); });
-    for (int i = 0; i < 50 && hub.requests().size() < 2; ++i) {
-        center.post(platform::Application::didBecomeActiveNotification);
-        pump([this] { return hub.requests().size() >= 2; });
-    }
-    EXPECT_EQ(hub.requests().size(), 2u);
-    pump([] { return !platform::RunLoop::main().hasPosted(); });
-    const size_t before = hub.requests().size();
+    ASSERT_TRUE(pump([] { return !NorvanePro::keyringHandoffInFlight(); }));
+    // The first hand-off has ended (false); the next activation tries again.
+    center.post(platform::Application::didBecomeActiveNotification);
+    ASSERT_TRUE(pump([this] { return hub.requests().size() == 2 && !NorvanePro::keyringHandoffInFlight(); }));
     // An hour later on the virtual clock: the hourly tick.
     platform::Clock::advance(NorvanePro::keyringTickInterval - 1);
     platform::RunLoop::main().drainPosted();
-    EXPECT_EQ(hub.requests().size(), before);
+    EXPECT_EQ(hub.requests().size(), 2u);
     platform::Clock::advance(1);
     platform::RunLoop::main().drainPosted();
-    EXPECT_TRUE(hub.waitForRequests(before + 1));
+    EXPECT_TRUE(hub.waitForRequests(3));
 }
 
 TEST_F(Keyring, TheLaunchCheckWaitsForTheGateAndRenewsAnOldToken) {

@@ -1,6 +1,7 @@
 // Token renewal against the loopback hub: joined callers, each refusal and who declines the hand-off,
 // every other answer, a sign-in or sign-out between request and answer, the renewal policies on the
 // virtual clock, and a keychain that will not keep the new token.
+#include "account/NorvaneHub.h"
 #include "tests/accounthub/HubTestSupport.h"
 
 namespace murmelo::test {
@@ -250,6 +251,20 @@ TEST_F(Renewal, TheSevenDayRuleOnTheVirtualClock) {
     for (const auto& d : std::vector<Due>{{0, 604799, 604800, false}, {0, 604800, 604800, true}, {std::nullopt, 1e9, 604800, false},
                                           {0, 1e9, std::nullopt, false}, {100, 50, 0, false}})
         EXPECT_EQ(NorvanePro::renewDue(d.iat, d.now, d.age), d.due) << d.now;
+}
+
+}  // namespace
+}  // namespace murmelo::test
+
+namespace murmelo::test {
+namespace {
+
+TEST(RenewalAnswer, AnAnswerWithoutAStatusIsReadAsStatusZero) {
+    platform::HttpResult result;  // answered, no status: what a transport may hand back
+    result.response.body = R"({"account_token":"t"})";
+    const auto read = NorvaneHub::readRenewal(result);
+    EXPECT_EQ(read.kind, NorvaneHub::Renewal::Kind::other);
+    EXPECT_EQ(read.text, "The account service answered 0");
 }
 
 }  // namespace
