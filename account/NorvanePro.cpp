@@ -28,10 +28,6 @@ std::atomic<bool>& returnWired() {
     static std::atomic<bool> wired{false};
     return wired;
 }
-NorvaneAuthLedger& ledger() {
-    static NorvaneAuthLedger l;
-    return l;
-}
 
 std::string bundleIdOrUnknown() {
     const auto id = platform::Bundle::info("CFBundleIdentifier");
@@ -45,6 +41,8 @@ void NorvanePro::configure(const std::string& product, const std::string& urlSch
     std::lock_guard<std::mutex> hold(c.lock);
     c.product = product;
     c.urlScheme = urlScheme;
+    // The first run with the gate open signs in from the keyring and starts keeping the sign-in fresh.
+    platform::RunLoop::main().post([] { keyringLaunchCheck(); });
 }
 
 std::string NorvanePro::product() {
@@ -133,6 +131,11 @@ std::optional<std::string> NorvanePro::cid() {
     return t ? cid(*t) : std::nullopt;
 }
 
+NorvaneAuthLedger& NorvanePro::heldLedger() {
+    static NorvaneAuthLedger l;
+    return l;
+}
+
 std::mutex& NorvanePro::renewLock() {
     static std::mutex* m = new std::mutex;
     return *m;
@@ -140,12 +143,12 @@ std::mutex& NorvanePro::renewLock() {
 
 uint64_t NorvanePro::beginAuthAttempt() {
     std::lock_guard<std::mutex> hold(renewLock());
-    return ledger().begin();
+    return heldLedger().begin();
 }
 
 NorvaneAuthLedger NorvanePro::authLedger() {
     std::lock_guard<std::mutex> hold(renewLock());
-    return ledger();
+    return heldLedger();
 }
 
 void NorvanePro::signOut() {
@@ -154,7 +157,7 @@ void NorvanePro::signOut() {
         std::lock_guard<std::mutex> hold(renewLock());
         for (const char* name : {"token", "email", "sync"}) kcSave(name, "");
         // Any sign-in or renewal still under way is outdated and stores nothing.
-        ledger().end();
+        heldLedger().end();
         // The next launch must not sign in again from the shared keyring on its own.
         platform::Defaults::standard().setBool(handoffDeclinedKey, true);
     }

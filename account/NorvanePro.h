@@ -5,14 +5,21 @@
 // sign-out is seen at once), sign-out, the attempt ledger and the account-change announcement.
 // Every keychain read and write asks the process gate first.
 #include "account/NorvaneSignInMethod.h"
+#include "platform/Keychain.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+
+namespace platform {
+class AppWindow;
+class HttpSession;
+}
 
 namespace murmelo {
 
@@ -86,8 +93,10 @@ public:
     static std::optional<std::string> kcRead(const std::string& service, const std::string& account);
     static std::optional<std::string> kcLoad(const std::string& name);
     // Writes an item in place (adds it when missing); the empty value removes it. A failed write keeps
-    // the item's previous value and writes a console line with the status. One counted call.
-    static void kcSave(const std::string& name, const std::string& value);
+    // the item's previous value and writes a console line with the status. One counted call. True when
+    // the item now holds the value (or is gone, for the empty value); false when the gate or the
+    // keychain refused.
+    static bool kcSave(const std::string& name, const std::string& value);
     // The JSON object of the token's payload (the text before its last "."), or nothing.
     static std::optional<nlohmann::json> claims(const std::string& token);
     static std::optional<double> expiry(const std::string& token);    // seconds since 1970
@@ -97,9 +106,127 @@ public:
     // The gate self-test's control: a read of an item nobody has, counted, always nothing.
     static std::optional<std::string> absentKeychainProbeForSelfTest();
 
+    // ---- sign-in completion, PKCE, the code exchange, storing a sign-in ----
+    // Every sign-in route's completion, called once, asynchronously, on the main loop: (token, nothing)
+    // once the sign-in is stored; (nothing, text for the person) on failure; (nothing, nothing) for a
+    // quiet end (cancelled, replaced, or a sign-out or another sign-in came first).
+    using SignInCompletion = std::function<void(std::optional<std::string> token, std::optional<std::string> error)>;
+    static constexpr const char* unreadableAnswerText = "The account service returned an unreadable response";
+    static constexpr const char* refusedSignInText = "The account service refused the sign-in";
+    // The hub answered with a sign-in that this Mac's keychain would not keep.
+    static constexpr const char* notKeptText = "This Mac's keychain did not keep the sign-in. Unlock it and try again.";
+    // No account service address is set in this build.
+    static constexpr const char* noHubText = "The account service is not set up in this copy of the app.";
+
+    // Where the web sign-in sheets and the passkey controller are shown: the held window while it
+    // lives, else the key window, else the first window, else a new empty window the anchor keeps.
+    class Anchor {
+    public:
+        explicit Anchor(platform::AppWindow* window = nullptr);
+        ~Anchor();
+        platform::AppWindow* resolve();
+
+    private:
+        platform::AppWindow* window_;
+        std::unique_ptr<platform::AppWindow> made_;
+    };
+
+    // urlScheme + "://auth": the app's sign-in return address.
+    static std::string callback();
+    // 32 bytes of the system's secure random source in base64url without padding (43 characters).
+    static std::string pkceVerifier();
+    // The S256 challenge of a verifier: SHA-256 of its bytes, base64url without padding.
+    static std::string pkceChallenge(const std::string& verifier);
+    // hub + "/native/authorize" with "app", "callback", "state", "code_challenge",
+    // "code_challenge_method" and the method's hint; nothing without a usable hub. The verifier
+    // itself never goes into the address.
+    static std::optional<std::string> authorizeURL(const std::string& state, const std::string& verifier,
+                                                   std::optional<NorvaneSignInMethod> method,
+                                                   const std::optional<std::string>& callbackText = std::nullopt);
+    // Trades a one-time code for a sign-in at "/native/token" and stores it under `attempt`.
+    static void exchange(const std::string& code, const std::optional<std::string>& verifier, uint64_t attempt,
+                         SignInCompletion completion);
+    // Stores a hub sign-in answer ("account_token", "email", "sync_token", "keyring_token") when the
+    // attempt is nothing or still current; false when it is outdated or the keychain did not keep it.
+    static bool storeSignIn(const nlohmann::json& answer, std::optional<uint64_t> attempt);
+    enum class Stored { stored, outdated, notKept };
+    static Stored storeSignInOutcome(const nlohmann::json& answer, std::optional<uint64_t> attempt);
+    // The session that hands a redirect back as it came (the hub preflight's).
+    static platform::HttpSession& noRedirects();
+
+    // ---- token renewal ----
+    struct RenewResult {
+        enum class Kind { refused, failed, renewed, notSignedIn };
+        Kind kind = Kind::failed;
+        std::string text;  // refused: the hub's reason; failed: a message for a log or status line
+        static RenewResult refused(std::string reason) { return {Kind::refused, std::move(reason)}; }
+        static RenewResult failed(std::string message) { return {Kind::failed, std::move(message)}; }
+        static RenewResult renewed() { return {Kind::renewed, {}}; }
+        static RenewResult notSignedIn() { return {Kind::notSignedIn, {}}; }
+        bool operator==(const RenewResult&) const = default;
+    };
+    using RenewCompletion = std::function<void(RenewResult)>;
+    static constexpr const char* changedWhileRenewingText = "The sign-in changed while renewing";
+    static constexpr const char* changedNothingSavedText = "The sign-in changed while renewing; nothing was saved";
+    // The hub renewed the token but this Mac's keychain did not keep the new one.
+    static constexpr const char* renewedNotKeptText = "The renewed sign-in could not be saved in the keychain";
+    // Seven days: the age at which a token is renewed on its own; nothing turns automatic renewal off.
+    static std::optional<double> autoRenewAge;
+
+    // Renews the usable token at "/native/renew". Calls for the same token while one is under way join
+    // it and are answered in call order with its result. Any thread.
+    static void renewToken(RenewCompletion completion);
+    // Renews only a token issued `age` seconds ago or more (or one without "iat").
+    static void renewIfOlder(double age, RenewCompletion completion);
+    // Main loop: one automatic renewal of a token at least `autoRenewAge` old, never two at once.
+    static void keepSignInFresh();
+    static bool autoRenewInFlight();
+    static bool renewDue(std::optional<double> issuedAt, double now, std::optional<double> age);
+
+    // ---- the shared keyring item ----
+    static constexpr const char* keyringService = "app.norvane.keyring";
+    static constexpr const char* keyringAccount = "keyring";
+    static constexpr const char* keyringGroupSuffix = "app.norvane.keyring";
+    static constexpr const char* keyringGroupInfoKey = "NorvaneKeyringAccessGroup";
+    static constexpr const char* teamProbeService = "app.norvane.teamprobe";
+    // Every keyring token the hub issues begins with these four characters; a stored text without
+    // them is not a keyring token.
+    static constexpr const char* keyringTokenPrefix = "nvk_";
+    // Team prefix + ".app.norvane.keyring": from the Info value, else from the probe item's group;
+    // found once per process (a failure too).
+    static std::optional<std::string> keyringAccessGroup();
+    static platform::Keychain::Query keyringQuery(const std::string& group);
+    // Asks the gate ("keyring keychain call"; a refusal is -25308 without a keychain call), counts one
+    // keychain call and runs it.
+    static int32_t kcShared(const std::function<int32_t()>& call);
+    static std::optional<std::string> keyringLoad();
+    static void keyringSave(const std::string& token);
+    static void keyringDelete();
+    static bool keyringAvailable();
+
+    // ---- keyring hand-off and the launch check ----
+    // Signs in from the keyring token at "/native/handoff" when signed out and not declined; true when
+    // a sign-in was stored. Called once, on the main loop.
+    static void signInFromKeyring(std::function<void(bool)> completion);
+    // Main loop, once per process with the client configured and the gate open: a hand-off and the
+    // automatic renewal, then again on every activation and every hour.
+    static void keyringLaunchCheck();
+    static constexpr double keyringTickInterval = 3600;
+    // A hand-off of the launch check or its ticks is under way (main loop).
+    static bool keyringHandoffInFlight();
+    // Deletes the keyring item and asks the hub to revoke its token ("/native/keyring/revoke").
+    static void forgetKeyring(std::function<void()> completion = nullptr);
+
     // ---- seams (self-test decoys and tests) ----
     // Replaces the gate's answer for kcLoad only; nothing means the gate decides.
     static std::function<bool(const std::string& label)> kcLoadAdmit;
+    // Tests: the keyring group found afresh, the launch check not yet run (its observer and timer gone),
+    // no automatic renewal or hand-off counted as under way.
+    static void resetKeyringForTests();
+
+private:
+    // The attempt ledger itself; only under renewLock.
+    static NorvaneAuthLedger& heldLedger();
 };
 
 }  // namespace murmelo

@@ -90,15 +90,18 @@ std::optional<std::string> NorvanePro::kcLoad(const std::string& name) {
     return kcRead(service(), name);
 }
 
-void NorvanePro::kcSave(const std::string& name, const std::string& value) {
-    if (!NorvaneAccountGate::admit([&name] { return "keychain write of " + name; })) return;
+bool NorvanePro::kcSave(const std::string& name, const std::string& value) {
+    if (!NorvaneAccountGate::admit([&name] { return "keychain write of " + name; })) return false;
     NorvaneAccountGate::noteKeychainCall();  // one per save, however many calls it makes
     using platform::Keychain;
     namespace S = platform::KeychainStatus;
     const auto query = itemQuery(service(), name);
     if (value.empty()) {
-        (void)Keychain::remove(query);  // not there is as good as removed
-        return;
+        const int32_t removed = Keychain::remove(query);
+        // Not there is as good as removed.
+        if (removed == S::success || removed == S::itemNotFound) return true;
+        platform::Log::line("Norvane account keychain removal failed: OSStatus " + std::to_string(removed));
+        return false;
     }
     // Written in place: a write that fails leaves the previous value, never an empty slot.
     int32_t status = Keychain::update(query, Keychain::Changes{value, std::nullopt, std::nullopt});
@@ -112,7 +115,9 @@ void NorvanePro::kcSave(const std::string& name, const std::string& value) {
         if (status == S::duplicateItem)
             status = Keychain::update(query, Keychain::Changes{value, std::nullopt, std::nullopt});
     }
-    if (status != S::success) platform::Log::line("Norvane account keychain write failed: OSStatus " + std::to_string(status));
+    if (status == S::success) return true;
+    platform::Log::line("Norvane account keychain write failed: OSStatus " + std::to_string(status));
+    return false;
 }
 
 std::optional<nlohmann::json> NorvanePro::claims(const std::string& token) {

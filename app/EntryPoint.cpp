@@ -51,6 +51,8 @@ const std::vector<std::string>& args() { return capturedArgs(); }
 void configureAccount() {
     NorvanePro::configure("murmelo", "murmelo");
     NorvanePro::setBrowserReturnWired(true);
+    // Opening the gate runs the keyring launch check: a hand-off when signed out, a renewal when old.
+    NorvaneAccountGate::afterOpening = [] { NorvanePro::keyringLaunchCheck(); };
     // The verbs read the account through these too; the gate decides whether it answers.
     NameCheck::setAccountSource([] { return NorvanePro::token(); });
     NameCheckProbe::openAccountGate = [] { NorvaneAccountGate::openForTheRunningApp(); };

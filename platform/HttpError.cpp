@@ -24,4 +24,26 @@ std::string_view urlErrorName(URLError code) {
     return "unknown";
 }
 
+std::string_view localizedDescription(URLError code) {
+    switch (code) {
+        case URLError::cancelled: return "cancelled";
+        case URLError::badURL: return "unsupported URL";
+        case URLError::timedOut: return "The request timed out.";
+        case URLError::unsupportedURL: return "unsupported URL";
+        case URLError::cannotFindHost: return "A server with the specified hostname could not be found.";
+        case URLError::cannotConnectToHost: return "Could not connect to the server.";
+        case URLError::networkConnectionLost: return "The network connection was lost.";
+        case URLError::dnsLookupFailed: return "A server with the specified hostname could not be found.";
+        case URLError::httpTooManyRedirects: return "too many HTTP redirects";
+        case URLError::notConnectedToInternet: return "The Internet connection appears to be offline.";
+        case URLError::badServerResponse: return "The server returned an invalid response.";
+        case URLError::internationalRoamingOff: return "International roaming is currently off.";
+        case URLError::dataNotAllowed: return "A data connection is not currently allowed.";
+        case URLError::secureConnectionFailed:
+            return "An SSL error has occurred and a secure connection to the server cannot be made.";
+        case URLError::unknown: break;
+    }
+    return "An unknown error occurred.";
+}
+
 }  // namespace platform

@@ -28,6 +28,10 @@ enum class URLError : int {
 // The code's name as the Mac spells it ("timedOut"); "unknown" for any other value.
 std::string_view urlErrorName(URLError code);
 
+// The sentence the Mac's URL loading gives for the code (its localized description, in English), for
+// messages shown to the person; it names no address.
+std::string_view localizedDescription(URLError code);
+
 // "No HTTP answer": the code and a one-line reason for the console and the observation log.
 struct HttpError {
     URLError code = URLError::unknown;

@@ -158,8 +158,14 @@ int32_t Keychain::copyAttributes(const Query& query, Item* attributes) {
     return status;
 }
 
-int32_t Keychain::add(const Item& item) {
-    return call(Op::add, item.service, item.account, item.accessGroup, [&] {
+int32_t Keychain::add(const Item& given) {
+    // An item of the data-protection keychain added without a group lands in the app's default group,
+    // the first one its "keychain-access-groups" entitlement lists, as on the Mac.
+    Item item = given;
+    if (!item.accessGroup && item.dataProtection)
+        if (const auto groups = Bundle::entitlement(accessGroupsEntitlement); groups && !groups->empty())
+            item.accessGroup = groups->front();
+    return call(Op::add, item.service, item.account, given.accessGroup, [&] {
         if (!folderReady()) return KeychainStatus::ioError;
         auto lock = FileLock::acquire(lockPath());
         if (!lock) return KeychainStatus::ioError;

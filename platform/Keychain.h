@@ -60,6 +60,7 @@ public:
     static int32_t copyData(const Query& query, std::string* value);
     // Copy-matching, one result: the attributes only (the value is left empty).
     static int32_t copyAttributes(const Query& query, Item* attributes);
+    // A data-protection item added without a group lands in the first group the entitlement lists.
     static int32_t add(const Item& item);
     // Every matching item takes the changes.
     static int32_t update(const Query& query, const Changes& changes);

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <mutex>
+#include <unistd.h>
 
 namespace platform::System {
 namespace {
@@ -18,6 +19,7 @@ struct State {
     bool increaseContrast = false;
     bool dark = false;
     std::optional<int> hypervisor = 0;
+    std::optional<std::string> computerName;
 };
 std::mutex& mu() {
     static std::mutex m;
@@ -127,6 +129,21 @@ std::optional<int> hypervisorPresent() {
 void setHypervisorPresent(std::optional<int> value) {
     std::lock_guard<std::mutex> g(mu());
     st().hypervisor = value;
+}
+
+std::string computerName() {
+    {
+        std::lock_guard<std::mutex> g(mu());
+        if (st().computerName) return *st().computerName;
+    }
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return "";
+    return name;
+}
+
+void setComputerName(std::optional<std::string> name) {
+    std::lock_guard<std::mutex> g(mu());
+    st().computerName = std::move(name);
 }
 
 void resetToDefaults() {

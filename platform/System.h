@@ -37,6 +37,11 @@ void setDarkAppearance(bool on);
 std::optional<int> hypervisorPresent();
 void setHypervisorPresent(std::optional<int> value);
 
+// The computer's name as the person sees it (the Mac's localized host name): the host name here, or a
+// test value; "" when there is none.
+std::string computerName();
+void setComputerName(std::optional<std::string> name);  // nothing: back to the host name
+
 void resetToDefaults();
 
 }  // namespace platform::System

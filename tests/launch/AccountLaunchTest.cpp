@@ -5,11 +5,20 @@
 #include "app/EntryPoint.h"
 #include "platform/Keychain.h"
 #include "platform/Menu.h"
+#include "platform/Application.h"
+#include "platform/Bundle.h"
+#include "platform/HttpConfig.h"
 #include "speech/NameCheck.h"
+#include "tests/support/LoopbackServer.h"
+
+#include <chrono>
+#include <thread>
 #include "tests/launch/LaunchFixture.h"
 
 namespace murmelo::test {
 namespace {
+
+using murmelo::test::LoopbackServer;
 
 bool offersSignIn(const std::shared_ptr<platform::Menu>& menu) {
     if (!menu) return false;
@@ -40,6 +49,53 @@ TEST_F(Launch, ASignInKeptInTheKeychainReadsSignedInInTheMenuAndForTheNameCheck)
     EXPECT_FALSE(offersSignIn(app->statusItem()->menu()));
     EXPECT_EQ(NameCheck::account(), std::optional<std::string>("nv-launch-token"));
     for (const auto& l : platform::Log::captured()) EXPECT_EQ(l.find("nv-launch-token"), std::string::npos) << l;
+}
+
+TEST_F(Launch, OpeningTheGateRunsTheKeyringLaunchCheckThenActivationsRunItsTick) {
+    // Signed out here, signed in elsewhere: the shared keyring item holds a token.
+    const std::string group = "ABCDE12345.app.norvane.keyring";
+    platform::Bundle::setInfo(NorvanePro::keyringGroupInfoKey, group);
+    platform::Keychain::Script::entitle(group, true);
+    platform::Keychain::Item keyring;
+    keyring.service = NorvanePro::keyringService;
+    keyring.account = NorvanePro::keyringAccount;
+    keyring.accessGroup = group;
+    keyring.synchronizable = true;
+    keyring.dataProtection = true;
+    keyring.value = std::string(NorvanePro::keyringTokenPrefix) + "launch";
+    platform::Keychain::Script::seed(keyring);
+    LoopbackServer hub;
+    hub.on("/native/handoff", LoopbackServer::Answer::withStatus(503));
+    ASSERT_TRUE(platform::HttpConfig::setBaseAddress(platform::HttpConfig::Service::hub, hub.url()));
+    NorvanePro::resetKeyringForTests();
+
+    // Step 3: configuring queues the check, but the gate is still shut then.
+    EntryPoint::configureAccount();
+    ASSERT_TRUE(NorvaneAccountGate::afterOpening) << "the gate's follow-up is the launch check";
+    platform::RunLoop::main().drainPosted();
+    EXPECT_TRUE(hub.requests().empty());
+    // Step 12: the gate opens; its follow-up runs the check.
+    NorvaneAccountGate::openForTheRunningApp();
+    launch();
+    ASSERT_TRUE(hub.waitForRequests(1));
+    EXPECT_EQ(hub.requests()[0].path, "/native/handoff");
+    EXPECT_EQ(platform::findHeader(hub.requests()[0].headers, "Authorization"), "Bearer " + keyring.value);
+    // The hand-off ends refused; the next activation tries again.
+    const auto settled = [&](size_t n) {
+        for (int i = 0; i < 2000 && hub.requests().size() < n; ++i) {
+            platform::RunLoop::main().drainPosted();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (hub.requests().size() < n)
+                platform::NotificationCenter::defaultCenter().post(platform::Application::didBecomeActiveNotification);
+        }
+        return hub.requests().size() >= n;
+    };
+    EXPECT_TRUE(settled(2)) << "an activation runs the hand-off again";
+    app.reset();
+    platform::RunLoop::main().drainPosted();
+    NorvanePro::resetKeyringForTests();
+    platform::HttpConfig::reset();
+    platform::Bundle::resetToDefaults();
 }
 
 }  // namespace

@@ -1,0 +1,97 @@
+#include "account/NorvaneHub.h"
+
+#include "platform/HttpConfig.h"
+#include "platform/JsonText.h"
+
+namespace murmelo {
+
+std::optional<platform::HttpRequest> NorvaneHub::post(const std::string& path, const std::optional<nlohmann::json>& body,
+                                                      const std::optional<std::string>& bearer, double timeout) {
+    const auto url = platform::HttpConfig::url(platform::HttpConfig::Service::hub, path);
+    if (!url) return std::nullopt;
+    platform::HttpRequest request;
+    request.method = "POST";
+    request.url = *url;
+    request.timeout = timeout;
+    if (body) {
+        request.headers.push_back({"Content-Type", "application/json"});
+        request.body = body->dump();
+    }
+    if (bearer) request.headers.push_back({"Authorization", "Bearer " + *bearer});
+    // A hub answer is a small JSON object; anything larger is not one.
+    request.maxAnswerBytes = 1u << 20;
+    return request;
+}
+
+platform::HttpSession& NorvaneHub::session() {
+    static auto* s = new platform::HttpSession({"norvane.hub", true, false});
+    return *s;
+}
+
+nlohmann::json NorvaneHub::object(const platform::HttpResult& result) {
+    if (!result.answered() || result.response.body.empty()) return nlohmann::json::object();
+    auto j = platform::JsonText::parse(result.response.body);
+    if (j.is_discarded() || !j.is_object()) return nlohmann::json::object();
+    return j;
+}
+
+std::optional<std::string> NorvaneHub::text(const nlohmann::json& object, const char* key) {
+    if (!object.is_object()) return std::nullopt;
+    const auto f = object.find(key);
+    if (f == object.end() || !f->is_string()) return std::nullopt;
+    return f->get<std::string>();
+}
+
+NorvaneHub::Exchange NorvaneHub::readExchange(const platform::HttpResult& result) {
+    if (!result.answered()) return {std::nullopt, std::string(platform::localizedDescription(result.error->code))};
+    auto j = result.response.body.empty() ? nlohmann::json(nlohmann::json::value_t::discarded)
+                                          : platform::JsonText::parse(result.response.body);
+    if (j.is_discarded() || !j.is_object()) return {std::nullopt, "The account service returned an unreadable response"};
+    if (const auto token = text(j, "account_token"); token && !token->empty()) return {std::move(j), std::nullopt};
+    return {std::nullopt, text(j, "error").value_or("The account service refused the sign-in")};
+}
+
+NorvaneHub::Renewal NorvaneHub::readRenewal(const platform::HttpResult& result) {
+    Renewal r;
+    if (!result.answered()) {
+        r.kind = Renewal::Kind::noAnswer;
+        r.text = std::string(platform::localizedDescription(result.error->code));
+        return r;
+    }
+    const int status = result.response.status;
+    const auto j = object(result);
+    if (status == 400 || status == 401) {
+        r.kind = Renewal::Kind::refused;
+        r.text = text(j, "reason").value_or(text(j, "error").value_or("refused"));
+        return r;
+    }
+    if (const auto token = text(j, "account_token"); status == 200 && token && !token->empty()) {
+        r.kind = Renewal::Kind::newToken;
+        r.token = *token;
+        r.email = text(j, "email").value_or("");
+        return r;
+    }
+    r.kind = Renewal::Kind::other;
+    r.text = text(j, "error").value_or("The account service answered " + std::to_string(status));
+    return r;
+}
+
+NorvaneHub::Handoff NorvaneHub::readHandoff(const platform::HttpResult& result) {
+    Handoff h;
+    if (!result.answered()) return h;
+    const int status = result.response.status;
+    auto j = object(result);
+    if (status == 401) {
+        const auto reason = text(j, "reason");
+        if (reason && (*reason == "revoked" || *reason == "max_session_age" || *reason == "unknown"))
+            h.kind = Handoff::Kind::dead;
+        return h;
+    }
+    if (const auto token = text(j, "account_token"); status == 200 && token && !token->empty()) {
+        h.kind = Handoff::Kind::signIn;
+        h.answer = std::move(j);
+    }
+    return h;
+}
+
+}  // namespace murmelo
