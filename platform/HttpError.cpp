@@ -37,6 +37,7 @@ std::string_view localizedDescription(URLError code) {
         case URLError::httpTooManyRedirects: return "too many HTTP redirects";
         case URLError::notConnectedToInternet: return "The Internet connection appears to be offline.";
         case URLError::badServerResponse: return "The server returned an invalid response.";
+        case URLError::cannotParseResponse: return "The data couldn't be read because it isn't in the correct format.";
         case URLError::internationalRoamingOff: return "International roaming is currently off.";
         case URLError::dataNotAllowed: return "A data connection is not currently allowed.";
         case URLError::secureConnectionFailed:
