@@ -20,6 +20,7 @@
 #include "polish/PolishPrefs.h"
 #include "session/DictationTiming.h"
 #include "session/TakeHooks.h"
+#include "speech/SpeechHooks.h"
 
 #include <QMenu>
 
@@ -226,9 +227,12 @@ TEST_F(Wiring, EveryHookALandedAreaHandsOutIsSetAtLaunch) {
         // Re-hearing and the name check's start after the warm-up.
         hook("LaunchNeighbours::rehearHooks", LaunchNeighbours::rehearHooks),
         hook("LaunchNeighbours::nameCheckStart", LaunchNeighbours::nameCheckStart),
-        // The self-updater itself and the account are not in this build.
+        // The engine's level readings reach the display's shared feed.
+        hook("SpeechHooks::pushLevels", SpeechHooks::pushLevels),
+        // The status menu's account row reads the account client.
+        hook("LaunchNeighbours::signedInToken", LaunchNeighbours::signedInToken),
+        // The self-updater is not in this build.
         hook("LaunchNeighbours::updaterStart", LaunchNeighbours::updaterStart, false),
-        hook("LaunchNeighbours::signedInToken", LaunchNeighbours::signedInToken, false),
     };
     for (const auto& r : rows)
         if (r.expected) r.clear();
