@@ -319,29 +319,7 @@ std::string DictationEngine::collect(const std::weak_ptr<DictationEngine>& weak,
 platform::SerialQueue& DictationEngine::stopCapQueue() { return capQueue(); }
 
 std::string DictationEngine::stop() {
-    std::future<bool> started;
-    {
-        std::lock_guard<std::mutex> g(flagsLock_);
-        if (isRunning_) isRunning_ = false;
-        else if (!starting_ || startWait_.waiting()) return {};
-        else started = startWait_.arm(capQueue());  // the take is still starting: wait for it
-    }
-    if (started.valid()) {
-        const bool ran = started.get();
-        {
-            std::lock_guard<std::mutex> g(flagsLock_);
-            if (!ran) startWait_.gaveUp();
-            else if (!isRunning_) return {};  // the start failed; its caller heard why
-            else isRunning_ = false;
-        }
-        if (!ran) {
-            if (onError) {
-                auto cb = onError;
-                MainHop::post([cb] { cb(StartWait::notStartedInTime); });
-            }
-            return {};
-        }
-    }
+    if (!startWait_.stop(flagsLock_, isRunning_, starting_, capQueue(), onError)) return {};
     return endTake(true);
 }
 

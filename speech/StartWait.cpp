@@ -1,5 +1,7 @@
 #include "speech/StartWait.h"
 
+#include "speech/MainHop.h"
+
 namespace murmelo {
 
 std::future<bool> StartWait::arm(platform::SerialQueue& timers, double limit) {
@@ -34,6 +36,35 @@ StartWait::Outcome StartWait::startEnded() {
     promise_.reset();
     gaveUp_ = false;
     return out;
+}
+
+bool StartWait::stop(std::mutex& flagsLock, std::atomic<bool>& isRunning, const std::atomic<bool>& starting,
+                     platform::SerialQueue& timers, const std::function<void(const std::string&)>& onError) {
+    std::future<bool> started;
+    {
+        std::lock_guard<std::mutex> g(flagsLock);
+        if (isRunning) {
+            isRunning = false;
+            return true;
+        }
+        if (!starting || waiting()) return false;
+        started = arm(timers);  // the take is still starting: wait for it
+    }
+    const bool ran = started.get();
+    {
+        std::lock_guard<std::mutex> g(flagsLock);
+        if (!ran) gaveUp();
+        else if (!isRunning) return false;  // the start failed; its caller heard why
+        else isRunning = false;
+    }
+    if (!ran) {
+        if (onError) {
+            auto cb = onError;
+            MainHop::post([cb] { cb(notStartedInTime); });
+        }
+        return false;
+    }
+    return true;
 }
 
 }  // namespace murmelo

@@ -6,8 +6,12 @@
 #include "core/Once.h"
 #include "platform/SerialQueue.h"
 
+#include <atomic>
+#include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <string>
 
 namespace murmelo {
 
@@ -35,6 +39,13 @@ public:
     void wantedAgain() { gaveUp_ = false; }
     // The start ended, run or failed: wakes a waiting stop and tells what the stop wanted.
     Outcome startEnded();
+
+    // An engine's stop: whether the take should end now (true), or there is no take to end (false).
+    // A running take is claimed at once; a take still starting is waited for on `timers`, and one
+    // that never started in time is reported through `onError` on the main loop. `isRunning` and
+    // `starting` are the engine's flags, changed under `flagsLock`.
+    bool stop(std::mutex& flagsLock, std::atomic<bool>& isRunning, const std::atomic<bool>& starting,
+              platform::SerialQueue& timers, const std::function<void(const std::string&)>& onError);
 
 private:
     std::shared_ptr<Once> once_;

@@ -2,6 +2,7 @@
 // Scripted stand-ins for the services the session calls through SessionHooks: each answers scripted
 // text after a scripted delay on the virtual clock, answers nothing, never answers, or throws, and
 // records its calls with their limits. Usage events are collected in order.
+#include "tests/support/MainLoopWait.h"
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
 #include "platform/SerialQueue.h"
@@ -222,14 +223,7 @@ inline void drive(const std::function<bool()>& finished, double atMost = 30) {
 // Turns the main loop with virtual time standing still until `done` holds (work of another thread
 // reaching a point); false after `seconds` of real time, only to report the wait that failed.
 inline bool turnUntil(const std::function<bool()>& done, double seconds = 20) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < until) {
-        platform::RunLoop::main().drainPosted();
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    platform::RunLoop::main().drainPosted();
-    return done();
+    return drainUntil(done, seconds);
 }
 
 }  // namespace murmelo::test

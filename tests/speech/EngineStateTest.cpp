@@ -20,15 +20,6 @@ int watchLines() {
 }  // namespace
 
 class EngineState : public SpeechTest {
-protected:
-    // Moves virtual time on a tenth of a second at a time until `done` holds or `seconds` have passed.
-    static bool stepClockUntil(const std::function<bool()>& done, double seconds) {
-        for (double t = 0; t < seconds && !done(); t += 0.1) {
-            platform::Clock::advance(0.1);
-            pumpUntil(done, 0.05);
-        }
-        return pumpUntil(done, 1);
-    }
 };
 
 TEST_F(EngineState, StopWhenIdleReturnsNothingAndSendsNothing) {

@@ -1,6 +1,7 @@
 #pragma once
 // Every speech test: the virtual clock, the default audio machine, the scripted speech backend, no
 // grants, the gate setting off (tests of the gate turn it on), and hooks that record what went up.
+#include "tests/support/MainLoopWait.h"
 #include "input/MicRoute.h"
 #include "input/VoiceGate.h"
 #include "platform/AudioConverter.h"
@@ -77,14 +78,15 @@ protected:
 
     // Runs the main loop's posted jobs until `done` holds (real time, a few seconds at most).
     static bool pumpUntil(const std::function<bool()>& done, double seconds = 10) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < until) {
-            platform::RunLoop::main().drainPosted();
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return murmelo::test::drainUntil(done, seconds);
+    }
+    // Moves virtual time on a tenth of a second at a time until `done` holds or `seconds` have passed.
+    static bool stepClockUntil(const std::function<bool()>& done, double seconds) {
+        for (double t = 0; t < seconds && !done(); t += 0.1) {
+            platform::Clock::advance(0.1);
+            pumpUntil(done, 0.05);
         }
-        platform::RunLoop::main().drainPosted();
-        return done();
+        return pumpUntil(done, 1);
     }
     // Runs `body` on a worker while the main loop turns; with `step`, virtual time moves on by that much
     // each turn, from the turn on which `ready` first holds (the worker has reached what it waits on).
