@@ -7,10 +7,10 @@
 #include "platform/Crypto.h"
 #include "platform/Defaults.h"
 #include "platform/HttpConfig.h"
-#include "platform/URLComponents.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
+#include "platform/URLComponents.h"
 
 #include <memory>
 
@@ -36,21 +36,7 @@ void answerOnMain(const NorvanePro::SignInCompletion& completion, std::optional<
 
 // Query text as Foundation writes a query item: letters, digits and "-._~!$'()*,;:@/?" stay, the rest
 // is percent-encoded ("&", "=", "+" and "#" included, so a value never splits the query).
-std::string queryEscaped(const std::string& text) {
-    static const std::string kept = "-._~!$'()*,;:@/?";
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || kept.find(static_cast<char>(c)) != std::string::npos) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
-        }
-    }
-    return out;
-}
+std::string queryEscaped(const std::string& text) { return platform::percentEncode(text, "-._~!$'()*,;:@/?"); }
 
 std::string textOrEmpty(const nlohmann::json& answer, const char* key) {
     return NorvaneHub::text(answer, key).value_or("");

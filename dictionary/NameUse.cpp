@@ -10,6 +10,7 @@
 #include "platform/Paths.h"
 #include "platform/RunLoop.h"
 #include "platform/SerialQueue.h"
+#include "platform/URLComponents.h"
 
 #include <sqlite3.h>
 #include <unicode/timezone.h>
@@ -155,21 +156,7 @@ std::optional<std::map<std::string, long long>> storedCounts() {
     return out;
 }
 
-std::string percentEncodePath(const std::string& path) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : path) {
-        const bool allowed = std::isalnum(c) || std::strchr("-._~!$&'()*+,;=:@/", c) != nullptr;
-        if (allowed && c != 0) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
-        }
-    }
-    return out;
-}
+std::string percentEncodePath(const std::string& path) { return platform::percentEncode(path, "-._~!$&'()*+,;=:@/"); }
 
 }  // namespace
 

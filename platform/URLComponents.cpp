@@ -23,6 +23,24 @@ std::optional<std::string> part(CURLU* url, CURLUPart which) {
 }
 }  // namespace
 
+std::string percentEncode(std::string_view text, std::string_view keep) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                          (c != 0 && keep.find(static_cast<char>(c)) != std::string_view::npos);
+        if (kept) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        }
+    }
+    return out;
+}
+
 std::optional<std::string> percentDecode(std::string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -27,5 +27,7 @@ struct URLComponents {
 
 // "%41" -> "A"; none when a "%" is not followed by two hexadecimal digits. "+" stays "+".
 std::optional<std::string> percentDecode(std::string_view text);
+// ASCII letters, digits and the characters of `keep` stay; every other byte becomes "%XX" (upper case).
+std::string percentEncode(std::string_view text, std::string_view keep);
 
 }  // namespace platform

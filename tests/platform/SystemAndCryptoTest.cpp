@@ -1,6 +1,7 @@
 #include "platform/Bundle.h"
 #include "platform/Crypto.h"
 #include "platform/System.h"
+#include "platform/URLComponents.h"
 
 #include <gtest/gtest.h>
 
@@ -100,4 +101,19 @@ TEST(Bundle, PathReportedForAnExecutable) {
     EXPECT_EQ(platform::Bundle::bundlePath(), "/Users/a/Murmelo.app") << "the setter comes first";
     unsetenv("MURMELO_BUNDLE_PATH");
     platform::Bundle::resetToDefaults();
+}
+
+TEST(URLText, PercentEncodeKeepsLettersDigitsAndTheChosenMarksOnly) {
+    struct Case {
+        std::string text, keep, encoded;
+    };
+    const Case cases[] = {
+        {"Az09", "", "Az09"},
+        {"a b&c=d", "", "a%20b%26c%3Dd"},
+        {"a b&c=d", "&=", "a%20b&c=d"},
+        {std::string("x\0y", 3), "", "x%00y"},
+        {"caf\xC3\xA9", "", "caf%C3%A9"},  // each byte of a multi-byte character
+        {"~/?#", "~/?", "~/?%23"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::percentEncode(c.text, c.keep), c.encoded) << c.encoded;
 }
