@@ -7,6 +7,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
+#include <deque>
+
 using namespace murmelo;
 using namespace murmelo::test;
 using Opt = QMMenuOption<int>;
@@ -38,6 +40,9 @@ void press(QWidget* w, int key) {
 
 class PickerTest : public KitTest {
 public:
+    // A value a picker is bound to. It lives as long as the fixture, because the pickers do: the popup
+    // that closes in TearDown still reads its picker's value.
+    Bound& bound() { return bounds_.emplace_back(); }
     Picker* makePicker(Bound& b, std::vector<Opt> opts = fruit(), QPoint at = {40, 40}) {
         QWidget* top = host ? host.get() : openParent();
         auto* p = new Picker("Fruit", b.binding(), std::move(opts), 12, top);
@@ -51,10 +56,13 @@ public:
         parent->makeKeyWindow();
         click(p);
     }
+
+private:
+    std::deque<Bound> bounds_;
 };
 
 TEST_F(PickerTest, FaceShowsTheChoiceOrTheLabel) {
-    Bound b;
+    Bound& b = bound();
     Picker* p = makePicker(b);
     EXPECT_EQ(p->face()->text, "Banana");
     EXPECT_FALSE(p->face()->placeholder);
@@ -66,13 +74,13 @@ TEST_F(PickerTest, FaceShowsTheChoiceOrTheLabel) {
     EXPECT_EQ(p->face()->text, "Fruit");
     EXPECT_TRUE(p->face()->placeholder);
     EXPECT_EQ(p->accessibilityValue(), "None");
-    Bound twice;
+    Bound& twice = bound();
     Picker* d = makePicker(twice, {Opt("First", 2), Opt("Second", 2)}, {40, 100});
     EXPECT_EQ(d->face()->text, "First") << "equal values: the first option shows";
 }
 
 TEST_F(PickerTest, ClickOpensAPopupAgainstTheFaceAtLeast220Wide) {
-    Bound b;
+    Bound& b = bound();
     Picker* p = makePicker(b);
     click(p);
     ASSERT_TRUE(p->isOpen());
@@ -88,7 +96,7 @@ TEST_F(PickerTest, ClickOpensAPopupAgainstTheFaceAtLeast220Wide) {
 }
 
 TEST_F(PickerTest, AClickOnTheOwnFaceClosesAndDoesNotReopen) {
-    Bound b;
+    Bound& b = bound();
     Picker* p = makePicker(b);
     click(p);
     ASSERT_TRUE(p->isOpen());
@@ -113,7 +121,7 @@ TEST_F(PickerTest, AClickOnTheOwnFaceClosesAndDoesNotReopen) {
 }
 
 TEST_F(PickerTest, AClickElsewhereClosesWithoutSwallowing) {
-    Bound b;
+    Bound& b = bound();
     Picker* p = makePicker(b);
     click(p);
     platform::Screens::setMouseLocation({1400, 100});
@@ -124,7 +132,7 @@ TEST_F(PickerTest, AClickElsewhereClosesWithoutSwallowing) {
 }
 
 TEST_F(PickerTest, ChoosingWritesOnceAndGivesFocusBack) {
-    Bound b;
+    Bound& b = bound();
     Picker* p = makePicker(b);
     click(p);
     auto* list = p->list();
@@ -141,7 +149,7 @@ TEST_F(PickerTest, ChoosingWritesOnceAndGivesFocusBack) {
 }
 
 TEST_F(PickerTest, EscapeClosesTheSameWayWithoutWriting) {
-    Bound b;
+    Bound& b = bound();
     Picker* p = makePicker(b);
     click(p);
     press(p->list(), Qt::Key_Escape);
@@ -152,7 +160,8 @@ TEST_F(PickerTest, EscapeClosesTheSameWayWithoutWriting) {
 }
 
 TEST_F(PickerTest, ASecondPickerReplacesTheFirst) {
-    Bound b1, b2;
+    Bound& b1 = bound();
+    Bound& b2 = bound();
     Picker* first = makePicker(b1);
     Picker* second = makePicker(b2, fruit(), {40, 120});
     click(first);
@@ -164,7 +173,7 @@ TEST_F(PickerTest, ASecondPickerReplacesTheFirst) {
 }
 
 TEST_F(PickerTest, KeyboardActivationToggles) {
-    Bound b;
+    Bound& b = bound();
     Picker* p = makePicker(b);
     press(p, Qt::Key_Space);
     EXPECT_TRUE(p->isOpen());
@@ -180,7 +189,7 @@ TEST_F(PickerTest, IncrementAndDecrementSkipDisabledAndStopAtTheEnds) {
     };
     const Case cases[] = {{2, +1, 4}, {4, +1, 4}, {1, -1, 1}, {4, -1, 2}, {3, +1, 1}, {99, -1, 1}};
     for (const auto& c : cases) {
-        Bound b;
+        Bound& b = bound();
         b.value = c.from;
         Picker* p = makePicker(b);
         c.dir > 0 ? p->accessibilityIncrement() : p->accessibilityDecrement();
@@ -188,7 +197,7 @@ TEST_F(PickerTest, IncrementAndDecrementSkipDisabledAndStopAtTheEnds) {
         EXPECT_FALSE(p->isOpen());
         delete p;
     }
-    Bound b;
+    Bound& b = bound();
     Picker* off = makePicker(b);
     off->setEnabled(false);
     off->accessibilityIncrement();
@@ -196,14 +205,14 @@ TEST_F(PickerTest, IncrementAndDecrementSkipDisabledAndStopAtTheEnds) {
     EXPECT_TRUE(off->face()->disabled);
     click(off);
     EXPECT_FALSE(off->isOpen());
-    Bound none;
+    Bound& none = bound();
     Picker* empty = makePicker(none, {});
     empty->accessibilityIncrement();
     EXPECT_EQ(none.writes, 0);
 }
 
 TEST_F(PickerTest, APickerInNoWindowClosesAtOnce) {
-    Bound b;
+    Bound& b = bound();
     Picker lonely("Fruit", b.binding(), fruit());
     lonely.resize(200, 44);
     lonely.activate();
@@ -213,7 +222,7 @@ TEST_F(PickerTest, APickerInNoWindowClosesAtOnce) {
 }
 
 TEST_F(PickerTest, ThePickerGoingAwayClosesItsPopup) {
-    Bound b;
+    Bound& b = bound();
     Picker* p = makePicker(b);
     click(p);
     ASSERT_NE(QMPopupPresenter::shared().panel(), nullptr);
