@@ -1,7 +1,7 @@
 #include "app/EntryPoint.h"
 
 #include "app/AppDelegate.h"
-#include "app/NameCheckProbe.h"
+#include "app/probes/SignedInGate.h"
 #include "app/Verbs.h"
 #include "app/selftest/SelftestFocusGuard.h"
 
@@ -55,7 +55,7 @@ void configureAccount() {
     NorvaneAccountGate::afterOpening = [] { NorvanePro::keyringLaunchCheck(); };
     // The verbs read the account through these too; the gate decides whether it answers.
     NameCheck::setAccountSource([] { return NorvanePro::token(); });
-    NameCheckProbe::openAccountGate = [] { NorvaneAccountGate::openForTheRunningApp(); };
+    SignedInGate::openAccountGate = [] { NorvaneAccountGate::openForTheRunningApp(); };
 }
 
 bool isCommandLineMode(const std::vector<std::string>& full) {

@@ -1,9 +1,9 @@
 #include "app/NameCheckProbe.h"
 
+#include "app/probes/SignedInGate.h"
 #include "dictionary/QMVoiceNames.h"
 #include "platform/AudioConverter.h"
 #include "platform/AudioFile.h"
-#include "platform/Bundle.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Task.h"
@@ -15,8 +15,6 @@
 #include <mutex>
 
 namespace murmelo::NameCheckProbe {
-
-std::function<void()> openAccountGate;
 
 namespace {
 
@@ -87,8 +85,7 @@ Outcome run(const std::vector<std::string>& arguments) {
             values.push_back(a);
     }
     if (signedIn) {
-        if (platform::Bundle::bundlePath() != "/Applications/Murmelo.app") return {std::nullopt, signedInOnly, 2};
-        if (openAccountGate) openAccountGate();
+        if (!SignedInGate::open()) return {std::nullopt, SignedInGate::refusedLine, 2};
     }
     if (values.size() < 3) return {std::nullopt, usage, 2};
     const auto heard = platform::Files::read(values[1]);

@@ -3,7 +3,6 @@
 // recording, for a developer at the command line, reported as one JSON line.
 #include <nlohmann/json.hpp>
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,7 +10,6 @@
 namespace murmelo::NameCheckProbe {
 
 inline constexpr const char* usage = "usage: --namecheck-probe <audio file> <heard file> <names file>";
-inline constexpr const char* signedInOnly = "{\"error\":\"--signed-in runs only from /Applications/Murmelo.app\"}";
 
 // What the probe ends with: a result object (printed through out(), status 0), or a line printed as
 // it stands with its status.
@@ -23,10 +21,6 @@ struct Outcome {
 
 // `arguments` are those after the verb.
 Outcome run(const std::vector<std::string>& arguments);
-
-// Opens the account gate for the running app; set by the account area (until then a "--signed-in"
-// run from the installed app still reads as signed out).
-extern std::function<void()> openAccountGate;
 
 // The whole recording as 16 kHz mono float samples, converted in one pass; nothing when it cannot be
 // read or converted.

@@ -4,6 +4,8 @@
 #include "app/Battery.h"
 #include "app/Harness.h"
 #include "app/NameCheckProbe.h"
+#include "app/probes/ImproveProbe.h"
+#include "app/probes/TidyProbe.h"
 #include "app/MenuBarShot.h"
 #include "app/MenuInk.h"
 #include "app/MenuKitBridge.h"
@@ -55,11 +57,23 @@ const std::vector<Verb>& verbTable() {
              full.insert(full.end(), c.arguments.begin(), c.arguments.end());
              return Startup::runCLI(full);
          }},
+        {11, "--tidy-text-file", VerbForm::flagWithValues, 1, false,
+         [](const VerbCall& c) { return TidyProbe::textFile(c.values[0], std::cout); }},
+        {12, "--tidy-rules", VerbForm::flagWithValues, 2, false,
+         [](const VerbCall& c) {
+             return TidyProbe::rules(c.values[0], c.values[1], Args::valueAfter(c.arguments, c.position + 2), std::cout);
+         }},
         {14, "--cloud-classify", VerbForm::flag, 0, false,
          [](const VerbCall& c) {
              const std::vector<std::string> values(c.arguments.begin() + static_cast<long>(c.position) + 1,
                                                    c.arguments.end());
              return CloudSpeech::classifyCLI(values, std::cout);
+         }},
+        {15, "--improve-probe", VerbForm::flag, 0, false,
+         [](const VerbCall& c) {
+             const auto outcome = ImproveProbe::run(c.arguments, c.position);
+             std::cout << outcome.line << std::endl;
+             return outcome.status;
          }},
         {16, "--namecheck-probe", VerbForm::flag, 0, false,
          [](const VerbCall& c) {

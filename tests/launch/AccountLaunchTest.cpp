@@ -3,6 +3,7 @@
 #include "account/NorvaneAccountGate.h"
 #include "account/NorvanePro.h"
 #include "app/EntryPoint.h"
+#include "app/probes/SignedInGate.h"
 #include "platform/Keychain.h"
 #include "platform/Menu.h"
 #include "platform/Application.h"
@@ -49,6 +50,16 @@ TEST_F(Launch, ASignInKeptInTheKeychainReadsSignedInInTheMenuAndForTheNameCheck)
     EXPECT_FALSE(offersSignIn(app->statusItem()->menu()));
     EXPECT_EQ(NameCheck::account(), std::optional<std::string>("nv-launch-token"));
     for (const auto& l : platform::Log::captured()) EXPECT_EQ(l.find("nv-launch-token"), std::string::npos) << l;
+}
+
+TEST_F(Launch, TheAccountProbesSignedInFlagOpensTheGateOfTheInstalledApp) {
+    SignedInGate::openAccountGate = nullptr;
+    EntryPoint::configureAccount();
+    ASSERT_TRUE(SignedInGate::openAccountGate) << "\"--signed-in\" would read signed out";
+    platform::Bundle::setBundlePath(SignedInGate::installedPath);
+    EXPECT_TRUE(SignedInGate::open());
+    EXPECT_TRUE(NorvaneAccountGate::isOpen());
+    platform::Bundle::resetToDefaults();
 }
 
 TEST_F(Launch, OpeningTheGateRunsTheKeyringLaunchCheckThenActivationsRunItsTick) {

@@ -1,6 +1,7 @@
 // "--namecheck-probe" in process, against a loopback gateway, signed in through the account hook.
 #include "app/Harness.h"
 #include "app/NameCheckProbe.h"
+#include "app/probes/SignedInGate.h"
 #include "core/Stats.h"
 #include "platform/AudioFile.h"
 #include "platform/Bundle.h"
@@ -127,17 +128,17 @@ TEST_F(NameCheckProbeTest, SignedInRunsOnlyFromTheInstalledApp) {
     platform::Bundle::setBundlePath("/Users/dev/Build/Murmelo.app");
     const auto o = Probe::run({audio, heard, names, "--signed-in"});
     EXPECT_FALSE(o.object);
-    EXPECT_EQ(o.line, Probe::signedInOnly);
+    EXPECT_EQ(o.line, murmelo::SignedInGate::refusedLine);
     EXPECT_EQ(o.status, 2);
     // Refused before reading anything: even missing values do not reach the usage line.
-    EXPECT_EQ(Probe::run({"--signed-in"}).line, Probe::signedInOnly);
+    EXPECT_EQ(Probe::run({"--signed-in"}).line, murmelo::SignedInGate::refusedLine);
 
     int opened = 0;
-    Probe::openAccountGate = [&] { ++opened; };
+    murmelo::SignedInGate::openAccountGate = [&] { ++opened; };
     platform::Bundle::setBundlePath("/Applications/Murmelo.app");
     EXPECT_EQ(Probe::run({"--signed-in"}).line, Probe::usage);
     EXPECT_EQ(opened, 1);
-    Probe::openAccountGate = nullptr;
+    murmelo::SignedInGate::openAccountGate = nullptr;
 }
 
 TEST_F(NameCheckProbeTest, TheRecordingIsConvertedToSixteenKilohertzMono) {
