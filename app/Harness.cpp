@@ -1,13 +1,16 @@
 #include "app/Harness.h"
-#include "platform/JsonText.h"
 
+#include "platform/DesktopSetup.h"
 #include "platform/Files.h"
+#include "platform/JsonText.h"
 #include "platform/Task.h"
 
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <sstream>
 
 namespace murmelo {
@@ -62,6 +65,21 @@ void out(const nlohmann::json& dict) {
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);  // the line is out before any wait for background work
     platform::Task::endProcess(0, platform::Task::settleForExit());
+}
+
+std::string shortestDecimal(double value) {
+    char buffer[64];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    std::string text(buffer, ec == std::errc() ? end : buffer);
+    if (std::isfinite(value) && text.find_first_of(".e") == std::string::npos) text += ".0";
+    return text;
+}
+
+bool desktopSetupFromEnvironment() {
+    std::string problem;
+    if (platform::DesktopSetup::loadFromEnvironment(problem)) return true;
+    std::cerr << "murmelo: " << problem << std::endl;
+    return false;
 }
 
 namespace Args {

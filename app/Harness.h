@@ -53,6 +53,13 @@ std::string outLine(const nlohmann::json& dict);
 // Print `dict` as one JSON line on standard output and end the process with status 0.
 [[noreturn]] void out(const nlohmann::json& dict);
 
+// A double as the shortest text that reads back to it, always with a decimal point: 5.0, 2.5, 0.1.
+std::string shortestDecimal(double value);
+
+// Applies the command-line desktop set-up the environment names (platform/DesktopSetup.h); false after
+// printing "murmelo: " and the problem on standard error.
+bool desktopSetupFromEnvironment();
+
 namespace Args {
 // The argument right after position `flagIndex`, if any.
 std::optional<std::string> valueAfter(const std::vector<std::string>& args, size_t flagIndex);

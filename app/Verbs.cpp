@@ -4,6 +4,9 @@
 #include "app/Battery.h"
 #include "app/Harness.h"
 #include "app/NameCheckProbe.h"
+#include "app/bench/Bench.h"
+#include "app/bench/HearingBenches.h"
+#include "app/probes/DictateProbe.h"
 #include "app/probes/ImproveProbe.h"
 #include "app/probes/TidyProbe.h"
 #include "app/MenuBarShot.h"
@@ -85,11 +88,29 @@ const std::vector<Verb>& verbTable() {
              return outcome.status;
          }},
         {17, "--selftest", VerbForm::flag, 0, false, [](const VerbCall&) { return runBattery(); }},
+        {23, "--bench", VerbForm::flagWithValues, 1, false,
+         [](const VerbCall& c) {
+             return desktopSetupFromEnvironment() ? Bench::verb(c.arguments, c.position, std::cout) : 2;
+         }},
+        {24, "--voice-ab", VerbForm::flag, 0, false,
+         [](const VerbCall& c) {
+             return desktopSetupFromEnvironment() ? HearingBenches::voiceAB(c.arguments, c.position, std::cout) : 2;
+         }},
+        {25, "--locales", VerbForm::flag, 0, false,
+         [](const VerbCall&) { return desktopSetupFromEnvironment() ? HearingBenches::locales(std::cout) : 2; }},
         {26, "--mcp", VerbForm::flag, 0, false,
          [](const VerbCall&) {
              // Standard output carries nothing but protocol lines; console lines go to standard error.
              MCP::serve();
              return 0;
+         }},
+        {27, "--voicegate-bench", VerbForm::flag, 0, false,
+         [](const VerbCall& c) {
+             return desktopSetupFromEnvironment() ? HearingBenches::voiceGate(c.arguments, c.position, std::cout) : 2;
+         }},
+        {28, "--dictate", VerbForm::flag, 0, false,
+         [](const VerbCall& c) {
+             return desktopSetupFromEnvironment() ? DictateProbe::run(c.arguments, c.position, std::cout) : 2;
          }},
         {31, "--selftest-menu-contrast", VerbForm::flag, 0, false,
          [](const VerbCall&) {

@@ -219,6 +219,19 @@ DesktopScenario DesktopScenario::parse(std::string_view source, const std::strin
     return s;
 }
 
+DesktopScenario DesktopScenario::parseSound(std::string_view source, const std::string& baseFolder) {
+    const json j = JsonText::parse(source);
+    if (j.is_discarded() || !j.is_object()) fail("the set-up must be a JSON object");
+    DesktopScenario s;
+    try {
+        if (member(j, "microphone")) readMicrophone(object(j, "microphone"), baseFolder, s.microphone);
+        if (member(j, "speech")) readSpeech(object(j, "speech"), s.speech);
+    } catch (const json::exception& e) {
+        fail(std::string("unreadable value: ") + e.what());
+    }
+    return s;
+}
+
 DesktopScenario DesktopScenario::load(const std::string& path) {
     const auto body = Files::read(path);
     if (!body) throw Error("desktop scenario " + shown(path) + ": cannot be read");

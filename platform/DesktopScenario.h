@@ -84,9 +84,16 @@ struct DesktopScenario {
     // Reads scenario text; relative paths are resolved against `baseFolder`. Touches no file.
     // Throws Error.
     static DesktopScenario parse(std::string_view text, const std::string& baseFolder);
+    // Reads only "microphone" and "speech" of `text` (other keys are the caller's): a command-line
+    // set-up borrows them. Throws Error.
+    static DesktopScenario parseSound(std::string_view text, const std::string& baseFolder);
     // Reads the file and checks what it names (the microphone's file must be readable audio).
     // Throws Error, whose text names the file.
     static DesktopScenario load(const std::string& path);
+
+    // The default input device (the built-in microphone, added when there is none), set to run at the
+    // rate of `file`, whose audio it plays from now on when `playNow`, else silence. Its id.
+    static uint32_t defaultMicrophonePlaying(const std::string& file, bool playNow);
 };
 
 }  // namespace platform

@@ -90,22 +90,9 @@ void DesktopScenarioRun::setUp() {
         (initial_.empty() ? std::string("empty") : "holding " + oneLine(utf8(initial_))));
 
     if (s_.microphone) {
-        AudioHardware::defaultInputDevice(micDevice_);
-        if (micDevice_ == 0) {
-            AudioHardware::Device mic;
-            mic.id = 82;
-            mic.name = "MacBook Pro Microphone";
-            mic.uid = "BuiltInMicrophoneDevice";
-            mic.inputChannels = 1;
-            AudioHardware::Script::addDevice(mic);
-            AudioHardware::Script::setDefaultInput(mic.id);
-            micDevice_ = mic.id;
-        }
+        micDevice_ = DesktopScenario::defaultMicrophonePlaying(s_.microphone->file, !s_.microphone->startsAtKeyDown);
         micSignal_ = AudioSignal::file(s_.microphone->file);
         const auto info = AudioFileReader::info(s_.microphone->file);
-        // The file plays as it is: the device runs at the file's rate.
-        if (info) AudioHardware::Script::setNominalRate(micDevice_, info->second);
-        AudioHardware::Script::setSource(micDevice_, s_.microphone->startsAtKeyDown ? AudioSignal::silence() : micSignal_);
         std::string name;
         AudioHardware::name(micDevice_, name);
         const auto slash = s_.microphone->file.rfind('/');
@@ -250,6 +237,25 @@ DesktopScenarioRun* DesktopScenarioRun::prepared() { return preparedRun().get();
 
 void DesktopScenarioRun::appReady() {
     if (preparedRun()) preparedRun()->ready();
+}
+
+uint32_t DesktopScenario::defaultMicrophonePlaying(const std::string& file, bool playNow) {
+    AudioDeviceID device = 0;
+    AudioHardware::defaultInputDevice(device);
+    if (device == 0) {
+        AudioHardware::Device mic;
+        mic.id = 82;
+        mic.name = "MacBook Pro Microphone";
+        mic.uid = "BuiltInMicrophoneDevice";
+        mic.inputChannels = 1;
+        AudioHardware::Script::addDevice(mic);
+        AudioHardware::Script::setDefaultInput(mic.id);
+        device = mic.id;
+    }
+    // The file plays as it is: the device runs at the file's rate.
+    if (const auto info = AudioFileReader::info(file)) AudioHardware::Script::setNominalRate(device, info->second);
+    AudioHardware::Script::setSource(device, playNow ? AudioSignal::file(file) : AudioSignal::silence());
+    return device;
 }
 
 }  // namespace platform

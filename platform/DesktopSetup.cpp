@@ -1,10 +1,13 @@
 #include "platform/DesktopSetup.h"
 
+#include "platform/AudioFile.h"
+#include "platform/DesktopScenario.h"
 #include "platform/FieldEffects.h"
 #include "platform/FocusedField.h"
 #include "platform/JsonText.h"
 #include "platform/Privacy.h"
 #include "platform/RunningApps.h"
+#include "platform/SpeechScripted.h"
 #include "platform/System.h"
 #include "platform/Workspace.h"
 
@@ -90,9 +93,29 @@ bool parseApp(const json& a, App& out, std::string& error) {
     }
     return true;
 }
+
+// "26.0", "15.4.1": one to three whole numbers joined by dots.
+bool osVersion(const std::string& textValue, System::Version& out) {
+    int parts[3] = {0, 0, 0};
+    size_t at = 0;
+    for (int i = 0; i < 3; ++i) {
+        size_t end = at;
+        while (end < textValue.size() && textValue[end] >= '0' && textValue[end] <= '9') ++end;
+        if (end == at || end - at > 4) return false;
+        parts[i] = std::stoi(textValue.substr(at, end - at));
+        if (end == textValue.size()) {
+            out = {parts[0], parts[1], parts[2]};
+            return true;
+        }
+        if (textValue[end] != '.') return false;
+        at = end + 1;
+    }
+    return false;
+}
+
 }  // namespace
 
-bool apply(const std::string& raw, std::string& error) {
+bool apply(const std::string& raw, std::string& error, const std::string& baseFolder) {
     if (raw.size() > maxBytes) return error = "the scenario file is too large", false;
     const json doc = JsonText::parse(raw);
     if (doc.is_discarded() || !doc.is_object()) return error = "the scenario is not a JSON object", false;
@@ -121,6 +144,32 @@ bool apply(const std::string& raw, std::string& error) {
         else return error = "\"hypervisor\" must be 0, 1 or null", false;
     }
     const auto front = text(doc, "front");
+    std::vector<std::string> denied;
+    if (auto d = doc.find("denied"); d != doc.end()) {
+        if (!d->is_array()) return error = "\"denied\" must be a list", false;
+        for (const auto& one : *d) {
+            if (!one.is_string()) return error = "each denied service must be a service name", false;
+            denied.push_back(one.get<std::string>());
+        }
+    }
+    std::optional<System::Version> version;
+    if (auto v = doc.find("osVersion"); v != doc.end()) {
+        System::Version read;
+        if (!v->is_string() || !osVersion(v->get<std::string>(), read))
+            return error = "\"osVersion\" must be a dotted version such as \"26.0\"", false;
+        version = read;
+    }
+    // The microphone and the speech backend are read exactly as a desktop scenario reads them.
+    std::optional<DesktopScenario> sound;
+    if (doc.contains("microphone") || doc.contains("speech")) {
+        try {
+            sound = DesktopScenario::parseSound(raw, baseFolder);
+        } catch (const DesktopScenario::Error& e) {
+            return error = e.what(), false;
+        }
+        if (sound->microphone && !AudioFileReader::info(sound->microphone->file))
+            return error = "the microphone's file cannot be read as audio", false;
+    }
 
     // Everything read: now the desktop changes.
     std::map<std::string, pid_t> pids;
@@ -145,7 +194,15 @@ bool apply(const std::string& raw, std::string& error) {
         if (it != pids.end()) Workspace::Script::setFront(it->second);
     }
     for (const auto& g : grants) Privacy::Script::set(g, Privacy::State::granted);
+    for (const auto& d : denied) Privacy::Script::set(d, Privacy::State::denied);
     System::setHypervisorPresent(hypervisor);
+    if (version) System::setOSVersion(*version);
+    if (sound && sound->microphone) DesktopScenario::defaultMicrophonePlaying(sound->microphone->file, true);
+    if (sound && sound->speech.scripted) {
+        // Every engine the run starts hears the scripted words.
+        Speech::Scripted::install();
+        Speech::Scripted::setEveryTake(sound->speech.take);
+    }
     return true;
 }
 
@@ -156,7 +213,9 @@ bool load(const std::string& path, std::string& error) {
     raw.resize(maxBytes + 1);
     in.read(raw.data(), static_cast<std::streamsize>(raw.size()));
     raw.resize(static_cast<size_t>(in.gcount()));
-    if (!DesktopSetup::apply(raw, error)) return error = inQuotes(path) + ": " + error, false;
+    const auto slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+    if (!DesktopSetup::apply(raw, error, folder)) return error = inQuotes(path) + ": " + error, false;
     return true;
 }
 

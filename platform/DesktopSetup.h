@@ -10,7 +10,12 @@
 //                         "trailingNewline": false},
 //              "writes": {"mode": "applies", "selectedTextSettable": true, "ignoresCursorMove": false,
 //                         "late": 0}}],
-//    "front": "com.example.notes", "grants": ["Accessibility"], "hypervisor": 1}
+//    "front": "com.example.notes", "grants": ["Accessibility"], "denied": ["Microphone"], "hypervisor": 1,
+//    "osVersion": "26.0",
+//    "microphone": {"file": "open-the-window.wav"},
+//    "speech": {"backend": "scripted", "results": [{"text": "Open the window.", "start": 0, "end": 1.2}]}}
+// "microphone" and "speech" are read as a desktop scenario reads them (DesktopScenario.h); the
+// microphone plays its file from the start, and every engine started hears the scripted results.
 #include <optional>
 #include <string>
 
@@ -19,8 +24,8 @@ namespace platform::DesktopSetup {
 constexpr const char* environmentKey = "MURMELO_DESKTOP_SETUP";
 
 // Applies the scenario in `text`; false with a one-line `error` when it is not a scenario (nothing is
-// applied then). Unknown keys are ignored.
-bool apply(const std::string& text, std::string& error);
+// applied then). Unknown keys are ignored. Relative paths are taken from `baseFolder`.
+bool apply(const std::string& text, std::string& error, const std::string& baseFolder = ".");
 // Reads and applies the file at `path`.
 bool load(const std::string& path, std::string& error);
 // Loads the file the environment names; true when none is named.

@@ -11,6 +11,7 @@ namespace {
 struct State {
     std::mutex m;
     std::deque<Take> takes;
+    std::optional<Take> every;
     std::shared_ptr<const AudioFormat> best = AudioFormat::standard(16000, 1);
     std::vector<std::string> installed{"en-US"}, supported{"en-US"};
     bool installationRequest = false;
@@ -129,6 +130,8 @@ public:
             if (!st().takes.empty()) {
                 take = std::move(st().takes.front());
                 st().takes.pop_front();
+            } else if (st().every) {
+                take = *st().every;
             }
         }
         note(std::string("begin ") + (options.transcriber == Transcriber::dictation ? "dictation " : "speech ") +
@@ -213,6 +216,7 @@ void install() {
         std::lock_guard<std::mutex> g(st().m);
         State& s = st();
         s.takes.clear();
+        s.every.reset();
         s.best = AudioFormat::standard(16000, 1);
         s.installed = {"en-US"};
         s.supported = {"en-US"};
@@ -233,6 +237,10 @@ void install() {
 void queueTake(Take take) {
     std::lock_guard<std::mutex> g(st().m);
     st().takes.push_back(std::move(take));
+}
+void setEveryTake(std::optional<Take> take) {
+    std::lock_guard<std::mutex> g(st().m);
+    st().every = std::move(take);
 }
 void setBestFormat(std::shared_ptr<const AudioFormat> format) {
     std::lock_guard<std::mutex> g(st().m);

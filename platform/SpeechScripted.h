@@ -42,8 +42,11 @@ struct Take {
 // Makes a fresh scripted backend current: best format 16 kHz mono float, locales {"en-US"} supported and
 // installed, no installation request, no errors, no takes queued, an empty log.
 void install();
-// Each analyzer start takes the next queued take; with none queued a take has no results.
+// Each analyzer start takes the next queued take; with none queued it takes a copy of the take set by
+// setEveryTake, and without one a take has no results.
 void queueTake(Take take);
+// The take every start hears when nothing is queued (a command-line run that starts several engines).
+void setEveryTake(std::optional<Take> take);
 void setBestFormat(std::shared_ptr<const AudioFormat> format);  // nullptr: no best format
 void setLocales(std::vector<std::string> installed, std::vector<std::string> supported);
 void setInstallationRequest(bool present);

@@ -1,4 +1,5 @@
 // The entry point as a process: what a run of the executable does with its arguments.
+#include "tests/support/CommandRun.h"
 #include "tests/support/TestHome.h"
 
 #include <gtest/gtest.h>
@@ -16,19 +17,10 @@ namespace {
 
 std::string murmeloPath() { return MURMELO_EXECUTABLE; }
 
-struct Run {
-    int status;
-    std::string output;
-};
+using Run = murmelo::test::CommandRun;
 
 Run runMurmelo(const std::string& arguments, const std::string& env = "", bool withErrors = true) {
-    const std::string cmd = env + " " + murmeloPath() + " " + arguments + (withErrors ? " 2>&1" : " 2>/dev/null");
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    int st = pclose(p);
-    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+    return murmelo::test::runCommand(env + " " + murmeloPath() + " " + arguments, withErrors);
 }
 
 bool catchesTerm(pid_t pid) {

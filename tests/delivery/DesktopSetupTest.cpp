@@ -49,6 +49,15 @@ TEST_F(ScenarioTest, RefusesWhatIsNotAScenarioAndChangesNothing) {
         R"({"apps": [{"bundle": "x", "writes": {"mode": "sometimes"}}]})",
         R"({"grants": "Accessibility"})",
         R"({"hypervisor": "yes"})",
+        R"({"denied": "Microphone"})",
+        R"({"osVersion": 15})",
+        R"({"osVersion": "15."})",
+        R"({"osVersion": "15.0.0.1"})",
+        R"({"osVersion": "v26"})",
+        R"({"speech": {"backend": "scripted"}})",
+        R"({"speech": {"backend": "whisper"}})",
+        R"({"microphone": {"file": "/nonexistent/take.wav"}})",
+        R"({"microphone": {}})",
         // A line feed in a bundle id or a mode must not split the refusal.
         R"({"apps": [{"bundle": "x\ny", "field": 3}]})",
         R"({"apps": [{"bundle": "x\ny", "field": {"selection": [1]}}]})",
@@ -61,6 +70,7 @@ TEST_F(ScenarioTest, RefusesWhatIsNotAScenarioAndChangesNothing) {
         EXPECT_EQ(error.find('\n'), std::string::npos) << "one line";
         EXPECT_FALSE(platform::Workspace::frontmostApplication().has_value()) << text;
         EXPECT_EQ(platform::System::hypervisorPresent(), std::optional<int>(0)) << text;
+        EXPECT_EQ(platform::System::osVersionString(), "26.0") << text;
     }
     std::string mode;
     EXPECT_FALSE(platform::DesktopSetup::apply(R"({"apps": [{"bundle": "x\ny", "writes": {"mode": "a\nb"}}]})", mode));
@@ -68,6 +78,15 @@ TEST_F(ScenarioTest, RefusesWhatIsNotAScenarioAndChangesNothing) {
     std::string error;
     EXPECT_FALSE(platform::DesktopSetup::load("/nonexistent/scenario.json", error));
     EXPECT_NE(error.find("/nonexistent/scenario.json"), std::string::npos);
+}
+
+TEST_F(ScenarioTest, PlaysAnOlderSystemAndDeniesWhatItNames) {
+    platform::Privacy::Script::reset();
+    std::string error;
+    ASSERT_TRUE(platform::DesktopSetup::apply(R"({"osVersion": "15.4.1", "denied": ["Microphone"]})", error)) << error;
+    EXPECT_EQ(platform::System::osVersionString(), "15.4.1");
+    EXPECT_FALSE(platform::System::atLeast(26));
+    EXPECT_EQ(platform::Privacy::state(platform::Privacy::microphone), platform::Privacy::State::denied);
 }
 
 }  // namespace
