@@ -79,6 +79,17 @@ protected:
         return done();
     }
 
+    // Turns the main loop, virtual time standing still, until `done` holds (a minute of wall time at most).
+    bool waitWithoutMovingTime(const std::function<bool()>& done) {
+        const auto wallLimit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= wallLimit) return false;
+            platform::RunLoop::main().drainPosted();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
     // Launches the application and plays the scenario up to the moment the key is held and the first
     // words were heard (the engine's partial after its first final piece).
     void launchAndHold() {
@@ -86,6 +97,13 @@ protected:
         ASSERT_TRUE(app->session());
         run->start();
         ASSERT_TRUE(runUntil([&] { return app->session()->busy; }, 3)) << "the hold key reached the session";
+        // The engine starts on a thread of its own with wall-time work (formats, the audio unit, the
+        // analyzer). Virtual time stands still meanwhile: moved on, the scenario's release could come
+        // before the first words on a busy machine.
+        ASSERT_TRUE(waitWithoutMovingTime([&] {
+            const auto engine = app->session()->engine;
+            return engine && engine->isRunning();
+        })) << "the engine started";
         ASSERT_TRUE(runUntil([&] { return app->session()->lastPartial == "send the memo to the team"; }, 3))
             << app->session()->lastPartial;
         // Let the writer's job run (it types on the main loop, looking at the field every 40 ms).
