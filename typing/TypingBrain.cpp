@@ -349,6 +349,7 @@ double slip(const std::string& typed, const std::string& candidate, double farKe
         if (isNear(t[i], c[k])) return 0.55;
         return farKey;
     };
+    const bool swaps = !seams().slipWithoutSwap.load();
     std::vector<std::vector<double>> d(n + 1, std::vector<double>(m + 1, 0.0));
     for (size_t i = 0; i < n; ++i) d[i + 1][0] = d[i][0] + extra(i);
     for (size_t k = 0; k < m; ++k) d[0][k + 1] = d[0][k] + missing(k);
@@ -357,7 +358,7 @@ double slip(const std::string& typed, const std::string& candidate, double farKe
             double best = d[i - 1][k - 1] + typedFor(i - 1, k - 1);
             best = std::min(best, d[i][k - 1] + missing(k - 1));
             best = std::min(best, d[i - 1][k] + extra(i - 1));
-            if (i >= 2 && k >= 2 && t[i - 1] == c[k - 2] && t[i - 2] == c[k - 1] && t[i - 1] != t[i - 2])
+            if (swaps && i >= 2 && k >= 2 && t[i - 1] == c[k - 2] && t[i - 2] == c[k - 1] && t[i - 1] != t[i - 2])
                 best = std::min(best, d[i - 2][k - 2] + 0.6);
             d[i][k] = best;
         }

@@ -158,6 +158,7 @@ struct Seams {
     std::atomic<bool> oldTransposition{false};     // `distance` takes a swap for free
     std::atomic<bool> firstLetterAsTyped{false};     // the first-letter penalty reads letters as typed, case and all
     std::atomic<bool> fullApostropheCost{false};    // a missing apostrophe costs like any letter
+    std::atomic<bool> slipWithoutSwap{false};       // the slip cost forgets two letters typed in the wrong order
     std::atomic<bool> noStanceCheck{false};         // the guard ignores "no" and its mark
     std::atomic<bool> wideBudget{false};            // short sentences get the long sentences' budget
 };

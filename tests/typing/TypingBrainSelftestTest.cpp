@@ -35,6 +35,11 @@ TEST(TypingBrainSelftest, ASwappedRuleNamesExactlyItsChecks) {
     const std::vector<Row> rows = {
         {"a missing apostrophe costs like any letter", &seams().fullApostropheCost,
          {"typing/slip-apostrophe-nearly-free"}},
+        // A decoy fails through its control: "on Thrusday" is no longer fixed.
+        {"the slip cost forgets swapped letters", &seams().slipWithoutSwap,
+         {"typing/swapped-at-the-end", "typing/own-name-near-miss", "typing/chosen-capital-is-a-name (decoy)",
+          "typing/same-letters-beat-a-first-guess", "typing/swapped-in-a-short-word", "typing/proof-comma-after-number",
+          "typing/proof-a-slip-may-become-a-word-of-a-long-entry", "typing/live-slip-in-the-tail-keeps-the-early-fix"}},
         {"the first-letter penalty reads letters as typed", &seams().firstLetterAsTyped, {"typing/capital-carried"}},
         {"the stance check is off", &seams().noStanceCheck,
          {"typing/proof-no-colon-refused (decoy)", "typing/proof-no-comma-refused (decoy)"}},
