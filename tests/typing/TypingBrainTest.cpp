@@ -414,6 +414,15 @@ TEST(TypingBrainAutocorrection, FirstLetterAndEdges) {
                                   [](const std::string&) { return std::vector<std::string>{}; });
     ASSERT_TRUE(f);
     EXPECT_EQ(*f, (Fix{"teh", "the"}));
+    // An own term keeps its inner capitals; an own term typed as spelled is left.
+    const auto never = [](const std::string&) { return true; };
+    const auto noGuesses = [](const std::string&) { return std::vector<std::string>{}; };
+    const auto term = autocorrection("open quarrowkit", {"Quarrow Kit", "QuarrowKit"}, {}, never, noGuesses);
+    ASSERT_TRUE(term);
+    EXPECT_EQ(term->fixed, "QuarrowKit");
+    EXPECT_FALSE(autocorrection("open QuarrowKit", {"QuarrowKit"}, {}, never, noGuesses));
+    EXPECT_FALSE(autocorrection("open quarrowkit", {"quarrowkit"}, {}, never, noGuesses));
+
     EXPECT_TRUE(leaveAlone("iPhone", "the iPhone"));
     EXPECT_TRUE(leaveAlone("tge", "see @tge"));
     EXPECT_FALSE(leaveAlone("tge", "see tge"));
