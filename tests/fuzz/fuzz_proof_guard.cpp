@@ -15,8 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     namespace ut = murmelo::unicode_text;
     const std::string input(reinterpret_cast<const char*>(data), size);
     const size_t cut = input.find('\0');
-    const std::string a = input.substr(0, cut);
-    const std::string b = cut == std::string::npos ? std::string() : input.substr(cut + 1);
+    // Field text arrives as UTF-16, so the brains always see well-formed UTF-8: bytes that are not
+    // become U+FFFD here, as they would on the way in, and the byte offsets below stay true.
+    const std::string a = ut::u8(ut::u16(input.substr(0, cut)));
+    const std::string b = cut == std::string::npos ? std::string() : ut::u8(ut::u16(input.substr(cut + 1)));
     const auto known = [](const std::string& w) { return w.size() % 3 == 0; };
 
     if (tb::proofAllowed(a, a, {b}, {}, {}, known) != !tb::tokens(a).empty()) std::abort();
