@@ -114,6 +114,8 @@ TEST(TypingBrainProofGuard, EachMoveWithinAndBeyondTheBudget) {
          repeat("send ", 11) + "it maybe that we cannot help.", false},
         {"two joins in 20 words", repeat("send ", 12) + "it may be that we can not help.",
          repeat("send ", 12) + "it maybe that we cannot help.", true},
+        {"empty source: words appear from nothing", "", "Send the deck.", false},
+        {"whitespace source", " \n", "Send the deck.\n", false},
         {"a reordered answer finds no path", "send the deck to the team.", "send the team to the deck.", false},
         {"70 words unchanged", repeat("send the deck ", 23) + "today.", repeat("send the deck ", 23) + "today.", true},
         {"70 words with three slips", "sned the dekc " + repeat("send the deck ", 22) + "tdoay.",
