@@ -168,8 +168,9 @@ bool isPlain(const std::string& text) {
 
 namespace {
 
-// Whether the text before a target, once the target is taken off, ends where a sentence could begin.
-// `afterClosing` also lets closing marks stand between the target and an end mark.
+// Whether the text before a target, once the target is taken off, ends where a sentence could begin:
+// for a proofread, after a line break, an end mark, a colon or a closing mark; for a live pass, after
+// a line break or an end mark with any closing marks after it.
 bool startsFresh(const Chars& before, size_t cut, bool proof) {
     size_t k = cut;
     while (k > 0 && is(before[k - 1], u' ')) --k;
