@@ -72,6 +72,7 @@
 #include "speech/Refiner.h"
 #include "speech/Rehear.h"
 #include "typing/KeyboardBrain.h"
+#include "typing/TypingBrain.h"
 
 #include <iostream>
 
@@ -102,6 +103,7 @@ const std::vector<BatteryRow>& batteryRows() {
         {15, "TidyRules", [] { return TidyRules::selftest(); }},
         {16, "DictationTiming", [] { return DictationTiming::selftest(); }},
         {17, "InsertOwner", [] { return InsertOwner::selftest(); }},
+        {19, "TypingBrain", [] { return printFailureList(TypingBrain::selftest(), "typing-brain", "typing-brain/"); }},
         {20, "KeyboardBrain",
          [] { return printFailureList(KeyboardBrain::selftest(), "keyboard-brain", "keyboard-brain/"); }},
         {22, "Injector", [] { return Injector::selftest(); }},
