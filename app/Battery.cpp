@@ -29,6 +29,7 @@
 #include "delivery/PasteRestore.h"
 #include "delivery/QuickPolish.h"
 #include "delivery/SelectionIntentJudge.h"
+#include "delivery/TypeAssistPrefs.h"
 #include "display/HUD.h"
 #include "display/HUDAnchor.h"
 #include "display/HUDLevel.h"
@@ -72,6 +73,7 @@
 #include "speech/Refiner.h"
 #include "speech/Rehear.h"
 #include "typing/KeyboardBrain.h"
+#include "typing/SuggestionHistory.h"
 
 #include <iostream>
 
@@ -95,7 +97,13 @@ bool printFailureList(const std::vector<std::string>& failed, const std::string&
 const std::vector<BatteryRow>& batteryRows() {
     static const std::vector<BatteryRow> rows = {
         {1, "Formatter", [] { return Formatter::selftest(); }},
+        {6, "TypeAssistPrefs.selftestMigration",
+         [] {
+             TypeAssistPrefs::discardScratch = SelftestDefaults::discard;
+             return TypeAssistPrefs::selftestMigration();
+         }},
         {8, "ServedPolish", [] { return ServedPolish::selftest(); }},
+        {11, "SuggestionHistory", [] { return SuggestionHistory::selftest(); }},
         {12, "CloudCredits", [] { return CloudCredits::selftest(); }},
         // The hearing client's row: so far its request trace's checks, which its own self-test runs.
         {13, "RazodiZedurid", [] { return HearTrace::selftest(); }},
