@@ -39,6 +39,7 @@ void append(const std::string& newLine) {
     if (text && !isUtf8(*text)) {
         // Counted as empty, as a log may be; the bytes are kept beside it so nothing is lost unseen.
         const auto aside = platform::Files::copyAside(path, ".unreadable-", platform::Clock::now());
+        if (aside) platform::Files::setMode(*aside, 0600);
         std::cerr << "type-assist log: " << path << " is not UTF-8 text; "
                   << (aside ? "kept it as " + *aside + " and started a new one" : "started a new one") << std::endl;
         text.reset();

@@ -167,6 +167,7 @@ void SuggestionHistory::save() {
         // The file that did not load holds the person's earlier messages: keep a copy before replacing it.
         const auto aside = platform::Files::copyAside(url_, ".unreadable-", platform::Clock::now());
         if (aside) {
+            platform::Files::setMode(*aside, 0600);
             std::cerr << "suggestions: " << url_ << " could not be read; kept it as " << *aside << std::endl;
             setAside_ = false;
         } else if (platform::Files::exists(url_)) {
