@@ -223,3 +223,14 @@ TEST(SuggestionSelftest, PassesAndNamesBrokenCases) {
     for (const auto& name : Files::list(platform::Paths::temporaryDirectory()))
         EXPECT_NE(name.rfind("murmelo-suggestions-", 0), 0u) << "the scratch file is deleted: " << name;
 }
+
+TEST(SuggestionDefaultPlace, UnderApplicationSupportMurmeloOwnerOnly) {
+    const std::string expected = platform::Paths::join(platform::Paths::applicationSupport(), "Murmelo/suggestions.json");
+    Files::remove(expected);
+    SuggestionHistory h;
+    EXPECT_EQ(h.url(), expected);
+    h.add(SuggestionEntry::make(1800000000, "Slack", "ChatGPT", "hey", "Hey!", "1:1"));
+    EXPECT_EQ(Files::mode(expected), static_cast<mode_t>(0600));
+    EXPECT_EQ(SuggestionHistory().entries().size(), 1u);
+    Files::remove(expected);
+}
