@@ -332,3 +332,21 @@ TEST(TypeAssistReadable, BulletsAtLineStartsOthersDropped) {
     };
     for (const auto& c : cases) EXPECT_EQ(TypeAssistField::readable(c.in), c.out) << S(c.in);
 }
+
+TEST_F(TypeAssistWrite, OneKeyPressGoesToTheProcessAndStopsWhenAnEventCannotBeMade) {
+    const auto back = AX::Script::focusField(chat, "ab");
+    AX::Script::focusField(other, "front");
+    TypeAssistField::key(0, EventFlag::command, chat);
+    ASSERT_EQ(EventsScript::posted().size(), 2u);
+    EXPECT_TRUE(EventsScript::posted()[0].event.keyDown && !EventsScript::posted()[1].event.keyDown);
+    EXPECT_EQ(EventsScript::posted()[1].target, chat);
+    EXPECT_EQ(EventsScript::posted()[1].event.flags, EventFlag::command);
+    EXPECT_EQ(AX::Script::selectionNow(back), (AX::Range{0, 2})) << "Command-A reached the app in the back";
+    EventsScript::clearPosted();
+    EventsScript::failSourceCreation(1);
+    TypeAssistField::key(124, 0, chat);
+    EventsScript::failEventCreation(1);
+    TypeAssistField::key(124, 0, chat);
+    EXPECT_TRUE(EventsScript::posted().empty());
+    EventsScript::failEventCreation(0);
+}
