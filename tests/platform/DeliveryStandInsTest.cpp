@@ -223,6 +223,18 @@ TEST_F(DeliveryStandIns, EditingKeysMoveTheSelectionAndBreakLines) {
     EXPECT_EQ(text(f), u"a\r\nb");
 }
 
+TEST_F(DeliveryStandIns, AFocusHiddenUntilTheManualAccessibilitySwitch) {
+    const auto f = AX::Script::focusField(4'100'030, "page");
+    AX::Script::hideFocusUntilManualAccessibility(4'100'030);
+    EXPECT_EQ(AX::focusedElement(4'100'030, 0.25), std::nullopt);
+    EXPECT_EQ(AX::lastError(), AX::errNoValue);
+    AX::setManualAccessibility(4'100'030, true);
+    EXPECT_EQ(AX::focusedElement(4'100'030, 0.25), f);
+    AX::Script::reset();
+    const auto g = AX::Script::focusField(4'100'030, "page");
+    EXPECT_EQ(AX::focusedElement(4'100'030, 0.25), g) << "a reset shows every focus again";
+}
+
 TEST_F(DeliveryStandIns, PostToPidReachesABackgroundAppsField) {
     const auto back = AX::Script::focusField(4'100'007, "back ");
     const auto front = AX::Script::focusField(4'100'008, "front ");
