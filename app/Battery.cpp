@@ -74,6 +74,7 @@
 #include "speech/Rehear.h"
 #include "typing/KeyboardBrain.h"
 #include "typing/SuggestionHistory.h"
+#include "transforms/TransformHotkeys.h"
 
 #include <iostream>
 
@@ -201,6 +202,7 @@ const std::vector<BatteryRow>& batteryRows() {
         {77, "AppRules", [] { return AppRules::selftest(); }},
         {78, "ShortcutCatalog", [] { return ShortcutCatalog::selftest(); }},
         {79, "Style", [] { return Style::selftest(); }},
+        {81, "TransformHotkeys", [] { return TransformHotkeys::selftest(); }},
         {82, "SelectionIntentJudge", [] { return SelectionIntentJudge::selftest(); }},
         {83, "QuickPolish", [] { return QuickPolish::selftest(); }},
         {84, "EditWatch", [] { return EditWatch::selftest(); }},
