@@ -257,6 +257,7 @@ void TypeAssistField::writeTyped(Range r, const std::u16string& with, const std:
     const bool whole = r.location == 0 && r.length == static_cast<int64_t>(text.size());
     if (!app.typed || !t->mine() || !fits(r, text.size())) return t->answer(t->byLiveText());
     if (range(element) == std::optional<Range>(r) || select(r)) return type(t, r);
+    if (!t->mine()) return t->answer(Written::untouched());
     const auto sel = range(element);
     if (r.location == 0 && sel && sel->location + sel->length == r.length) {
         // The field would not take the range: select from its end back to the start by keys.
