@@ -29,6 +29,7 @@
 #include "delivery/PasteRestore.h"
 #include "delivery/QuickPolish.h"
 #include "delivery/SelectionIntentJudge.h"
+#include "delivery/TypeAssistPrefs.h"
 #include "display/HUD.h"
 #include "display/HUDAnchor.h"
 #include "display/HUDLevel.h"
@@ -73,6 +74,8 @@
 #include "speech/Rehear.h"
 #include "typing/KeyboardBrain.h"
 #include "typing/TypingBrain.h"
+#include "typing/SuggestionHistory.h"
+#include "transforms/TransformHotkeys.h"
 
 #include <iostream>
 
@@ -96,7 +99,13 @@ bool printFailureList(const std::vector<std::string>& failed, const std::string&
 const std::vector<BatteryRow>& batteryRows() {
     static const std::vector<BatteryRow> rows = {
         {1, "Formatter", [] { return Formatter::selftest(); }},
+        {6, "TypeAssistPrefs.selftestMigration",
+         [] {
+             TypeAssistPrefs::discardScratch = SelftestDefaults::discard;
+             return TypeAssistPrefs::selftestMigration();
+         }},
         {8, "ServedPolish", [] { return ServedPolish::selftest(); }},
+        {11, "SuggestionHistory", [] { return SuggestionHistory::selftest(); }},
         {12, "CloudCredits", [] { return CloudCredits::selftest(); }},
         // The hearing client's row: so far its request trace's checks, which its own self-test runs.
         {13, "RazodiZedurid", [] { return HearTrace::selftest(); }},
@@ -195,6 +204,7 @@ const std::vector<BatteryRow>& batteryRows() {
         {77, "AppRules", [] { return AppRules::selftest(); }},
         {78, "ShortcutCatalog", [] { return ShortcutCatalog::selftest(); }},
         {79, "Style", [] { return Style::selftest(); }},
+        {81, "TransformHotkeys", [] { return TransformHotkeys::selftest(); }},
         {82, "SelectionIntentJudge", [] { return SelectionIntentJudge::selftest(); }},
         {83, "QuickPolish", [] { return QuickPolish::selftest(); }},
         {84, "EditWatch", [] { return EditWatch::selftest(); }},

@@ -156,6 +156,7 @@ void wireServices() {
     SessionHooks::refine = refineAndWait;
     wireAccuracyPass();
     wireTakeRoute();
+    wireTypeAssist();
 
     // The model-free checks of cleanup: whether a text is already clean, its words, and the local rules.
     SessionHooks::tidyAlreadyClean = [](const std::string& text) { return Tidy::alreadyClean(text); };

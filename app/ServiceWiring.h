@@ -5,4 +5,6 @@ namespace murmelo {
 void wireServices();
 // The take's route to the cloud and the name check, its warm-ups, and undo learning.
 void wireTakeRoute();
+// Typing assistance: its settings' migrations at launch and the log of learning from edits.
+void wireTypeAssist();
 }

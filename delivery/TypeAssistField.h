@@ -1,37 +1,43 @@
 #pragma once
-// A text field of another app, read and written through the accessibility interface with a 0.25 s
-// messaging timeout: what typing assistance and instant text share. A write changes the field only
-// while secure input is off, the field's app is in front and the field still shows the text the record
-// was made from; the result is judged by reading the field back.
+// A text field of another app, read through the accessibility interface with a 0.25 s messaging
+// timeout: the snapshot typing assistance and instant text hold, and the two ways of writing a
+// replacement back (accessibility writes, or synthetic keys for apps marked `typed`). A write changes
+// the field only while secure input is off, the field's app is in front and the field still shows
+// the snapshot's text; the result is judged by reading the field back, and anything that cannot be
+// confirmed is reported as unknown, never as done.
+#include "delivery/TypeAssistApps.h"
 #include "platform/FocusedField.h"
 
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace murmelo {
 
-// A watched app: which bundles, and how a replacement goes in.
-struct TypeAssistApp {
-    std::string id;
-    std::string name;
-    std::vector<std::string> bundles;
-    std::vector<std::string> hosts;
-    bool wholeField = false;  // the stretch replaced is the whole value: setting "AXValue" is allowed
-    std::vector<std::string> boxes;
-    bool typed = false;       // replacements are typed with key events, not written
-};
-
 struct TypeAssistField {
     static constexpr double timeout = 0.25;
-    // How long a typed write waits for the field to show what was typed, and how often it looks.
-    static constexpr double typedSettleSeconds = 0.5;
-    static constexpr double typedLookInterval = 0.04;
+    // Longest field text read at all, in UTF-16 units.
+    static constexpr int64_t maxLength = 8000;
+    // How long a web host found for a field is reused within one focus session.
+    static constexpr double hostGoodFor = 1.5;
+    // Roles that always count as a text field when reading.
+    static const std::set<std::string>& roles();
+    // Processes whose web-content accessibility tree was already switched on (main thread only).
+    static std::set<int32_t> treeAsked;
+
+    // A typed write: the wait after a selecting key, the first check after typing (plus 1 ms per
+    // UTF-16 unit typed), the gap between checks, and how many checks at most.
+    static constexpr double selectSettle = 0.15;
+    static constexpr double typedSettle = 0.15;
+    static constexpr double typedPerUnit = 0.001;
+    static constexpr double checkGap = 0.2;
+    static constexpr int maxChecks = 8;
 
     // The outcome of a write: done (how: "selected-text", "whole-value" or "typed"), the field left as
-    // it was, or something else in the field.
+    // it was, or something else in the field that the caller must not assume either way.
     struct Written {
         enum class Kind { done, untouched, unknown };
         Kind kind = Kind::unknown;
@@ -39,16 +45,33 @@ struct TypeAssistField {
         static Written done(std::string how) { return {Kind::done, std::move(how)}; }
         static Written untouched() { return {Kind::untouched, {}}; }
         static Written unknown() { return {Kind::unknown, {}}; }
+        std::optional<std::string> route() const {
+            return kind == Kind::done ? std::optional<std::string>(how) : std::nullopt;
+        }
+        bool operator==(const Written& o) const { return kind == o.kind && (kind != Kind::done || how == o.how); }
     };
 
     platform::AX::Element element;
     int32_t pid = 0;
     TypeAssistApp app;
-    std::u16string text;   // the field's text when the record was made
-    int64_t cursor = 0;    // the selection put back after a write that changed nothing
-    int64_t selected = 0;
+    std::u16string text;   // the field's whole value when it was read
+    int64_t cursor = 0;    // selection start, UTF-16 units
+    int64_t selected = 0;  // selection length; 0 is a plain caret
     std::optional<std::vector<double>> frame;
     int session = 0;
+
+    // "<pid>:<session>": the same for two reads of one element in one focus session.
+    std::string key() const;
+    std::u16string before() const;
+    std::u16string after() const;
+    // The whole text in a `wholeField` app, else the text before the cursor.
+    platform::AX::Range messageRange() const;
+    std::u16string message() const;
+
+    // The element's "AXValue" now, when it is text.
+    std::optional<std::u16string> currentText() const;
+    // Sets the selection; true only when the field then reports exactly that range.
+    bool select(platform::AX::Range range) const;
 
     // The focused element of that app, or none.
     static std::optional<platform::AX::Element> focused(int32_t pid);
@@ -60,18 +83,27 @@ struct TypeAssistField {
     static std::optional<std::string> webHost(const platform::AX::Element& element, std::optional<double> deadline);
     // "AXSelectedTextRange", or none when unreadable, not a range, or negative.
     static std::optional<platform::AX::Range> range(const platform::AX::Element& element);
+    // One key press (down, then up, with `flags`) posted to that process only; nothing more once an
+    // event cannot be made.
+    static void key(uint16_t code, uint64_t flags, int32_t pid);
+    // The field's text made readable: a private-use glyph (one scalar in U+E000..U+F8FF) becomes
+    // "• " where only white space stands before it on its line, and is dropped elsewhere.
+    static std::u16string readable(const std::u16string& text);
 
-    // Replaces `range` by `with` through the accessibility interface: the selected text when settable,
-    // else the whole value when the app record allows it; `expect` is the whole value wanted after.
+    // Replaces `range` (of the snapshot's text) by `with` through the accessibility interface: the
+    // selected text, then, in a `wholeField` app, the whole value; `expect` is the whole text wanted
+    // after. Synchronous; main thread.
     Written write(platform::AX::Range range, const std::u16string& with, const std::u16string& expect) const;
-    // Selects `range` and types `with` into the field's process; `done` is called once on the main loop
-    // when the field shows `expect` (tolerantly: "\r\n" as "\n", one trailing break, case when
-    // `caseFree`), still shows its old text, or neither once the settle time has passed.
+    // The same by synthetic keys, for apps whose `app.typed` is set: selects the range (directly, by
+    // Right then Command-Shift-Up, or by Command-A), types the lines with Shift-Return between them,
+    // then checks the field up to 8 times. `done` is called exactly once, later, on the main loop.
+    // `caseFree`: the final comparison ignores letter case.
     void writeTyped(platform::AX::Range range, const std::u16string& with, const std::u16string& expect,
                     bool caseFree, std::function<void(Written)> done) const;
 
-    // Whether `now` shows `expect` under the typed write's tolerance.
-    static bool shows(const std::optional<std::u16string>& now, const std::u16string& expect, bool caseFree);
+    // Whether the field's selected text covers the snapshot's text in `range`: equal once line
+    // breaks and the ends are normalised, or once made readable and stripped of white space and bullets.
+    bool selectionCovers(platform::AX::Range range) const;
 };
 
 }  // namespace murmelo

@@ -53,9 +53,23 @@ std::string quoted(const std::u16string& units) {
     return "'" + out + "'";
 }
 
-bool isPaste(const SyntheticKey& e) {
-    constexpr uint64_t mods = EventFlag::command | EventFlag::control | EventFlag::option | EventFlag::shift;
-    return e.virtualKey == 9 && (e.flags & mods) == EventFlag::command;
+// The key with exactly these modifiers (the device-dependent bits aside).
+bool chord(const SyntheticKey& e, uint16_t key, uint64_t mods) {
+    constexpr uint64_t all = EventFlag::command | EventFlag::control | EventFlag::option | EventFlag::shift;
+    return e.virtualKey == key && (e.flags & all) == mods;
+}
+
+bool isPaste(const SyntheticKey& e) { return chord(e, 9, EventFlag::command); }
+
+// The editing keys a field understands besides typed text, named as the posted-event log shows them.
+enum class Editing { none, right, selectToStart, selectAll, newLine };
+Editing editingKey(const SyntheticKey& e) {
+    if (!e.unicode.empty()) return Editing::none;
+    if (chord(e, 124, 0)) return Editing::right;
+    if (chord(e, 126, EventFlag::command | EventFlag::shift)) return Editing::selectToStart;
+    if (chord(e, 0, EventFlag::command)) return Editing::selectAll;
+    if (chord(e, 36, EventFlag::shift)) return Editing::newLine;
+    return Editing::none;
 }
 
 // The target app's focused field takes the key: a payload goes in over the selection, Command-V puts in
@@ -66,8 +80,22 @@ std::optional<pid_t> deliverPosted(std::optional<pid_t> target, const SyntheticK
     const auto field = AX::Script::focusedNow(*app);
     if (!field) return std::nullopt;
     if (!e.keyDown) return app;
+    const Editing editing = editingKey(e);
+    if (editing == Editing::right || editing == Editing::selectToStart || editing == Editing::selectAll) {
+        const auto sel = AX::Script::selectionNow(*field);
+        const auto text = AX::Script::textNow(*field);
+        if (!sel || !text) return app;
+        // Right collapses a selection to its end; Command-Shift-Up selects from the selection's anchor
+        // (its start) back to the start of the field; Command-A selects everything.
+        if (editing == Editing::right) AX::Script::setSelection(*field, {sel->location + sel->length, 0});
+        else if (editing == Editing::selectToStart) AX::Script::setSelection(*field, {0, sel->location});
+        else AX::Script::setSelection(*field, {0, static_cast<int64_t>(text->size())});
+        return app;
+    }
     std::u16string units;
-    if (isPaste(e)) {
+    if (editing == Editing::newLine) {
+        units = u"\n";  // Shift-Return: a line break inside the message, never a send
+    } else if (isPaste(e)) {
         if (auto text = Pasteboard::general()->string()) {
             const auto u = icu::UnicodeString::fromUTF8(*text);
             units.assign(u.getBuffer(), static_cast<size_t>(u.length()));
@@ -390,7 +418,12 @@ std::vector<std::string> postedLog() {
     std::vector<std::string> out;
     for (const auto& p : st().posted) {
         if (!p.event.keyDown) continue;
+        const Editing editing = editingKey(p.event);
         if (isPaste(p.event)) out.push_back("cmd-v");
+        else if (editing == Editing::right) out.push_back("right");
+        else if (editing == Editing::selectToStart) out.push_back("cmd-shift-up");
+        else if (editing == Editing::selectAll) out.push_back("cmd-a");
+        else if (editing == Editing::newLine) out.push_back("shift-return");
         else if (!p.event.unicode.empty() && !(p.event.flags & (EventFlag::command | EventFlag::control)))
             out.push_back("typed " + quoted(p.event.unicode));
         else {

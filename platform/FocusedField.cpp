@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <mutex>
 
 namespace platform::AX {
@@ -127,8 +128,11 @@ Field* live(State& s, const Element& element) {
 
 bool isProcessTrusted() { return Privacy::state(Privacy::accessibility) == Privacy::State::granted; }
 
+bool focusHidden(pid_t pid);
+
 std::optional<Element> focusedElement(pid_t pid, double messagingTimeout) {
     int err = request(pid, messagingTimeout, "AXFocusedUIElement", 0);
+    if (err == errSuccess && focusHidden(pid)) err = errNoValue;
     std::optional<Element> out;
     if (err == errSuccess) {
         auto& s = state();
@@ -436,6 +440,7 @@ struct WriteSide {
     std::map<pid_t, int> manualWrites;
     std::map<pid_t, WritePolicy> policies;
     std::map<uint64_t, std::vector<std::string>> writes;
+    std::set<pid_t> hiddenFocus;  // apps whose focus shows only after the manual-accessibility switch
 };
 WriteSide& writeSide() {
     static WriteSide w;
@@ -466,6 +471,12 @@ std::optional<std::string> subrole(const Element& element, double messagingTimeo
     return out;
 }
 
+bool focusHidden(pid_t pid) {
+    auto& w = writeSide();
+    std::lock_guard<std::mutex> g(w.mutex);
+    return w.hiddenFocus.count(pid) && !w.manualWrites.count(pid);
+}
+
 int setManualAccessibility(pid_t pid, bool /*on*/) {
     {
         auto& w = writeSide();
@@ -489,6 +500,12 @@ void setSubrole(const Element& element, std::optional<std::string> subrole) {
     else w.subroles.erase(element.id);
 }
 
+void hideFocusUntilManualAccessibility(pid_t pid) {
+    auto& w = writeSide();
+    std::lock_guard<std::mutex> g(w.mutex);
+    w.hiddenFocus.insert(pid);
+}
+
 int manualAccessibilityWrites(pid_t pid) {
     auto& w = writeSide();
     std::lock_guard<std::mutex> g(w.mutex);
@@ -501,6 +518,7 @@ void resetWriteSide() {
     std::lock_guard<std::mutex> g(w.mutex);
     w.subroles.clear();
     w.manualWrites.clear();
+    w.hiddenFocus.clear();
     w.policies.clear();
     w.writes.clear();
 }

@@ -138,6 +138,9 @@ struct WritePolicy {
 
 namespace Script {
 void setSubrole(const Element& element, std::optional<std::string> subrole);
+// The app's focused element cannot be read ("AXFocusedUIElement" answers -25212) until it is sent
+// "AXManualAccessibility", as web-content apps behave.
+void hideFocusUntilManualAccessibility(pid_t pid);
 // How many "AXManualAccessibility" writes each pid was sent.
 int manualAccessibilityWrites(pid_t pid);
 void setWritePolicy(pid_t pid, const WritePolicy& policy);

@@ -5,6 +5,8 @@
 #include "tests/launch/LaunchFixture.h"
 
 #include "app/UpdaterDialogs.h"
+#include "delivery/TypeAssistLog.h"
+#include "delivery/TypeAssistPrefs.h"
 #include "delivery/LiveWords.h"
 #include "dictionary/EditWatch.h"
 #include "display/HUD.h"
@@ -12,6 +14,8 @@
 #include "format/AppRules.h"
 #include "format/Formatter.h"
 #include "platform/AXTree.h"
+#include "platform/Defaults.h"
+#include "platform/Files.h"
 #include "platform/FocusedField.h"
 #include "platform/Menu.h"
 #include "platform/RunningApps.h"
@@ -167,9 +171,12 @@ TEST_F(Wiring, EveryHookALandedAreaHandsOutIsSetAtLaunch) {
         // Learning from edits.
         hook("TakeHooks::editWatch", TakeHooks::editWatch),
         hook("TakeHooks::editWatchStop", TakeHooks::editWatchStop),
-        // Its note and log belong to typing assistance, which is not in this build.
+        // Its note belongs to typing assistance's controller, which is not in this build; its lines
+        // go to the typing-assistance log.
         hook("EditWatch::showNote", EditWatch::showNote, false),
-        hook("EditWatch::logNote", EditWatch::logNote, false),
+        hook("EditWatch::logNote", EditWatch::logNote),
+        // Typing assistance's settings are migrated before it starts.
+        hook("LaunchNeighbours::typeAssistMigrate", LaunchNeighbours::typeAssistMigrate),
         // The display's "Polish here" menu.
         hook("HUDNeighbours::placeBegin", HUDNeighbours::placeBegin),
         hook("HUDNeighbours::placeDone", HUDNeighbours::placeDone),
@@ -340,11 +347,31 @@ TEST_F(Wiring, ANameFixedInTheFieldAfterADictationJoinsTheDictionary) {
     const FormatterConfig config = Formatter::load();
     EXPECT_EQ(config.substitutions, (std::vector<Substitution>{Substitution("Kathrin", "Katrien")}));
     EXPECT_NE(std::find(config.vocabulary.begin(), config.vocabulary.end(), "Katrien"), config.vocabulary.end());
+    // The typing-assistance log has the learning's line, owner-only.
+    TypeAssistLog::waitForQueue();
+    const auto log = platform::Files::read(TypeAssistLog::url()).value_or("");
+    EXPECT_NE(log.find("\"code\":\"learned\",\"kind\":\"learn\"}\n"), std::string::npos) << log;
+    EXPECT_EQ(platform::Files::mode(TypeAssistLog::url()), static_cast<mode_t>(0600));
     // A new take ends the watch.
     ASSERT_TRUE(EditWatch::shared().watching());
     app->session()->beginDictation();
     EXPECT_FALSE(EditWatch::shared().watching());
     app->session()->onCancel();
+}
+
+TEST_F(Wiring, TheLaunchMigratesTypingAssistanceSettingsOnTheStandardDefaults) {
+    auto& d = platform::Defaults::standard();
+    for (const char* k : {TypeAssistPrefs::appsMigrationKey, TypeAssistPrefs::suggestMigrationKey}) d.remove(k);
+    d.set(TypeAssistPrefs::appsKey, platform::DefaultsValue::array(nlohmann::json{"whatsapp", "messages"}));
+    d.setBool(TypeAssistPrefs::suggestKey, true);
+    launch();
+    EXPECT_EQ(d.array(TypeAssistPrefs::appsKey), nlohmann::json({"messages", "slack", "whatsapp"}));
+    EXPECT_EQ(d.integer(TypeAssistPrefs::appsMigrationKey), 1);
+    EXPECT_EQ(d.boolean(TypeAssistPrefs::suggestKey), false);
+    EXPECT_EQ(d.boolean(TypeAssistPrefs::suggestMigrationKey), true);
+    for (const char* k : {TypeAssistPrefs::appsKey, TypeAssistPrefs::suggestKey, TypeAssistPrefs::appsMigrationKey,
+                          TypeAssistPrefs::suggestMigrationKey})
+        d.remove(k);
 }
 
 TEST_F(Wiring, TheDisplaysMenuShowsThePlacesLevelsAndStoresAChoice) {

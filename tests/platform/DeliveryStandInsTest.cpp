@@ -181,6 +181,60 @@ TEST_F(DeliveryStandIns, CommandVPastesTheGeneralPasteboardString) {
     EXPECT_EQ(EventsScript::postedLog(), (std::vector<std::string>{"cmd-v", "down 9 flags=0x120000"}));
 }
 
+// The editing keys a typed write selects and breaks lines with; near misses (another modifier, a
+// payload) do nothing of the kind.
+TEST_F(DeliveryStandIns, EditingKeysMoveTheSelectionAndBreakLines) {
+    constexpr uint64_t cmd = EventFlag::command, shift = EventFlag::shift;
+    struct Case {
+        const char* name;
+        AX::Range before;
+        uint16_t vk;
+        uint64_t flags;
+        std::u16string text;
+        AX::Range after;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"right collapses to the end", {4, 5}, 124, 0, u"one two three", {9, 0}, "right"},
+        {"right at a caret stays", {3, 0}, 124, 0, u"one two three", {3, 0}, "right"},
+        {"command-shift-up from a caret", {7, 0}, 126, cmd | shift, u"one two three", {0, 7}, "cmd-shift-up"},
+        {"command-shift-up from a selection's anchor", {4, 5}, 126, cmd | shift, u"one two three", {0, 4}, "cmd-shift-up"},
+        {"command-a", {2, 0}, 0, cmd, u"one two three", {0, 13}, "cmd-a"},
+        {"shift-return types a line break", {3, 4}, 36, shift, u"one\n three", {4, 0}, "shift-return"},
+        {"return alone is no line break", {3, 0}, 36, 0, u"one two three", {3, 0}, "down 36 flags=0x0"},
+        {"option-right is not right", {4, 5}, 124, EventFlag::option, u"one two three", {4, 5}, "down 124 flags=0x80000"},
+        {"up without command", {7, 0}, 126, shift, u"one two three", {7, 0}, "down 126 flags=0x20000"},
+    };
+    for (const auto& c : cases) {
+        EventsScript::clearPosted();
+        const auto f = AX::Script::focusField(4'100'020, "one two three");
+        AX::Script::setSelection(f, c.before);
+        Events::postToPid(4'100'020, key(true, c.vk, c.flags, u""));
+        Events::postToPid(4'100'020, key(false, c.vk, c.flags, u""));
+        EXPECT_EQ(text(f), c.text) << c.name;
+        EXPECT_EQ(AX::Script::selectionNow(f), c.after) << c.name;
+        EXPECT_EQ(EventsScript::postedLog(), (std::vector<std::string>{c.logged})) << c.name;
+    }
+    // An app that writes "\r\n" line ends gets Shift-Return's break that way too.
+    const auto f = AX::Script::focusField(4'100'021, "ab");
+    FieldEffects::set(4'100'021, {.crlf = true});
+    AX::Script::setSelection(f, {1, 0});
+    Events::postToPid(4'100'021, key(true, 36, shift, u""));
+    EXPECT_EQ(text(f), u"a\r\nb");
+}
+
+TEST_F(DeliveryStandIns, AFocusHiddenUntilTheManualAccessibilitySwitch) {
+    const auto f = AX::Script::focusField(4'100'030, "page");
+    AX::Script::hideFocusUntilManualAccessibility(4'100'030);
+    EXPECT_EQ(AX::focusedElement(4'100'030, 0.25), std::nullopt);
+    EXPECT_EQ(AX::lastError(), AX::errNoValue);
+    AX::setManualAccessibility(4'100'030, true);
+    EXPECT_EQ(AX::focusedElement(4'100'030, 0.25), f);
+    AX::Script::reset();
+    const auto g = AX::Script::focusField(4'100'030, "page");
+    EXPECT_EQ(AX::focusedElement(4'100'030, 0.25), g) << "a reset shows every focus again";
+}
+
 TEST_F(DeliveryStandIns, PostToPidReachesABackgroundAppsField) {
     const auto back = AX::Script::focusField(4'100'007, "back ");
     const auto front = AX::Script::focusField(4'100'008, "front ");
