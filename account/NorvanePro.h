@@ -15,6 +15,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace platform {
 class AppWindow;
@@ -153,6 +155,91 @@ public:
     static Stored storeSignInOutcome(const nlohmann::json& answer, std::optional<uint64_t> attempt);
     // The session that hands a redirect back as it came (the hub preflight's).
     static platform::HttpSession& noRedirects();
+
+    // ---- browser sign-in: the URL-scheme return and the web sign-in sheet ----
+    // The sign-in waiting for its return through the URL scheme (main loop only).
+    struct BrowserAttempt {
+        std::string state;
+        std::string verifier;
+        uint64_t attempt = 0;
+        SignInCompletion completion;
+    };
+    static constexpr const char* noSignInURLText = "Could not build the sign-in URL";
+    static constexpr const char* sheetNotOpenedText = "Could not open the sign-in window";
+    static constexpr const char* browserNotOpenedText = "Could not open your browser";
+    static constexpr const char* notVerifiedText = "Sign-in could not be verified";
+    static constexpr const char* notCompletedText = "Sign-in did not complete";
+    // The sheet asks for a browser session that keeps nothing.
+    static constexpr bool sheetIsEphemeral = true;
+
+    // Main loop. Chooses the route: the loopback return when switched on, else the URL scheme when the
+    // return is wired and the bundle claims the scheme, else the web sign-in sheet over `from`.
+    static void signIn(platform::AppWindow* from, SignInCompletion completion);
+    static void signIn(platform::AppWindow* from, std::optional<NorvaneSignInMethod> method, SignInCompletion completion);
+    // The loopback return when switched on, otherwise always the URL-scheme route.
+    static void signInInBrowser(SignInCompletion completion);
+    static void signInInBrowser(std::optional<NorvaneSignInMethod> method, SignInCompletion completion);
+    static void signInInBrowserByScheme(std::optional<NorvaneSignInMethod> method, SignInCompletion completion);
+    // The web sign-in sheet; the link method also waits for an emailed link's return through the scheme.
+    static void signInShared(std::shared_ptr<Anchor> anchor, std::optional<NorvaneSignInMethod> method,
+                             SignInCompletion completion);
+    // Main loop: true when the URL is the app's sign-in return (scheme `urlScheme`, host "auth", any
+    // case), whether or not it finished a sign-in; false for every other URL.
+    static bool handleBrowserCallback(const std::string& url);
+    // Ends the pending browser attempt (answered quietly) and the pending loopback return.
+    static void retireBrowserAttempt();
+    // The bundle's URL types claim `urlScheme` (lower case compared); false before configure.
+    static bool callbackSchemeRegistered();
+    static bool prefersBrowserTab(bool wired, bool schemeRegistered) { return wired && schemeRegistered; }
+    // Why one-click sign-in cannot work in this build: one line per problem.
+    static std::vector<std::string> macOneClickProblems(const std::optional<std::string>& scheme = std::nullopt);
+    // The failed checks of the return filter; empty when all pass.
+    static std::vector<std::string> browserCallbackSelftest();
+    // Tests: the pending attempt's state, and whether a sheet is up.
+    static std::optional<std::string> pendingBrowserState();
+    static bool sheetLive();
+    // Decoy seam: replaces the return's state comparison (nothing: exact equality).
+    static std::function<bool(const std::string& expected, const std::string& given)> callbackStateMatches;
+
+    // ---- the loopback return ----
+    enum class LoopbackPreflight { allowed, refused, unknown };
+    static constexpr double loopbackLifetime = 600;
+    static constexpr double loopbackPreflightTimeout = 4;
+    // The switch that sends browser sign-in through the loopback listener; off at launch.
+    static bool loopbackReturn();
+    static void setLoopbackReturn(bool on);
+    // Main loop. Exactly one of `completion` and `otherwise` is called, once, on the main loop;
+    // `otherwise` when the loopback route cannot be used. `gate` nothing: the account gate.
+    static void signInViaLoopback(std::optional<NorvaneSignInMethod> method, SignInCompletion completion,
+                                  std::function<void()> otherwise, std::function<bool()> gate = nullptr);
+    // One GET of the authorize address, redirects handed back, 4 s; the verdict on the HTTP queue.
+    static void loopbackPreflight(const std::string& authorizeURL, const std::string& callback,
+                                  std::function<void(LoopbackPreflight)> completion);
+    static LoopbackPreflight loopbackPreflightVerdict(int status, const std::optional<std::string>& location,
+                                                      const std::string& hub, const std::string& callback);
+    static bool loopbackHubAllows(const std::string& hub, const std::string& product);
+    static void rememberLoopbackAllowed(const std::string& hub, const std::string& product);
+    static void forgetLoopbackAllowed();
+    // Take the place of opening the browser and of the network preflight (nothing: the real ones).
+    static std::function<bool(const std::string& url)> loopbackOpenHook;
+    static std::function<void(const std::string& url, const std::string& callback,
+                              std::function<void(LoopbackPreflight)> completion)>
+        loopbackPreflightHook;
+    // Runs `body` with product and URL scheme both set to `product`, then puts back what was there.
+    template <class Body>
+    static auto withBorrowedProduct(const std::string& product, Body&& body) {
+        struct Restore {
+            std::pair<std::optional<std::string>, std::optional<std::string>> saved = configurationSnapshot();
+            ~Restore() { restoreConfiguration(saved); }
+        } restore;
+        setProduct(product);
+        setURLScheme(product);
+        return body();
+    }
+    static std::pair<std::optional<std::string>, std::optional<std::string>> configurationSnapshot();
+    static void restoreConfiguration(const std::pair<std::optional<std::string>, std::optional<std::string>>& saved);
+    static std::vector<std::string> loopbackReturnSelftest();
+    static std::vector<std::string> loopbackLiveSelftest(double timeout = 5);
 
     // ---- token renewal ----
     struct RenewResult {
