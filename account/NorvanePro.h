@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,6 +22,8 @@
 namespace platform {
 class AppWindow;
 class HttpSession;
+struct PasskeyAssertion;
+struct PasskeyOutcome;
 }
 
 namespace murmelo {
@@ -240,6 +243,77 @@ public:
     static void restoreConfiguration(const std::pair<std::optional<std::string>, std::optional<std::string>>& saved);
     static std::vector<std::string> loopbackReturnSelftest();
     static std::vector<std::string> loopbackLiveSelftest(double timeout = 5);
+
+    // ---- device-code sign-in ----
+    // What the person needs to finish on another device.
+    struct DeviceCode {
+        std::string userCode;
+        std::string verificationURL;  // as the hub gave it; this code never opens it
+        double expiresAt = 0;         // wall clock, seconds since 1970
+        double interval = 0;          // seconds between polls
+    };
+    static constexpr const char* notConfiguredText = "NorvanePro.configure was not called";
+    static constexpr const char* deviceStartFailedText = "The account service could not start a device sign-in";
+    static constexpr const char* codeExpiredText = "The code expired. Ask for a new one.";
+    static constexpr const char* unreachableText = "The account service could not be reached.";
+    static constexpr const char* noTokenText = "The account service answered without a token";
+    static constexpr double deviceStartTimeout = 30;
+    // Any thread. Starts a device-code sign-in as the current attempt (an earlier one goes quiet):
+    // `onCode` on the main loop while it is current; the completion once, on the main loop.
+    static void signInWithDeviceCode(const std::string& deviceLabel, std::function<void(DeviceCode)> onCode,
+                                     SignInCompletion completion);
+    // No attempt is current any more; the pending one ends without an answer.
+    static void cancelDeviceCodeSignIn();
+    static std::string deviceLabel(const std::string& name, const std::string& model, const std::string& machine,
+                                   bool isiOSAppOnMac);
+    static const std::map<std::string, std::string>& knownModels();
+    // The back-off's extra wait, in [0, 1) seconds; nothing: the system's random source.
+    static std::function<double()> deviceCodeJitter;
+    // Tests: told every wait before a poll, in seconds, as it begins.
+    static std::function<void(double seconds)> deviceCodeWaitObserver;
+
+    // ---- passkey sign-in ----
+    static constexpr const char* passkeyURLText = "Could not build the passkey sign-in URL";
+    static constexpr const char* passkeyStartText = "Could not start the passkey sign-in";
+    static constexpr const char* passkeyRefusedText = "The account service refused the passkey sign-in";
+    static constexpr const char* unexpectedCredentialText = "Unexpected credential type from the passkey ceremony";
+    static constexpr double passkeyOptionsTimeout = 20;
+    static constexpr double passkeyTokenTimeout = 30;
+    // The ceremony's delegate: an assertion goes to `onResult` as success, any other credential as the
+    // error ("NorvaneAccount", -1, unexpectedCredentialText), an error as itself.
+    class PasskeyDelegate {
+    public:
+        struct Result {
+            std::optional<std::string> error;  // its description; none with an assertion
+            std::string domain;
+            int code = 0;
+            std::shared_ptr<platform::PasskeyAssertion> assertion;
+        };
+        std::function<void(const Result&)> onResult;
+        void didComplete(const platform::PasskeyOutcome& outcome) const;
+    };
+    // Main loop.
+    static void signInWithPasskey(platform::AppWindow* from, SignInCompletion completion);
+    // A passkey first; any error but a cancel moves on to the browser sign-in with the same completion.
+    static void signInPreferringPasskey(platform::AppWindow* from, SignInCompletion completion);
+    static void signInWithPasskeyShared(std::shared_ptr<Anchor> anchor, SignInCompletion completion);
+    static void exchangePasskeyAssertion(const platform::PasskeyAssertion& assertion, const std::string& relayChallenge,
+                                         uint64_t attempt, SignInCompletion completion);
+    // The running ceremony is held (tests).
+    static bool passkeyLive();
+
+    // ---- the account data links ----
+    static constexpr const char* accountLinkTitle = "Open your Norvane account";
+    static constexpr const char* downloadMyDataTitle = "Download my data";
+    static constexpr const char* deleteMyAccountTitle = "Delete my account";
+    // hub + "/account?app=<product>#data", and the same without the query; nothing without a hub.
+    static std::optional<std::string> yourDataURL();
+    static std::optional<std::string> yourDataBrowserURL();
+    // Opens the data page in the default browser; whether it was opened.
+    static bool openDownloadMyData();
+    // Main loop: the data page in a sheet; answers (once, on the main loop) whether the account was
+    // deleted meanwhile.
+    static void openYourData(platform::AppWindow* from, std::function<void(bool deleted)> completion);
 
     // ---- token renewal ----
     struct RenewResult {

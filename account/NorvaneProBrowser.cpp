@@ -6,6 +6,7 @@
 #include "account/NorvanePro.h"
 #include "platform/Bundle.h"
 #include "platform/Crypto.h"
+#include "platform/HttpConfig.h"
 #include "platform/RunLoop.h"
 #include "platform/URLComponents.h"
 #include "platform/URLOpener.h"
@@ -352,5 +353,59 @@ std::optional<std::string> NorvanePro::pendingBrowserState() {
 }
 
 bool NorvanePro::sheetLive() { return live().has_value(); }
+
+// ---- the account data links ----
+
+std::optional<std::string> NorvanePro::yourDataURL() {
+    const auto base = platform::HttpConfig::url(platform::HttpConfig::Service::hub, "/account");
+    if (!base) return std::nullopt;
+    return *base + "?app=" + platform::percentEncode(product(), "-._~!$'()*,;:@/?") + "#data";
+}
+
+std::optional<std::string> NorvanePro::yourDataBrowserURL() {
+    const auto base = platform::HttpConfig::url(platform::HttpConfig::Service::hub, "/account");
+    if (!base) return std::nullopt;
+    return *base + "#data";
+}
+
+bool NorvanePro::openDownloadMyData() {
+    if (!NorvaneAccountGate::admit("download my data")) return false;
+    const auto url = yourDataBrowserURL();
+    return url && platform::URLOpener::open(*url);
+}
+
+void NorvanePro::openYourData(platform::AppWindow* from, std::function<void(bool)> completion) {
+    auto anchor = std::make_shared<Anchor>(from);
+    const auto answer = [completion](bool deleted) {
+        platform::RunLoop::main().post([completion, deleted] {
+            if (completion) completion(deleted);
+        });
+    };
+    // A sign-in or another data sheet on screen keeps its place.
+    if (!NorvaneAccountGate::admit("your data") || live()) return answer(false);
+    const auto url = yourDataURL();
+    if (!url) return answer(false);
+    auto sheet = std::make_shared<std::weak_ptr<platform::WebAuthSession>>();
+    auto session = platform::WebAuthSession::make(
+        *url, urlScheme(), [sheet, answer](std::optional<std::string>, std::optional<platform::WebAuthError>) {
+            platform::RunLoop::main().post([sheet, answer] {
+                const auto held = sheet->lock();
+                if (held && live() && live()->session == held) live().reset();
+                if (!token()) return answer(false);
+                // A deleted account shows in the renewal's refusal, which also signs this Mac out.
+                renewToken([answer](const RenewResult& r) {
+                    answer(r == RenewResult::refused("account_deleted"));
+                });
+            });
+        });
+    *sheet = session;
+    session->prefersEphemeralWebBrowserSession = true;
+    session->presentationAnchor = anchor->resolve();
+    live() = Live{session, anchor};
+    if (!session->start()) {
+        live().reset();
+        answer(false);
+    }
+}
 
 }  // namespace murmelo
