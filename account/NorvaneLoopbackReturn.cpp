@@ -123,8 +123,9 @@ private:
     static void closeQuietly(int fd) {
         // Read what the peer sent beyond the head first: closing over unread bytes resets the connection,
         // and the browser could lose the page written just before.
+        // At most a few reads: a peer that keeps sending never holds this thread.
         char sink[4096];
-        while (::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+        for (int i = 0; i < 16 && ::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {
         }
         ::close(fd);
     }
