@@ -1,7 +1,12 @@
 #include "account/NorvaneHub.h"
 
 #include "platform/HttpConfig.h"
+#include "platform/Crypto.h"
 #include "platform/JsonText.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 
 namespace murmelo {
 
@@ -92,6 +97,90 @@ NorvaneHub::Handoff NorvaneHub::readHandoff(const platform::HttpResult& result) 
         h.answer = std::move(j);
     }
     return h;
+}
+
+namespace {
+
+std::optional<double> finiteNumber(const nlohmann::json& object, const char* key) {
+    const auto f = object.find(key);
+    if (f == object.end() || !f->is_number()) return std::nullopt;
+    const double v = f->get<double>();
+    if (!std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+// "Retry-After" as a number of seconds; a date or anything else reads as nothing.
+std::optional<double> secondsOf(const std::optional<std::string>& header) {
+    if (!header) return std::nullopt;
+    const auto first = header->find_first_not_of(" \t");
+    if (first == std::string::npos) return std::nullopt;
+    const auto last = header->find_last_not_of(" \t");
+    const std::string trimmed = header->substr(first, last - first + 1);
+    char* end = nullptr;
+    const double v = std::strtod(trimmed.c_str(), &end);
+    if (end != trimmed.c_str() + trimmed.size() || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+}  // namespace
+
+std::optional<NorvaneHub::DeviceStart> NorvaneHub::readDeviceStart(const platform::HttpResult& result) {
+    const auto j = object(result);
+    const auto deviceCode = text(j, "device_code");
+    const auto userCode = text(j, "user_code");
+    const auto verification = text(j, "verification_url");
+    if (!deviceCode || !userCode || !verification) return std::nullopt;
+    DeviceStart s{*deviceCode, *userCode, *verification};
+    s.interval = std::max(3.0, finiteNumber(j, "interval").value_or(5));
+    s.expiresIn = finiteNumber(j, "expires_in").value_or(600);
+    return s;
+}
+
+NorvaneHub::DevicePoll NorvaneHub::readDevicePoll(const platform::HttpResult& result) {
+    DevicePoll p;
+    const int status = result.response.status;
+    const auto j = object(result);
+    switch (status) {
+    case 200:
+        if (const auto token = text(j, "account_token"); token && !token->empty()) {
+            p.kind = DevicePoll::Kind::signIn;
+            p.answer = j;
+        } else {
+            p.kind = DevicePoll::Kind::noToken;
+        }
+        break;
+    case 410: p.kind = DevicePoll::Kind::expired; break;
+    case 428: p.kind = DevicePoll::Kind::pending; break;
+    case 429:
+        p.kind = DevicePoll::Kind::slowDown;
+        p.retryAfter = secondsOf(result.response.header("Retry-After"));
+        break;
+    default:
+        p.kind = DevicePoll::Kind::refused;
+        p.text = text(j, "error").value_or("The account service answered " + std::to_string(status));
+    }
+    return p;
+}
+
+std::optional<NorvaneHub::PasskeyOptions> NorvaneHub::readPasskeyOptions(const platform::HttpResult& result) {
+    if (result.response.body.empty()) return std::nullopt;
+    const auto j = platform::JsonText::parse(result.response.body);
+    if (j.is_discarded() || !j.is_object()) return std::nullopt;
+    const auto options = j.find("options");
+    if (options == j.end() || !options->is_object()) return std::nullopt;
+    const auto rp = text(*options, "rpId");
+    auto challenge = text(*options, "challenge");
+    const auto relay = text(j, "challenge");
+    if (!rp || !challenge || !relay) return std::nullopt;
+    // base64url without padding as the hub writes it: "-" and "_" back, the padding restored.
+    for (auto& ch : *challenge) {
+        if (ch == '-') ch = '+';
+        else if (ch == '_') ch = '/';
+    }
+    while (challenge->size() % 4) *challenge += '=';
+    auto decoded = platform::Crypto::unbase64(*challenge);
+    if (!decoded) return std::nullopt;
+    return PasskeyOptions{*rp, std::move(*decoded), *relay};
 }
 
 }  // namespace murmelo

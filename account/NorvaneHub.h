@@ -56,6 +56,36 @@ public:
         nlohmann::json answer;  // signIn: the sign-in answer
     };
     static Handoff readHandoff(const platform::HttpResult& result);
+
+    // The device-code start answer (the status is not looked at): nothing without the three texts.
+    // The interval is at least 3 s (5 when missing); the expiry 600 s when missing.
+    struct DeviceStart {
+        std::string deviceCode;
+        std::string userCode;
+        std::string verificationURL;
+        double interval = 5;
+        double expiresIn = 600;
+    };
+    static std::optional<DeviceStart> readDeviceStart(const platform::HttpResult& result);
+
+    // A device-code poll answer, by its status.
+    struct DevicePoll {
+        enum class Kind { signIn, noToken, expired, pending, slowDown, refused };
+        Kind kind = Kind::refused;
+        nlohmann::json answer;           // signIn: the sign-in answer
+        std::optional<double> retryAfter;  // slowDown: "Retry-After" as seconds, when it is a number
+        std::string text;                // refused: the hub's "error", else "The account service answered <status>"
+    };
+    static DevicePoll readDevicePoll(const platform::HttpResult& result);
+
+    // The passkey options answer (the status is not looked at): nothing unless it holds the relying
+    // party, a challenge that decodes from base64url and the relay challenge.
+    struct PasskeyOptions {
+        std::string relyingParty;
+        std::string challenge;  // decoded bytes
+        std::string relay;
+    };
+    static std::optional<PasskeyOptions> readPasskeyOptions(const platform::HttpResult& result);
 };
 
 }  // namespace murmelo

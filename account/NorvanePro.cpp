@@ -24,10 +24,6 @@ Configuration& config() {
     static Configuration* c = new Configuration;
     return *c;
 }
-std::atomic<bool>& returnWired() {
-    static std::atomic<bool> wired{false};
-    return wired;
-}
 
 std::string bundleIdOrUnknown() {
     const auto id = platform::Bundle::info("CFBundleIdentifier");
@@ -96,8 +92,18 @@ std::optional<std::string> NorvanePro::accountURL() {
     return platform::HttpConfig::url(platform::HttpConfig::Service::hub, "/account");
 }
 
-bool NorvanePro::browserReturnWired() { return returnWired().load(); }
-void NorvanePro::setBrowserReturnWired(bool wired) { returnWired().store(wired); }
+std::pair<std::optional<std::string>, std::optional<std::string>> NorvanePro::configurationSnapshot() {
+    auto& c = config();
+    std::lock_guard<std::mutex> hold(c.lock);
+    return {c.product, c.urlScheme};
+}
+
+void NorvanePro::restoreConfiguration(const std::pair<std::optional<std::string>, std::optional<std::string>>& saved) {
+    auto& c = config();
+    std::lock_guard<std::mutex> hold(c.lock);
+    c.product = saved.first;
+    c.urlScheme = saved.second;
+}
 
 std::optional<std::string> NorvanePro::token() {
     auto stored = kcLoad("token");

@@ -11,14 +11,19 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace platform {
 class AppWindow;
 class HttpSession;
+struct PasskeyAssertion;
+struct PasskeyOutcome;
 }
 
 namespace murmelo {
@@ -153,6 +158,162 @@ public:
     static Stored storeSignInOutcome(const nlohmann::json& answer, std::optional<uint64_t> attempt);
     // The session that hands a redirect back as it came (the hub preflight's).
     static platform::HttpSession& noRedirects();
+
+    // ---- browser sign-in: the URL-scheme return and the web sign-in sheet ----
+    // The sign-in waiting for its return through the URL scheme (main loop only).
+    struct BrowserAttempt {
+        std::string state;
+        std::string verifier;
+        uint64_t attempt = 0;
+        SignInCompletion completion;
+    };
+    static constexpr const char* noSignInURLText = "Could not build the sign-in URL";
+    static constexpr const char* sheetNotOpenedText = "Could not open the sign-in window";
+    static constexpr const char* browserNotOpenedText = "Could not open your browser";
+    static constexpr const char* notVerifiedText = "Sign-in could not be verified";
+    static constexpr const char* notCompletedText = "Sign-in did not complete";
+    // The sheet asks for a browser session that keeps nothing.
+    static constexpr bool sheetIsEphemeral = true;
+
+    // Main loop. Chooses the route: the loopback return when switched on, else the URL scheme when the
+    // return is wired and the bundle claims the scheme, else the web sign-in sheet over `from`.
+    static void signIn(platform::AppWindow* from, SignInCompletion completion);
+    static void signIn(platform::AppWindow* from, std::optional<NorvaneSignInMethod> method, SignInCompletion completion);
+    // The loopback return when switched on, otherwise always the URL-scheme route.
+    static void signInInBrowser(SignInCompletion completion);
+    static void signInInBrowser(std::optional<NorvaneSignInMethod> method, SignInCompletion completion);
+    static void signInInBrowserByScheme(std::optional<NorvaneSignInMethod> method, SignInCompletion completion);
+    // The web sign-in sheet; the link method also waits for an emailed link's return through the scheme.
+    static void signInShared(std::shared_ptr<Anchor> anchor, std::optional<NorvaneSignInMethod> method,
+                             SignInCompletion completion);
+    // Main loop: true when the URL is the app's sign-in return (scheme `urlScheme`, host "auth", any
+    // case), whether or not it finished a sign-in; false for every other URL.
+    static bool handleBrowserCallback(const std::string& url);
+    // Ends the pending browser attempt (answered quietly) and the pending loopback return.
+    static void retireBrowserAttempt();
+    // The bundle's URL types claim `urlScheme` (lower case compared); false before configure.
+    static bool callbackSchemeRegistered();
+    static bool prefersBrowserTab(bool wired, bool schemeRegistered) { return wired && schemeRegistered; }
+    // Why one-click sign-in cannot work in this build: one line per problem.
+    static std::vector<std::string> macOneClickProblems(const std::optional<std::string>& scheme = std::nullopt);
+    // The failed checks of the return filter; empty when all pass.
+    static std::vector<std::string> browserCallbackSelftest();
+    // Tests: the pending attempt's state, and whether a sheet is up.
+    static std::optional<std::string> pendingBrowserState();
+    static bool sheetLive();
+    // Decoy seam: replaces the return's state comparison (nothing: exact equality).
+    static std::function<bool(const std::string& expected, const std::string& given)> callbackStateMatches;
+
+    // ---- the loopback return ----
+    enum class LoopbackPreflight { allowed, refused, unknown };
+    static constexpr double loopbackLifetime = 600;
+    static constexpr double loopbackPreflightTimeout = 4;
+    // The switch that sends browser sign-in through the loopback listener; off at launch.
+    static bool loopbackReturn();
+    static void setLoopbackReturn(bool on);
+    // Main loop. Exactly one of `completion` and `otherwise` is called, once, on the main loop;
+    // `otherwise` when the loopback route cannot be used. `gate` nothing: the account gate.
+    static void signInViaLoopback(std::optional<NorvaneSignInMethod> method, SignInCompletion completion,
+                                  std::function<void()> otherwise, std::function<bool()> gate = nullptr);
+    // One GET of the authorize address, redirects handed back, 4 s; the verdict on the HTTP queue.
+    static void loopbackPreflight(const std::string& authorizeURL, const std::string& callback,
+                                  std::function<void(LoopbackPreflight)> completion);
+    static LoopbackPreflight loopbackPreflightVerdict(int status, const std::optional<std::string>& location,
+                                                      const std::string& hub, const std::string& callback);
+    static bool loopbackHubAllows(const std::string& hub, const std::string& product);
+    static void rememberLoopbackAllowed(const std::string& hub, const std::string& product);
+    static void forgetLoopbackAllowed();
+    // Take the place of opening the browser and of the network preflight (nothing: the real ones).
+    static std::function<bool(const std::string& url)> loopbackOpenHook;
+    static std::function<void(const std::string& url, const std::string& callback,
+                              std::function<void(LoopbackPreflight)> completion)>
+        loopbackPreflightHook;
+    // Runs `body` with product and URL scheme both set to `product`, then puts back what was there.
+    template <class Body>
+    static auto withBorrowedProduct(const std::string& product, Body&& body) {
+        struct Restore {
+            std::pair<std::optional<std::string>, std::optional<std::string>> saved = configurationSnapshot();
+            ~Restore() { restoreConfiguration(saved); }
+        } restore;
+        setProduct(product);
+        setURLScheme(product);
+        return body();
+    }
+    static std::pair<std::optional<std::string>, std::optional<std::string>> configurationSnapshot();
+    static void restoreConfiguration(const std::pair<std::optional<std::string>, std::optional<std::string>>& saved);
+    static std::vector<std::string> loopbackReturnSelftest();
+    static std::vector<std::string> loopbackLiveSelftest(double timeout = 5);
+
+    // ---- device-code sign-in ----
+    // What the person needs to finish on another device.
+    struct DeviceCode {
+        std::string userCode;
+        std::string verificationURL;  // as the hub gave it; this code never opens it
+        double expiresAt = 0;         // wall clock, seconds since 1970
+        double interval = 0;          // seconds between polls
+    };
+    static constexpr const char* notConfiguredText = "NorvanePro.configure was not called";
+    static constexpr const char* deviceStartFailedText = "The account service could not start a device sign-in";
+    static constexpr const char* codeExpiredText = "The code expired. Ask for a new one.";
+    static constexpr const char* unreachableText = "The account service could not be reached.";
+    static constexpr const char* noTokenText = "The account service answered without a token";
+    static constexpr double deviceStartTimeout = 30;
+    // Any thread. Starts a device-code sign-in as the current attempt (an earlier one goes quiet):
+    // `onCode` on the main loop while it is current; the completion once, on the main loop.
+    static void signInWithDeviceCode(const std::string& deviceLabel, std::function<void(DeviceCode)> onCode,
+                                     SignInCompletion completion);
+    // No attempt is current any more; the pending one ends without an answer.
+    static void cancelDeviceCodeSignIn();
+    static std::string deviceLabel(const std::string& name, const std::string& model, const std::string& machine,
+                                   bool isiOSAppOnMac);
+    static const std::map<std::string, std::string>& knownModels();
+    // The back-off's extra wait, in [0, 1) seconds; nothing: the system's random source.
+    static std::function<double()> deviceCodeJitter;
+    // Tests: told every wait before a poll, in seconds, as it begins.
+    static std::function<void(double seconds)> deviceCodeWaitObserver;
+
+    // ---- passkey sign-in ----
+    static constexpr const char* passkeyURLText = "Could not build the passkey sign-in URL";
+    static constexpr const char* passkeyStartText = "Could not start the passkey sign-in";
+    static constexpr const char* passkeyRefusedText = "The account service refused the passkey sign-in";
+    static constexpr const char* unexpectedCredentialText = "Unexpected credential type from the passkey ceremony";
+    static constexpr double passkeyOptionsTimeout = 20;
+    static constexpr double passkeyTokenTimeout = 30;
+    // The ceremony's delegate: an assertion goes to `onResult` as success, any other credential as the
+    // error ("NorvaneAccount", -1, unexpectedCredentialText), an error as itself.
+    class PasskeyDelegate {
+    public:
+        struct Result {
+            std::optional<std::string> error;  // its description; none with an assertion
+            std::string domain;
+            int code = 0;
+            std::shared_ptr<platform::PasskeyAssertion> assertion;
+        };
+        std::function<void(const Result&)> onResult;
+        void didComplete(const platform::PasskeyOutcome& outcome) const;
+    };
+    // Main loop.
+    static void signInWithPasskey(platform::AppWindow* from, SignInCompletion completion);
+    // A passkey first; any error but a cancel moves on to the browser sign-in with the same completion.
+    static void signInPreferringPasskey(platform::AppWindow* from, SignInCompletion completion);
+    static void signInWithPasskeyShared(std::shared_ptr<Anchor> anchor, SignInCompletion completion);
+    static void exchangePasskeyAssertion(const platform::PasskeyAssertion& assertion, const std::string& relayChallenge,
+                                         uint64_t attempt, SignInCompletion completion);
+    // The running ceremony is held (tests).
+    static bool passkeyLive();
+
+    // ---- the account data links ----
+    static constexpr const char* accountLinkTitle = "Open your Norvane account";
+    static constexpr const char* downloadMyDataTitle = "Download my data";
+    static constexpr const char* deleteMyAccountTitle = "Delete my account";
+    // hub + "/account?app=<product>#data", and the same without the query; nothing without a hub.
+    static std::optional<std::string> yourDataURL();
+    static std::optional<std::string> yourDataBrowserURL();
+    // Opens the data page in the default browser; whether it was opened.
+    static bool openDownloadMyData();
+    // Main loop: the data page in a sheet; answers (once, on the main loop) whether the account was
+    // deleted meanwhile.
+    static void openYourData(platform::AppWindow* from, std::function<void(bool deleted)> completion);
 
     // ---- token renewal ----
     struct RenewResult {

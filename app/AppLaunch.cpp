@@ -10,6 +10,7 @@
 #include "app/LaunchNeighbours.h"
 #include "app/LaunchTrace.h"
 #include "app/MenuKitBridge.h"
+#include "app/MenuNeighbours.h"
 #include "app/ServiceWiring.h"
 
 #include "account/NorvanePro.h"
@@ -351,6 +352,14 @@ void AppDelegate::installHooksHandedOut() {
     QMVoiceEngine::micChecks = [](const QMVoiceEngine::Reporter& r) { QMVoiceMic::checks(r); };
     wireServices();
     LaunchNeighbours::signedInToken = [] { return NorvanePro::token(); };  // the status menu's account row
+    // Sign-in returns are offered to the account before any URL command; the status menu signs in
+    // with no window and hears only whether it failed.
+    MenuNeighbours::accountHandleCallback = [](const std::string& url) { return NorvanePro::handleBrowserCallback(url); };
+    MenuNeighbours::accountSignIn = [](std::function<void(std::optional<std::string> error)> done) {
+        NorvanePro::signIn(nullptr, [done](std::optional<std::string>, std::optional<std::string> error) {
+            if (done) done(error);
+        });
+    };
     auto w = weak();
     // The polish level of a take's place (its app and, in a browser, the page's host with the site's own
     // choice), under the plan of the configuration in use now.

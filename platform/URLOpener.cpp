@@ -14,6 +14,7 @@ std::mutex& mu() {
 struct State {
     bool answer = true;
     std::vector<std::string> opened;
+    std::function<void(const std::string&)> browser;
 };
 State& st() {
     static State s;
@@ -23,9 +24,20 @@ State& st() {
 
 bool open(const std::string& url) {
     {
-        std::lock_guard<std::mutex> g(mu());
-        st().opened.push_back(url);
-        if (!isOwnSchemeLink(url)) return st().answer;
+        std::function<void(const std::string&)> browser;
+        bool answer = false;
+        {
+            std::lock_guard<std::mutex> g(mu());
+            st().opened.push_back(url);
+            if (!isOwnSchemeLink(url)) {
+                answer = st().answer;
+                if (answer) browser = st().browser;
+            }
+        }
+        if (!isOwnSchemeLink(url)) {
+            if (browser) browser(url);
+            return answer;
+        }
     }
     // The app's own links go to its running copy, which is started first when none runs.
     return LinkHandOff::open({url}, LinkHandOff::appExecutable());
@@ -39,6 +51,11 @@ bool isOwnSchemeLink(const std::string& url) {
 void setAnswer(bool answer) {
     std::lock_guard<std::mutex> g(mu());
     st().answer = answer;
+}
+
+void setBrowser(std::function<void(const std::string& url)> browser) {
+    std::lock_guard<std::mutex> g(mu());
+    st().browser = std::move(browser);
 }
 
 std::vector<std::string> opened() {

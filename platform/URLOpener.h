@@ -3,6 +3,7 @@
 // in the opened-URL log and answered as a test scripted it (true unless told otherwise); a link of the
 // app's own scheme "murmelo" is handed to the app's running copy (LinkHandOff) and answers whether it
 // got there.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@ bool isOwnSchemeLink(const std::string& url);
 
 // ---- script and observe (tests) ----
 void setAnswer(bool answer);
+// The default browser: handed each web address the opener answered true for (a test's fake browser).
+void setBrowser(std::function<void(const std::string& url)> browser);
 std::vector<std::string> opened();
 void reset();
 

@@ -9,7 +9,10 @@
 #include "platform/Application.h"
 #include "platform/Bundle.h"
 #include "platform/HttpConfig.h"
+#include "platform/URLComponents.h"
+#include "platform/URLOpener.h"
 #include "speech/NameCheck.h"
+#include "tests/support/FakeBrowser.h"
 #include "tests/support/LoopbackServer.h"
 
 #include <chrono>
@@ -107,6 +110,59 @@ TEST_F(Launch, OpeningTheGateRunsTheKeyringLaunchCheckThenActivationsRunItsTick)
     NorvanePro::resetKeyringForTests();
     platform::HttpConfig::reset();
     platform::Bundle::resetToDefaults();
+}
+
+TEST_F(Launch, TheStatusMenusSignInFinishesThroughTheURLHandlerAndOtherLinksStillReachTheCommands) {
+    EntryPoint::configureAccount();
+    NorvaneAccountGate::openForTheRunningApp();
+    platform::URLOpener::reset();
+    LoopbackServer hub;
+    // The hub's page sends the browser back through the app's scheme with a code.
+    hub.onHead("/native/authorize", [&hub](const LoopbackServer::Request& r) {
+        const auto parts = platform::URLComponents::parse(hub.url(r.target));
+        const auto value = [&](const char* name) {
+            const auto* i = parts ? parts->first(name) : nullptr;
+            return i && i->value ? *i->value : std::string();
+        };
+        return LoopbackServer::Answer::withStatus(
+            302, "", {{"Location", value("callback") + "?state=" + value("state") + "&code=menu-code"}});
+    });
+    hub.on("/native/token", LoopbackServer::Answer::ok(R"({"account_token":"nv-menu-token","email":"ada@example.com"})"));
+    ASSERT_TRUE(platform::HttpConfig::setBaseAddress(platform::HttpConfig::Service::hub, hub.url()));
+    FakeBrowser browser;
+    browser.install();
+    browser.setHandOff([this](const std::string& link) { app->application(platform::Application::shared(), {link}); });
+
+    launch();
+    app->signInToNorvane();
+    const auto stored = [] {
+        const auto items = platform::Keychain::Script::items();
+        if (items)
+            for (const auto& i : *items)
+                if (i.service == NorvanePro::service() && i.account == "token") return i.value;
+        return std::string();
+    };
+    for (int i = 0; i < 10000 && stored().empty(); ++i) {
+        platform::RunLoop::main().drainPosted();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(stored(), "nv-menu-token") << "the menu's sign-in came back through the URL handler";
+    ASSERT_EQ(browser.handedOff().size(), 1u);
+    EXPECT_EQ(browser.handedOff()[0].rfind("murmelo://auth?state=", 0), 0u);
+    for (int i = 0; i < 200; ++i) platform::RunLoop::main().drainPosted();
+    EXPECT_TRUE(notices.empty()) << notices.front();
+
+    // A link that is no sign-in return still reaches the URL commands (which refuse it without a key).
+    app->application(platform::Application::shared(), {"murmelo://start-dictation"});
+    bool refused = false;
+    for (const auto& l : platform::Log::captured()) refused |= l.find("refused a start-dictation link") != std::string::npos;
+    EXPECT_TRUE(refused);
+    for (const auto& l : platform::Log::captured()) EXPECT_EQ(l.find("menu-code"), std::string::npos) << l;
+    for (int i = 0; i < 1000 && !browser.idle(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    app.reset();
+    platform::RunLoop::main().drainPosted();
+    platform::URLOpener::reset();
+    platform::HttpConfig::reset();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // an updater's report brings the Install row.
 #include "tests/launch/LaunchFixture.h"
 
+#include "app/MenuNeighbours.h"
 #include "app/UpdaterDialogs.h"
 #include "delivery/TypeAssistLog.h"
 #include "delivery/TypeAssistPrefs.h"
@@ -238,6 +239,9 @@ TEST_F(Wiring, EveryHookALandedAreaHandsOutIsSetAtLaunch) {
         hook("SpeechHooks::pushLevels", SpeechHooks::pushLevels),
         // The status menu's account row reads the account client.
         hook("LaunchNeighbours::signedInToken", LaunchNeighbours::signedInToken),
+        // Sign-in from the status menu and its return through the URL handler.
+        hook("MenuNeighbours::accountHandleCallback", MenuNeighbours::accountHandleCallback),
+        hook("MenuNeighbours::accountSignIn", MenuNeighbours::accountSignIn),
         // The self-updater is not in this build.
         hook("LaunchNeighbours::updaterStart", LaunchNeighbours::updaterStart, false),
     };

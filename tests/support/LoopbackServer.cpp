@@ -187,6 +187,11 @@ void LoopbackServer::on(std::string path, Answer answer) {
     byPath_[std::move(path)] = std::move(answer);
 }
 
+void LoopbackServer::onHead(std::string path, std::function<Answer(const Request&)> respond) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    byHead_[std::move(path)] = std::move(respond);
+}
+
 void LoopbackServer::then(Answer answer) {
     std::lock_guard<std::mutex> hold(mutex_);
     inOrder_.push_back(std::move(answer));
@@ -200,7 +205,9 @@ void LoopbackServer::release() {
     cv_.notify_all();
 }
 
-LoopbackServer::Answer LoopbackServer::pick(const std::string& path) {
+LoopbackServer::Answer LoopbackServer::pick(const Request& request) {
+    const std::string& path = request.path;
+    if (auto it = byHead_.find(path); it != byHead_.end()) return it->second(request);
     if (auto it = byPath_.find(path); it != byPath_.end()) return it->second;
     if (!inOrder_.empty()) {
         Answer a = std::move(inOrder_.front());
@@ -340,7 +347,7 @@ void LoopbackServer::serve(int fd, int connection) {
             Answer answer;
             {
                 std::lock_guard<std::mutex> hold(mutex_);
-                answer = pick(req.path);
+                answer = pick(req);
             }
             if (auto expect = platform::findHeader(req.headers, "expect"); expect && lower(*expect) == "100-continue")
                 if (!sendAll(fd, "HTTP/1.1 100 Continue\r\n\r\n")) goto done;

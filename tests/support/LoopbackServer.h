@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -67,6 +68,8 @@ public:
 
     // Every request for `path` (query ignored) gets `answer`.
     void on(std::string path, Answer answer);
+    // Every request for `path` gets the answer `respond` makes from its head (its body is not read yet).
+    void onHead(std::string path, std::function<Answer(const Request&)> respond);
     // Requests for paths without their own answer get these in order; then 404.
     void then(Answer answer);
     // Lets every held answer go, now and from now on.
@@ -90,7 +93,7 @@ public:
 private:
     void acceptLoop();
     void serve(int fd, int connection);
-    Answer pick(const std::string& path);
+    Answer pick(const Request& request);
     template <typename Pred>
     bool waitFor(double seconds, Pred pred) const;
 
@@ -104,6 +107,7 @@ private:
     bool stopping_ = false;
     bool released_ = false;
     std::map<std::string, Answer> byPath_;
+    std::map<std::string, std::function<Answer(const Request&)>> byHead_;
     std::deque<Answer> inOrder_;
     std::vector<Request> requests_;
     std::vector<std::thread> connections_;
