@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -69,6 +70,11 @@ public:
     void on(std::string path, Answer answer);
     // Requests for paths without their own answer get these in order; then 404.
     void then(Answer answer);
+    // Requests for `path` (query ignored) are answered by `respond`, called with the whole request
+    // (body included) once it has arrived; it runs on the server's thread, one request at a time. Its
+    // resetAfterBody answer resets the connection after the whole body.
+    using Responder = std::function<Answer(const Request&)>;
+    void respond(std::string path, Responder respond);
     // Lets every held answer go, now and from now on.
     void release();
 
@@ -104,6 +110,8 @@ private:
     bool stopping_ = false;
     bool released_ = false;
     std::map<std::string, Answer> byPath_;
+    std::map<std::string, Responder> responders_;
+    std::mutex respondMutex_;
     std::deque<Answer> inOrder_;
     std::vector<Request> requests_;
     std::vector<std::thread> connections_;
