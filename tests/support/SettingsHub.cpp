@@ -49,6 +49,11 @@ void SettingsHub::holdAnswers(bool hold) {
     std::lock_guard<std::mutex> lock(mutex_);
     hold_ = hold;
 }
+void SettingsHub::onRead(std::function<void()> hook) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    onRead_ = std::move(hook);
+}
+
 int SettingsHub::reads() const {
     std::lock_guard<std::mutex> hold(mutex_);
     return reads_;
@@ -69,6 +74,7 @@ Answer SettingsHub::answer(const LoopbackServer::Request& r) {
     if (!tokens_.count(token)) return held(Answer::withStatus(401));
     if (!write) {
         ++reads_;
+        if (onRead_) onRead_();
         const auto it = blobs_.find(token);
         const json account = it == blobs_.end() ? json(nullptr) : json{{"blob", it->second}};
         return held(Answer::ok(json{{"account", account}}.dump(), {{"Content-Type", "application/json"}}));

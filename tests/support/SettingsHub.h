@@ -6,6 +6,7 @@
 #include "platform/Http.h"
 #include "tests/support/LoopbackServer.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,10 @@ public:
     // Answers wait until the server's release().
     void holdAnswers(bool hold);
 
+    // Runs on the server's thread at each read the hub answers, before it answers (an edit made on
+    // this Mac while an exchange is under way).
+    void onRead(std::function<void()> hook);
+
     int reads() const;
     int writes() const;  // writes the hub accepted
 
@@ -52,6 +57,7 @@ private:
     std::map<std::string, std::string> blobs_;
     std::optional<LoopbackServer::Answer> readFailure_, writeFailure_;
     bool hold_ = false;
+    std::function<void()> onRead_;
     int reads_ = 0, writes_ = 0;
 };
 
