@@ -4,6 +4,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/AudioHooks.h"
+#include "app/DictionaryWiring.h"
 #include "app/DisplayWiring.h"
 #include "app/FeedbackKey.h"
 #include "app/LaunchInstalls.h"
@@ -350,6 +351,7 @@ void AppDelegate::installHooksHandedOut() {
     installAudioHooks();
     QMVoiceEngine::micChecks = [](const QMVoiceEngine::Reporter& r) { QMVoiceMic::checks(r); };
     wireServices();
+    installDictionaryHooks();
     LaunchNeighbours::signedInToken = [] { return NorvanePro::token(); };  // the status menu's account row
     auto w = weak();
     // The polish level of a take's place (its app and, in a browser, the page's host with the site's own

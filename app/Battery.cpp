@@ -14,6 +14,7 @@
 #include "format/Formatter.h"
 #include "format/Shadow.h"
 #include "format/Style.h"
+#include "dictionary/AccountDictionarySync.h"
 #include "dictionary/AutoDictionary.h"
 #include "dictionary/EditWatch.h"
 #include "dictionary/NameUse.h"
@@ -189,6 +190,7 @@ const std::vector<BatteryRow>& batteryRows() {
         {73, "UndoClock", [] { return UndoClock::selftest(); }},
         // The segment-closing and tokenizer checks of the Shadow self-test (the comparison bench adds its own).
         {74, "LiveTyping", [] { return LiveTyping::selftest(); }},
+        {75, "AccountDictionarySync", [] { return AccountDictionarySync::selftest(); }},
         {76, "LocalPolish", [] { return LocalPolish::selftest(); }},
         {77, "AppRules", [] { return AppRules::selftest(); }},
         {78, "ShortcutCatalog", [] { return ShortcutCatalog::selftest(); }},

@@ -1,4 +1,5 @@
 // The synced document (keys, dates, equality, its text) and the merge's edges beyond its own checks.
+#include "dictionary/AccountDictionarySync.h"
 #include "dictionary/DictionarySync.h"
 
 #include "core/IsoJson.h"
@@ -269,6 +270,19 @@ TEST(DictionarySyncScalars, ChangedHereWinsElseTheAccounts) {
     FormatterConfig brokenBase = base;
     brokenBase.smallNumbers = "\xc3";
     EXPECT_TRUE(DictionarySync::mergeScalars(brokenBase, local, remote).capitalizeFirst);
+}
+
+}  // namespace
+}  // namespace murmelo::test
+
+namespace murmelo::test {
+namespace {
+
+TEST(DictionarySyncBattery, PrintsTheOnePassLine) {
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(AccountDictionarySync::selftest());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "PASS dictionary-sync: the three-way merge keeps both sides' additions and honors deletes\n");
 }
 
 }  // namespace

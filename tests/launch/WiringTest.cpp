@@ -231,6 +231,9 @@ TEST_F(Wiring, EveryHookALandedAreaHandsOutIsSetAtLaunch) {
         hook("SpeechHooks::pushLevels", SpeechHooks::pushLevels),
         // The status menu's account row reads the account client.
         hook("LaunchNeighbours::signedInToken", LaunchNeighbours::signedInToken),
+        // The account dictionary rounds: launch step 29, did-become-active and every configuration change.
+        hook("LaunchNeighbours::accountSyncRun", LaunchNeighbours::accountSyncRun),
+        hook("LaunchNeighbours::accountSyncSoon", LaunchNeighbours::accountSyncSoon),
         // The self-updater is not in this build.
         hook("LaunchNeighbours::updaterStart", LaunchNeighbours::updaterStart, false),
     };

@@ -1,0 +1,96 @@
+// The launched app's account rounds against a loopback hub: launch step 29 runs one, an outside edit
+// of the configuration file schedules one, and a round's own change schedules none.
+#include "tests/launch/LaunchFixture.h"
+
+#include "account/NorvaneAccountGate.h"
+#include "account/NorvanePro.h"
+#include "dictionary/AccountDictionarySync.h"
+#include "format/Formatter.h"
+#include "platform/HttpConfig.h"
+#include "platform/Keychain.h"
+#include "tests/support/SettingsHub.h"
+
+#include <fstream>
+#include <utime.h>
+
+namespace murmelo::test {
+namespace {
+
+class DictionarySyncLaunch : public Launch {
+protected:
+    SettingsHub hub;
+    const std::string token = "launch-sync-token";
+
+    void SetUp() override {
+        Launch::SetUp();
+        NorvaneAccountGate::openForTheRunningApp();
+        platform::RunLoop::main().drainPosted();
+        platform::Keychain::Script::reset();
+        platform::HttpConfig::reset();
+        AccountDictionarySync::resetForTests();
+        ASSERT_TRUE(platform::HttpConfig::setBaseAddress(platform::HttpConfig::Service::hub, hub.address()));
+        hub.allow(token);
+        for (const char* name : {"token", "sync"}) {
+            platform::Keychain::Item item;
+            item.service = NorvanePro::service();
+            item.account = name;
+            item.value = token;
+            platform::Keychain::Script::seed(item);
+        }
+        // The launch wires the real rounds into these seams.
+        LaunchNeighbours::accountSyncRun = nullptr;
+        LaunchNeighbours::accountSyncSoon = nullptr;
+    }
+    void TearDown() override {
+        turnUntil([] { return !AccountDictionarySync::running(); });
+        Launch::TearDown();
+        AccountDictionarySync::resetForTests();
+        platform::HttpConfig::reset();
+        platform::Keychain::Script::reset();
+    }
+    bool roundsSettleAt(int reads) {
+        return turnUntil([&] { return hub.reads() >= reads && !AccountDictionarySync::running(); });
+    }
+    void phoneAdds(const std::string& word) {
+        auto doc = hub.document(token).value_or(DictionarySync::Blob(FormatterConfig()));
+        doc.config.vocabulary.push_back(word);
+        hub.setBlob(token, *DictionarySync::encoder.encode(doc));
+    }
+};
+
+TEST_F(DictionarySyncLaunch, LaunchRunsARoundOutsideEditsScheduleOneAndARoundsOwnChangeNone) {
+    FormatterConfig mine;
+    mine.vocabulary = {"alpha"};
+    Formatter::save(mine);
+    phoneAdds("fromphone");
+    launch();
+    ASSERT_TRUE(roundsSettleAt(1)) << "launch step 29 runs a round";
+    EXPECT_EQ(Formatter::load().vocabulary, std::vector<std::string>({"fromphone", "alpha"}));
+    EXPECT_EQ(AccountDictionarySync::lastResult(), DictionarySync::Result::synced(true, true));
+    // The round's own change reached the app, and scheduled no round.
+    EXPECT_EQ(posted, std::vector<std::string>{AccountDictionarySync::fromAccount});
+    ASSERT_TRUE(advanceUntil([&] { return app->config().vocabulary.size() == 2; }, 1.0));
+    platform::Clock::advance(5);
+    ASSERT_TRUE(roundsSettleAt(1));
+    EXPECT_EQ(hub.reads(), 1);
+
+    // A text editor adds a word: the file watch sees it and one round follows 2 s later.
+    phoneAdds("later");
+    auto j = nlohmann::json::parse(std::ifstream(Formatter::configURL()));
+    j["vocabulary"].push_back("edited");
+    std::ofstream(Formatter::configURL()) << j.dump();
+    const double when = *app->configDate() + 60;
+    struct utimbuf t{static_cast<time_t>(when), static_cast<time_t>(when)};
+    utime(Formatter::configURL().c_str(), &t);
+    ASSERT_TRUE(advanceUntil([&] { return AccountDictionarySync::running() || hub.reads() == 2; }, 6.0));
+    ASSERT_TRUE(roundsSettleAt(2));
+    EXPECT_TRUE(hub.document(token)->config.vocabulary.size() == 4);
+    // That round applied the phone's word: its notice schedules nothing more.
+    platform::Clock::advance(6);
+    ASSERT_TRUE(roundsSettleAt(2));
+    EXPECT_EQ(hub.reads(), 2);
+    EXPECT_EQ(app->config().vocabulary, std::vector<std::string>({"fromphone", "alpha", "later", "edited"}));
+}
+
+}  // namespace
+}  // namespace murmelo::test
