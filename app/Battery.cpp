@@ -20,6 +20,7 @@
 #include "dictionary/NameUse.h"
 #include "dictionary/QMVoiceEngine.h"
 #include "dictionary/VoiceTaught.h"
+#include "dictionary/ZidorImport.h"
 #include "delivery/DraftController.h"
 #include "delivery/Finish.h"
 #include "delivery/Injector.h"
@@ -96,6 +97,7 @@ bool printFailureList(const std::vector<std::string>& failed, const std::string&
 const std::vector<BatteryRow>& batteryRows() {
     static const std::vector<BatteryRow> rows = {
         {1, "Formatter", [] { return Formatter::selftest(); }},
+        {2, "ZidorImport", [] { return ZidorImport::selftest(); }},
         {8, "ServedPolish", [] { return ServedPolish::selftest(); }},
         {12, "CloudCredits", [] { return CloudCredits::selftest(); }},
         // The hearing client's row: so far its request trace's checks, which its own self-test runs.

@@ -1,15 +1,21 @@
 // The launched app's account rounds against a loopback hub: launch step 29 runs one, an outside edit
-// of the configuration file schedules one, and a round's own change schedules none.
+// of the configuration file schedules one, and a round's own change schedules none. And the Zidor Flow
+// import: launch step 27 merges the store, and the person's own import reports what it did.
 #include "tests/launch/LaunchFixture.h"
 
 #include "account/NorvaneAccountGate.h"
 #include "account/NorvanePro.h"
+#include "core/Prefs.h"
 #include "dictionary/AccountDictionarySync.h"
+#include "dictionary/ZidorImport.h"
 #include "format/Formatter.h"
 #include "platform/HttpConfig.h"
 #include "platform/Keychain.h"
 #include "tests/support/SettingsHub.h"
 
+#include <sqlite3.h>
+
+#include <filesystem>
 #include <fstream>
 #include <utime.h>
 
@@ -90,6 +96,55 @@ TEST_F(DictionarySyncLaunch, LaunchRunsARoundOutsideEditsScheduleOneAndARoundsOw
     ASSERT_TRUE(roundsSettleAt(2));
     EXPECT_EQ(hub.reads(), 2);
     EXPECT_EQ(app->config().vocabulary, std::vector<std::string>({"fromphone", "alpha", "later", "edited"}));
+}
+
+}  // namespace
+}  // namespace murmelo::test
+
+namespace murmelo::test {
+namespace {
+
+class ZidorImportLaunch : public Launch {
+protected:
+    void SetUp() override {
+        Launch::SetUp();
+        // Zidor Flow's database where the app looks for it, built from the import's own fixture rows.
+        const std::string store = ZidorImport::defaultStore();
+        std::filesystem::create_directories(std::filesystem::path(store).parent_path());
+        std::filesystem::remove(store);
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(store.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, ZidorImport::fixtureSQL(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        Prefs::setSyncZidorDictionary(true);
+        LaunchNeighbours::zidorStoreExists = nullptr;
+        LaunchNeighbours::zidorPass = nullptr;
+        LaunchNeighbours::zidorRecord = nullptr;
+    }
+    void TearDown() override {
+        Launch::TearDown();
+        std::filesystem::remove(ZidorImport::defaultStore());
+        LaunchNeighbours::zidorRecord = nullptr;
+    }
+};
+
+TEST_F(ZidorImportLaunch, LaunchMergesTheStoreAndAManualImportReportsWhatItDid) {
+    launch();
+    ASSERT_TRUE(turnUntil([&] { return !app->zidorPassRunning() && ZidorImport::lastCheck().has_value(); }));
+    const FormatterConfig saved = Formatter::load();
+    const auto kalvern = std::find_if(saved.substitutions.begin(), saved.substitutions.end(),
+                                      [](const Substitution& s) { return s.heard == "Kalvern"; });
+    ASSERT_NE(kalvern, saved.substitutions.end()) << "launch step 27 merged the store into formatting.json";
+    EXPECT_EQ(kalvern->intended, "Calvane");
+    EXPECT_EQ(ZidorImport::lastCheck()->corrections, 10);
+    EXPECT_TRUE(ZidorImport::lastCheck()->readable);
+    EXPECT_EQ(app->config().substitutions.size(), 10u);
+
+    notices.clear();
+    platform::NotificationCenter::defaultCenter().post("murmelo.importRequested");
+    ASSERT_TRUE(turnUntil([&] { return !notices.empty() && !app->zidorPassRunning(); }));
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].rfind("Imported your dictionary | ", 0), 0u) << notices[0];
 }
 
 }  // namespace

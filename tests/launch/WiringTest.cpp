@@ -234,6 +234,10 @@ TEST_F(Wiring, EveryHookALandedAreaHandsOutIsSetAtLaunch) {
         // The account dictionary rounds: launch step 29, did-become-active and every configuration change.
         hook("LaunchNeighbours::accountSyncRun", LaunchNeighbours::accountSyncRun),
         hook("LaunchNeighbours::accountSyncSoon", LaunchNeighbours::accountSyncSoon),
+        // The Zidor Flow import: the store test, the pass and its report.
+        hook("LaunchNeighbours::zidorStoreExists", LaunchNeighbours::zidorStoreExists),
+        hook("LaunchNeighbours::zidorPass", LaunchNeighbours::zidorPass),
+        hook("LaunchNeighbours::zidorRecord", LaunchNeighbours::zidorRecord),
         // The self-updater is not in this build.
         hook("LaunchNeighbours::updaterStart", LaunchNeighbours::updaterStart, false),
     };
