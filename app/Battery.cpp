@@ -18,6 +18,7 @@
 #include "dictionary/AutoDictionary.h"
 #include "dictionary/EditWatch.h"
 #include "dictionary/NameUse.h"
+#include "dictionary/PelloraBridge.h"
 #include "dictionary/QMVoiceEngine.h"
 #include "dictionary/VoiceTaught.h"
 #include "dictionary/ZidorImport.h"
@@ -90,6 +91,18 @@ bool printFailureList(const std::vector<std::string>& failed, const std::string&
     return failed.empty();
 }
 
+// "pellora bridge: PASS", or "pellora bridge: FAIL [\"a\", \"b\"]".
+bool printPelloraFailures(const std::vector<std::string>& failed) {
+    if (failed.empty()) {
+        std::cout << "pellora bridge: PASS\n";
+        return true;
+    }
+    std::cout << "pellora bridge: FAIL [";
+    for (size_t i = 0; i < failed.size(); ++i) std::cout << (i ? ", " : "") << '"' << failed[i] << '"';
+    std::cout << "]\n";
+    return false;
+}
+
 }  // namespace
 
 // Each component joins this table at its own position when it lands. Rows print their own result
@@ -98,6 +111,7 @@ const std::vector<BatteryRow>& batteryRows() {
     static const std::vector<BatteryRow> rows = {
         {1, "Formatter", [] { return Formatter::selftest(); }},
         {2, "ZidorImport", [] { return ZidorImport::selftest(); }},
+        {3, "PelloraBridge", [] { return printPelloraFailures(PelloraBridge::selftest()); }},
         {8, "ServedPolish", [] { return ServedPolish::selftest(); }},
         {12, "CloudCredits", [] { return CloudCredits::selftest(); }},
         // The hearing client's row: so far its request trace's checks, which its own self-test runs.

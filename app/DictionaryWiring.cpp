@@ -2,6 +2,7 @@
 
 #include "app/LaunchNeighbours.h"
 #include "dictionary/AccountDictionarySync.h"
+#include "dictionary/PelloraBridge.h"
 #include "dictionary/ZidorImport.h"
 #include "format/Formatter.h"
 #include "platform/RunLoop.h"
@@ -74,6 +75,9 @@ void installDictionaryHooks() {
     // The Zidor Flow import: launch step 27, the 1800 s timer and the person's own import.
     if (!LaunchNeighbours::zidorStoreExists) LaunchNeighbours::zidorStoreExists = [] { return ZidorImport::storeExists(); };
     if (!LaunchNeighbours::zidorPass) LaunchNeighbours::zidorPass = zidorPass;
+    // The snippet bridge: launch step 28 and its 1800 s timer (the read runs off the main loop).
+    if (!LaunchNeighbours::pelloraLibraryExists) LaunchNeighbours::pelloraLibraryExists = [] { return PelloraBridge::libraryExists(); };
+    if (!LaunchNeighbours::pelloraRead) LaunchNeighbours::pelloraRead = [] { return PelloraBridge::read(); };
     if (!LaunchNeighbours::zidorRecord)
         LaunchNeighbours::zidorRecord = [](const ZidorCheckReport& r) {
             ZidorImport::record({r.at, r.words, r.corrections, r.removed, r.readable, r.waitingForAccount});

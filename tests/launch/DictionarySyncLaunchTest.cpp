@@ -7,8 +7,10 @@
 #include "account/NorvanePro.h"
 #include "core/Prefs.h"
 #include "dictionary/AccountDictionarySync.h"
+#include "dictionary/PelloraBridge.h"
 #include "dictionary/ZidorImport.h"
 #include "format/Formatter.h"
+#include "platform/Files.h"
 #include "platform/HttpConfig.h"
 #include "platform/Keychain.h"
 #include "tests/support/SettingsHub.h"
@@ -145,6 +147,23 @@ TEST_F(ZidorImportLaunch, LaunchMergesTheStoreAndAManualImportReportsWhatItDid) 
     ASSERT_TRUE(turnUntil([&] { return !notices.empty() && !app->zidorPassRunning(); }));
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].rfind("Imported your dictionary | ", 0), 0u) << notices[0];
+}
+
+}  // namespace
+}  // namespace murmelo::test
+
+namespace murmelo::test {
+namespace {
+
+TEST_F(Launch, LaunchBringsThePelloraSnippetsIntoTheConfiguration) {
+    const std::string library = PelloraBridge::libraryURL();
+    std::filesystem::create_directories(std::filesystem::path(library).parent_path());
+    ASSERT_TRUE(platform::Files::atomicWrite(
+        library, R"({"snippets":[{"trigger":"sig/","content":"Best,\nAna"},{"trigger":"d/","content":"{{date}}"}]})"));
+    launch();
+    ASSERT_TRUE(turnUntil([] { return !Formatter::load().pelloraSnippets.empty(); })) << "launch step 28";
+    EXPECT_EQ(Formatter::load().pelloraSnippets, std::vector<PelloraSnippet>({{"sig/", "Best,\nAna"}}));
+    EXPECT_EQ(app->config().pelloraSnippets.size(), 1u);
 }
 
 }  // namespace

@@ -238,6 +238,8 @@ TEST_F(Wiring, EveryHookALandedAreaHandsOutIsSetAtLaunch) {
         hook("LaunchNeighbours::zidorStoreExists", LaunchNeighbours::zidorStoreExists),
         hook("LaunchNeighbours::zidorPass", LaunchNeighbours::zidorPass),
         hook("LaunchNeighbours::zidorRecord", LaunchNeighbours::zidorRecord),
+        hook("LaunchNeighbours::pelloraLibraryExists", LaunchNeighbours::pelloraLibraryExists),
+        hook("LaunchNeighbours::pelloraRead", LaunchNeighbours::pelloraRead),
         // The self-updater is not in this build.
         hook("LaunchNeighbours::updaterStart", LaunchNeighbours::updaterStart, false),
     };
