@@ -7,6 +7,7 @@
 #include "dictionary/DictionarySync.h"
 
 #include <functional>
+#include <iosfwd>
 #include <optional>
 #include <set>
 #include <string>
@@ -109,6 +110,10 @@ public:
     static std::string clock(double date, const std::string& timeZone = {});
     static std::optional<std::string> statusLine(const std::optional<CheckReport>& report, double now,
                                                  const std::string& timeZone = {});
+
+    // The "--import-zidor" verb: the report of one read and merge, then a dry run's stop, a refusal
+    // while the dictionary syncs with the account (2), or the write. 1 without a readable store.
+    static int commandLine(const std::vector<std::string>& arguments, std::ostream& out);
 
     // The whole import's checks on a fixture database; prints FAIL lines and the summary.
     static bool selftest();
