@@ -166,6 +166,30 @@ TEST_F(Rounds, ARefusedSaveKeepsTheOldBaseAndFails) {
     EXPECT_TRUE(has(hub.document(token)->config.vocabulary, "phone"));
 }
 
+TEST_F(Rounds, ABaseFileThatDoesNotReadCountsAsNoBaseAndRemovesNothing) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const std::string good = *DictionarySync::encoder.encode(DictionarySync::Blob(words({"mac", "phone"})));
+    const Case cases[] = {
+        {"empty", ""},
+        {"truncated", good.substr(0, good.size() / 2)},
+        {"foreign", R"({"something":"else"})"},
+    };
+    for (const auto& c : cases) {
+        Formatter::save(words({"mac"}));
+        phoneHolds(words({"mac", "phone"}));
+        platform::Files::atomicWrite(AccountDictionarySync::baseURL(), c.bytes);
+        EXPECT_FALSE(AccountDictionarySync::loadBase()) << c.name;
+        ASSERT_TRUE(round()) << c.name;
+        EXPECT_EQ(Formatter::load().vocabulary, std::vector<std::string>({"mac", "phone"})) << c.name;
+        EXPECT_EQ(hub.document(token)->config.vocabulary, std::vector<std::string>({"mac", "phone"})) << c.name;
+        EXPECT_EQ(AccountDictionarySync::loadBase()->config.vocabulary, std::vector<std::string>({"mac", "phone"}))
+            << "the next completed round writes over it";
+    }
+}
+
 TEST_F(Rounds, SoonCoalescesIntoOneRoundTwoSecondsAfterTheLastCall) {
     AccountDictionarySync::soon();
     platform::Clock::advance(1.5);
