@@ -4,6 +4,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/AudioHooks.h"
+#include "app/DictionaryWiring.h"
 #include "app/DisplayWiring.h"
 #include "app/FeedbackKey.h"
 #include "app/LaunchInstalls.h"
@@ -351,6 +352,7 @@ void AppDelegate::installHooksHandedOut() {
     installAudioHooks();
     QMVoiceEngine::micChecks = [](const QMVoiceEngine::Reporter& r) { QMVoiceMic::checks(r); };
     wireServices();
+    installDictionaryHooks();
     LaunchNeighbours::signedInToken = [] { return NorvanePro::token(); };  // the status menu's account row
     // Sign-in returns are offered to the account before any URL command; the status menu signs in
     // with no window and hears only whether it failed.

@@ -9,6 +9,7 @@
 
 #include "core/Prefs.h"
 #include "core/Stats.h"
+#include "dictionary/AccountDictionarySync.h"
 #include "dictionary/NameUse.h"
 #include "format/Formatter.h"
 #include "input/HotkeyMonitor.h"
@@ -26,10 +27,6 @@ std::function<void(const std::string&, const std::string&)> AppDelegate::showNot
 };
 
 namespace {
-// Whole-configuration equality (every field the file keeps).
-bool sameConfig(const FormatterConfig& a, const FormatterConfig& b) {
-    return nlohmann::json(a) == nlohmann::json(b);
-}
 void postChangedOutside() {
     platform::NotificationCenter::defaultCenter().post(Formatter::configChangedNotification,
                                                        std::string(Formatter::configChangedOutside));
@@ -49,13 +46,14 @@ void AppDelegate::configWatchTick() {
     if (configDate_ && *configDate_ == *date) return;
     configDate_ = *date;
     const auto fresh = loadQuietly();
-    if (!fresh || sameConfig(*fresh, config())) return;
+    if (!fresh || DictionarySync::equal(*fresh, config())) return;
     postChangedOutside();
 }
 
 void AppDelegate::reloadConfiguration(const platform::Notification& n) {
     const auto object = n.objectText();
-    if (!(object && *object == LaunchNeighbours::fromAccount) && LaunchNeighbours::accountSyncSoon)
+    // A round's own change schedules no further round; anything else does, an object that is no text too.
+    if (!(object && *object == AccountDictionarySync::fromAccount) && LaunchNeighbours::accountSyncSoon)
         LaunchNeighbours::accountSyncSoon();
     if (!session_) return;
     if (auto fresh = loadQuietly()) session_->config = std::move(*fresh);

@@ -14,11 +14,14 @@
 #include "format/Formatter.h"
 #include "format/Shadow.h"
 #include "format/Style.h"
+#include "dictionary/AccountDictionarySync.h"
 #include "dictionary/AutoDictionary.h"
 #include "dictionary/EditWatch.h"
 #include "dictionary/NameUse.h"
+#include "dictionary/PelloraBridge.h"
 #include "dictionary/QMVoiceEngine.h"
 #include "dictionary/VoiceTaught.h"
+#include "dictionary/ZidorImport.h"
 #include "delivery/DraftController.h"
 #include "delivery/Finish.h"
 #include "delivery/Injector.h"
@@ -92,6 +95,18 @@ bool printFailureList(const std::vector<std::string>& failed, const std::string&
     return failed.empty();
 }
 
+// "pellora bridge: PASS", or "pellora bridge: FAIL [\"a\", \"b\"]".
+bool printPelloraFailures(const std::vector<std::string>& failed) {
+    if (failed.empty()) {
+        std::cout << "pellora bridge: PASS\n";
+        return true;
+    }
+    std::cout << "pellora bridge: FAIL [";
+    for (size_t i = 0; i < failed.size(); ++i) std::cout << (i ? ", " : "") << '"' << failed[i] << '"';
+    std::cout << "]\n";
+    return false;
+}
+
 }  // namespace
 
 // Each component joins this table at its own position when it lands. Rows print their own result
@@ -104,6 +119,8 @@ const std::vector<BatteryRow>& batteryRows() {
              TypeAssistPrefs::discardScratch = SelftestDefaults::discard;
              return TypeAssistPrefs::selftestMigration();
          }},
+        {2, "ZidorImport", [] { return ZidorImport::selftest(); }},
+        {3, "PelloraBridge", [] { return printPelloraFailures(PelloraBridge::selftest()); }},
         {8, "ServedPolish", [] { return ServedPolish::selftest(); }},
         {11, "SuggestionHistory", [] { return SuggestionHistory::selftest(); }},
         {12, "CloudCredits", [] { return CloudCredits::selftest(); }},
@@ -200,6 +217,7 @@ const std::vector<BatteryRow>& batteryRows() {
         {73, "UndoClock", [] { return UndoClock::selftest(); }},
         // The segment-closing and tokenizer checks of the Shadow self-test (the comparison bench adds its own).
         {74, "LiveTyping", [] { return LiveTyping::selftest(); }},
+        {75, "AccountDictionarySync", [] { return AccountDictionarySync::selftest(); }},
         {76, "LocalPolish", [] { return LocalPolish::selftest(); }},
         {77, "AppRules", [] { return AppRules::selftest(); }},
         {78, "ShortcutCatalog", [] { return ShortcutCatalog::selftest(); }},

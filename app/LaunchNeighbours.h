@@ -82,8 +82,6 @@ struct LaunchNeighbours {
     // Every required permission reads granted: microphone, accessibility and input monitoring, as the
     // permission model will report once it lands.
     static bool allGranted();
-    // The object that marks a configuration change made by the account's own sync.
-    static constexpr const char* fromAccount = "murmelo.config.fromAccount";
 };
 
 }  // namespace murmelo

@@ -18,6 +18,7 @@
 #include "core/Startup.h"
 #include "core/Stats.h"
 #include "delivery/InstantText.h"
+#include "dictionary/ZidorImport.h"
 #include "delivery/RecoveryRender.h"
 #include "delivery/LiveWords.h"
 #include "display/HUD.h"
@@ -164,6 +165,8 @@ const std::vector<Verb>& verbTable() {
              platform::Application::shared().setActivationPolicy(platform::ActivationPolicy::prohibited);
              return RecoveryRender::run(c.optionalValue.value_or("recovery-render")) ? 0 : 1;
          }},
+        {49, "--import-zidor", VerbForm::flag, 0, false,
+         [](const VerbCall& c) { return ZidorImport::commandLine(c.arguments, std::cout); }},
         {50, "--stats", VerbForm::flag, 0, false,
          [](const VerbCall&) {
              // Every "--" run counts into a scratch file, so this verb names the person's file.

@@ -3,7 +3,9 @@
 
 #include "core/CivilDate.h"
 #include "core/Transcript.h"
+#include "dictionary/ReadOnlyDatabase.h"
 #include "dictionary/VoiceText.h"
+#include "dictionary/ZidorImport.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/Files.h"
@@ -29,9 +31,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 std::function<std::string()> NameUse::historyPath = [] { return Transcript::url(); };
-std::function<std::string()> NameUse::zidorStore = [] {
-    return platform::Paths::join(platform::Paths::applicationSupport(), "Zidor Flow/flow.sqlite");
-};
+std::function<std::string()> NameUse::zidorStore = [] { return ZidorImport::defaultStore(); };
 
 namespace {
 
@@ -156,8 +156,6 @@ std::optional<std::map<std::string, long long>> storedCounts() {
     return out;
 }
 
-std::string percentEncodePath(const std::string& path) { return platform::percentEncode(path, "-._~!$&'()*+,;=:@/"); }
-
 }  // namespace
 
 std::optional<double> NameUse::when(const std::optional<std::string>& text) {
@@ -236,12 +234,8 @@ std::vector<NameUse::Row> NameUse::zidorHistory(int limit) {
     std::vector<Row> rows;
     const std::string path = zidorStore();
     if (!platform::Files::exists(path)) return rows;
-    const std::string uri = "file:" + percentEncodePath(path) + "?mode=ro";
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        return rows;
-    }
+    sqlite3* db = ReadOnlyDatabase::open(path);
+    if (!db) return rows;
     sqlite3_busy_timeout(db, busyTimeoutMs);
     sqlite3_stmt* stmt = nullptr;
     const char* sql =

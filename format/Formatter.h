@@ -88,6 +88,23 @@ public:
     // The same, for a change that decides under the lock whether there is anything to save: when
     // `change` answers false nothing is written and nothing is given back.
     static std::optional<FormatterConfig> updateIf(const std::function<bool(FormatterConfig&)>& change);
+    // What a load found: no file, a file that decoded, or a file that exists but cannot be read or
+    // decoded (an unreadable file is copied aside as load() does).
+    enum class FileState { missing, readable, unreadable };
+    struct Loaded {
+        FormatterConfig config;  // the defaults unless the file was readable
+        FileState state = FileState::missing;
+    };
+    static Loaded loadTelling();
+    // The conditional load-change-save for a writer that must know how it went: with an unreadable
+    // file `change` is not called and nothing is written; when `change` answers false nothing is
+    // written; otherwise `saved` tells whether the file now holds the changed configuration.
+    struct Outcome {
+        bool readable = true;
+        bool saved = false;
+        std::optional<FormatterConfig> config;  // as saved
+    };
+    static Outcome updateTelling(const std::function<bool(FormatterConfig&)>& change);
     // Copies bytes that failed to decode beside `file` ("<name>.unreadable-yyyyMMdd-HHmmss", "-2", ...),
     // or finds the copy already made; nothing when no copy could be written.
     static std::optional<std::string> preserveUnreadable(std::string_view bytes, const std::string& file);
@@ -97,7 +114,7 @@ public:
 
 
 private:
-    static void saveUnlocked(const FormatterConfig& config);
+    static bool saveUnlocked(const FormatterConfig& config);
     static std::atomic<int> lastCount_;
 };
 

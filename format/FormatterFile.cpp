@@ -25,22 +25,31 @@ FormatterConfig Formatter::load() {
     return FormatterConfig();
 }
 
-void Formatter::saveUnlocked(const FormatterConfig& config) {
+Formatter::Loaded Formatter::loadTelling() {
+    const std::string path = configURL();
+    std::optional<std::string> bytes = Files::read(path);
+    if (!bytes) return {FormatterConfig(), Files::exists(path) ? FileState::unreadable : FileState::missing};
+    if (auto config = FormatterConfig::decode(*bytes)) return {*config, FileState::readable};
+    preserveUnreadable(*bytes, path);
+    return {FormatterConfig(), FileState::unreadable};
+}
+
+bool Formatter::saveUnlocked(const FormatterConfig& config) {
     const std::string path = configURL();
     if (Files::exists(path)) {
         std::optional<std::string> bytes = Files::read(path);
         if (!bytes) {
             platform::Log::line("Murmelo: formatting.json exists but could not be read; not saving over it");
-            return;
+            return false;
         }
         if (!FormatterConfig::decode(*bytes) && !preserveUnreadable(*bytes, path)) {
             platform::Log::line("Murmelo: formatting.json is unreadable and could not be copied aside; not saving over it");
-            return;
+            return false;
         }
     }
     std::optional<std::string> encoded = config.encoded();
-    if (!encoded) return;
-    Files::atomicWrite(path, *encoded);
+    if (!encoded) return false;
+    return Files::atomicWrite(path, *encoded);
 }
 
 namespace {
@@ -75,6 +84,16 @@ std::optional<FormatterConfig> Formatter::updateIf(const std::function<bool(Form
     if (!change(config)) return std::nullopt;
     saveUnlocked(config);
     return config;
+}
+
+Formatter::Outcome Formatter::updateTelling(const std::function<bool(FormatterConfig&)>& change) {
+    std::lock_guard<std::mutex> inProcess(writerMutex());
+    auto lock = platform::FileLock::acquire(configURL() + ".lock");
+    Loaded loaded = loadTelling();
+    if (loaded.state == FileState::unreadable) return {false, false, std::nullopt};
+    if (!change(loaded.config)) return {true, false, std::nullopt};
+    const bool saved = saveUnlocked(loaded.config);
+    return {true, saved, saved ? std::optional(loaded.config) : std::nullopt};
 }
 
 std::optional<std::string> Formatter::preserveUnreadable(std::string_view bytes, const std::string& file) {

@@ -2,8 +2,10 @@
 // Zidor Flow import passes with their outcomes.
 #include "tests/launch/LaunchFixture.h"
 
+#include "dictionary/AccountDictionarySync.h"
 #include "format/Formatter.h"
 
+#include <any>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -74,11 +76,31 @@ TEST_F(Launch, AChangeFromTheAccountReloadsButSchedulesNoRound) {
     Formatter::save(withWords({"fromphone"}));
     calls.clear();
     platform::NotificationCenter::defaultCenter().post("murmelo.configChanged",
-                                                       std::string(LaunchNeighbours::fromAccount));
+                                                       std::string(AccountDictionarySync::fromAccount));
     platform::RunLoop::main().drainPosted();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "accountSyncSoon"), 0);
     EXPECT_EQ(app->config().vocabulary, std::vector<std::string>{"fromphone"});
     EXPECT_EQ(engine->vocabulary.get(), std::vector<std::string>{"fromphone"});
+}
+
+TEST_F(Launch, EveryOtherChangeSchedulesARound) {
+    launch();
+    struct Case {
+        const char* name;
+        std::any object;
+    };
+    const Case cases[] = {
+        {"no object", std::any()},
+        {"an object that is no text", std::any(42)},
+        {"another text", std::any(std::string("murmelo.config.fromAccount"))},
+        {"the pass's text", std::any(std::string(Formatter::configChangedOutside))},
+    };
+    for (const auto& c : cases) {
+        calls.clear();
+        platform::NotificationCenter::defaultCenter().post("murmelo.configChanged", c.object);
+        platform::RunLoop::main().drainPosted();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "accountSyncSoon"), 1) << c.name;
+    }
 }
 
 TEST_F(Launch, TheSyncSettingStartsAndRemovesTheImportTimer) {

@@ -242,6 +242,15 @@ TEST_F(Wiring, EveryHookALandedAreaHandsOutIsSetAtLaunch) {
         // Sign-in from the status menu and its return through the URL handler.
         hook("MenuNeighbours::accountHandleCallback", MenuNeighbours::accountHandleCallback),
         hook("MenuNeighbours::accountSignIn", MenuNeighbours::accountSignIn),
+        // The account dictionary rounds: launch step 29, did-become-active and every configuration change.
+        hook("LaunchNeighbours::accountSyncRun", LaunchNeighbours::accountSyncRun),
+        hook("LaunchNeighbours::accountSyncSoon", LaunchNeighbours::accountSyncSoon),
+        // The Zidor Flow import: the store test, the pass and its report.
+        hook("LaunchNeighbours::zidorStoreExists", LaunchNeighbours::zidorStoreExists),
+        hook("LaunchNeighbours::zidorPass", LaunchNeighbours::zidorPass),
+        hook("LaunchNeighbours::zidorRecord", LaunchNeighbours::zidorRecord),
+        hook("LaunchNeighbours::pelloraLibraryExists", LaunchNeighbours::pelloraLibraryExists),
+        hook("LaunchNeighbours::pelloraRead", LaunchNeighbours::pelloraRead),
         // The self-updater is not in this build.
         hook("LaunchNeighbours::updaterStart", LaunchNeighbours::updaterStart, false),
     };

@@ -197,6 +197,11 @@ void LoopbackServer::then(Answer answer) {
     inOrder_.push_back(std::move(answer));
 }
 
+void LoopbackServer::respond(std::string path, Responder respond) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    responders_[std::move(path)] = std::move(respond);
+}
+
 void LoopbackServer::release() {
     {
         std::lock_guard<std::mutex> hold(mutex_);
@@ -387,6 +392,30 @@ void LoopbackServer::serve(int fd, int connection) {
                     if (!readMore()) goto done;
                 req.body = in.substr(0, length);
                 in.erase(0, length);
+            }
+            {
+                Responder responder;
+                {
+                    std::lock_guard<std::mutex> hold(mutex_);
+                    if (auto it = responders_.find(req.path); it != responders_.end()) responder = it->second;
+                }
+                if (responder) {
+                    std::lock_guard<std::mutex> one(respondMutex_);
+                    answer = responder(req);
+                }
+                // A responder sees the whole body first, so its reset comes after all of it.
+                if (responder && answer.kind == Answer::Kind::resetAfterBody) {
+                    {
+                        std::lock_guard<std::mutex> hold(mutex_);
+                        requests_.push_back(std::move(req));
+                        connectionFds_.erase(std::remove(connectionFds_.begin(), connectionFds_.end(), fd),
+                                             connectionFds_.end());
+                    }
+                    cv_.notify_all();
+                    resetAndClose(fd);
+                    closed = true;
+                    goto done;
+                }
             }
             const bool isHead = req.method == "HEAD";
             const bool peerCloses = lower(platform::findHeader(req.headers, "connection").value_or("")) == "close";

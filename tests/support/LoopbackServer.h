@@ -72,6 +72,11 @@ public:
     void onHead(std::string path, std::function<Answer(const Request&)> respond);
     // Requests for paths without their own answer get these in order; then 404.
     void then(Answer answer);
+    // Requests for `path` (query ignored) are answered by `respond`, called with the whole request
+    // (body included) once it has arrived; it runs on the server's thread, one request at a time. Its
+    // resetAfterBody answer resets the connection after the whole body.
+    using Responder = std::function<Answer(const Request&)>;
+    void respond(std::string path, Responder respond);
     // Lets every held answer go, now and from now on.
     void release();
 
@@ -108,6 +113,8 @@ private:
     bool released_ = false;
     std::map<std::string, Answer> byPath_;
     std::map<std::string, std::function<Answer(const Request&)>> byHead_;
+    std::map<std::string, Responder> responders_;
+    std::mutex respondMutex_;
     std::deque<Answer> inOrder_;
     std::vector<Request> requests_;
     std::vector<std::thread> connections_;
