@@ -3,11 +3,13 @@
 // facts, no arguments or parent scripted, the wizard unconfigured, rows allowed to grow, no style
 // chosen anywhere.
 #include "permissions/QMChecklistFit.h"
+#include "permissions/QMPermissionState.h"
 #include "permissions/QMPermission.h"
 #include "permissions/QMPermissionSpecLint.h"
 #include "permissions/QMPermissionWizard.h"
 #include "permissions/QMWizardStyle.h"
 #include "platform/Bundle.h"
+#include "platform/LoginRecords.h"
 #include "platform/ProcessInfo.h"
 #include "platform/System.h"
 
@@ -33,8 +35,16 @@ protected:
         QMChecklistFit::setGrowRows(true);
         QMWizardStyles::setAppPreference(std::nullopt);
         QMPermissionSpecLint::Seams::disableRule(std::nullopt);
+        QMPermissionState::resetProcessState();
+        platform::LoginRecords::Script::reset();
+        platform::System::setHardwareModel(defaultHardwareModel());
         ::unsetenv(QMWizardStyles::environmentVariable);
         ::unsetenv("DROVEMARK_CAPTURE_DEFAULTS_SUITE");
+    }
+
+    static const std::string& defaultHardwareModel() {
+        static const std::string model = platform::System::hardwareModel();
+        return model;
     }
 
     // An entry for `url` whose texts all hold the word "Accessibility".
