@@ -5,6 +5,12 @@
 // Every rule takes its inputs as arguments; callers pass the live values.
 #include "core/RawText.h"
 
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -69,6 +75,62 @@ std::optional<double> secondsSinceLogin(double now);
 // The "hw.model" text; empty when unreadable.
 std::string hardwareModel();
 bool isVirtualMachine(const std::string& hwModel);
+
+// ---- live extension checks, the act-request gate, the decision log's window ----
+using CodeHash = std::vector<uint8_t>;  // the kernel's code directory hash: 20 bytes
+
+// The path lies strictly inside an ".appex" folder of "<bundle>/Contents/PlugIns" (both standardised).
+bool isOwnExtensionPath(const std::string& path, const std::string& bundlePath);
+// "path", "code" or nothing: how a process with this executable path and running code serves as one
+// of this build's extensions (`ownHashes`: extension folder name -> this build's code hash).
+std::optional<std::string> extensionServes(const std::optional<std::string>& path, const std::string& bundlePath,
+                                           const std::optional<CodeHash>& runningHash,
+                                           const std::map<std::string, CodeHash>& ownHashes);
+std::optional<std::vector<pid_t>> livePIDs();
+std::optional<std::string> livePath(pid_t pid);
+std::optional<CodeHash> kernelCodeHash(pid_t pid);
+// The first process served by path, else the last served by code. A hash is read only when the path
+// does not already prove the case.
+std::optional<std::pair<pid_t, std::string>> findServingExtension(
+    const std::string& bundlePath, const std::map<std::string, CodeHash>& ownHashes, const std::vector<pid_t>& pids,
+    const std::function<std::optional<std::string>(pid_t)>& pathOf = livePath,
+    const std::function<std::optional<CodeHash>(pid_t)>& hashOf = kernelCodeHash);
+
+const std::set<std::string>& actFixtureBundleIDs();
+// Expiry present, ahead of now and at most 600 s ahead; a virtual Mac; a fixture target; a nonce; a
+// request file outside the bundle.
+bool actHookAllowed(const std::string& hwModel, const std::string& targetBundleID, const std::optional<std::string>& nonce,
+                    const std::string& markerPath, const std::string& bundlePath, std::optional<double> expires,
+                    double now);
+
+inline constexpr int decisionFileKeepLines = 400;
+// The file text with `appending` added as its last line, blank lines dropped, the newest `keep` kept.
+std::string trimmed(const std::string& existing, const std::string& appending, int keep);
+
+// The system's path standardisation: a leading "~", "." and ".." pieces, doubled and trailing "/".
+std::string standardizedPath(const std::string& path);
+
+// ---- forced test windows ----
+struct ForcedWindow {
+    std::string window;         // "a", "b", "c" or "d"
+    std::set<std::string> ids;  // never empty when parsed
+    std::optional<double> until;
+    bool operator==(const ForcedWindow&) const = default;
+};
+std::optional<ForcedWindow> parseForcedWindow(const std::optional<std::string>& bytes);
+// Never turns an off reading on.
+bool forcedReading(bool real, const std::string& id, bool isFreshCopy, pid_t pid, std::optional<pid_t> claimedPID,
+                   double now, const std::optional<ForcedWindow>& marker, const std::string& hwModel,
+                   const std::string& markerPath, const std::string& bundlePath);
+
+// ---- self-test ----
+// Every rule with made-up inputs; silent on success but for the one OK line.
+bool selftest();
+bool selftest(std::ostream& out, std::ostream& err);
+namespace Seams {
+// The writer kind ignores the resolved path (the self-test's own test proves it catches that).
+void ignoreResolvedPath(bool on);
+}  // namespace Seams
 
 // A fixed-width text field: bytes up to the first zero, never past the width, invalid UTF-8 repaired.
 std::string fixedString(const char* field, size_t width);
