@@ -44,6 +44,7 @@
 #include "polishview/PolishChangesPanel.h"
 #include "polishview/PolishChip.h"
 #include "input/EscapeCancel.h"
+#include "permissions/QMPermissionSpecLint.h"
 #include "input/HotkeyMonitor.h"
 #include "input/ShortcutCatalog.h"
 #include "input/ZidorKey.h"
@@ -229,6 +230,7 @@ const std::vector<BatteryRow>& batteryRows() {
         {85, "AutoDictionary", [] { return AutoDictionary::selftest(); }},
         {86, "MCP", [] { return MCP::selftest(); }},
         {91, "Brand", [] { return Brand::selftest(); }},
+        {92, "QMPermissionSpecLint", [] { return QMPermissionSpecLint::selftest(); }},
     };
     return rows;
 }

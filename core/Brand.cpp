@@ -41,7 +41,12 @@ const QMWizardBrand& wizard() {
         b.accentText = accent;
         b.mark = [](bool dark) {
             BrandColor c = accent(dark);
-            return QMWizardMark{"waveform", 22, "semibold", c.r, c.g, c.b, c.a};
+            QMWizardMark m;
+            m.symbol = "waveform";
+            m.pointSize = 22;
+            m.weight = "semibold";
+            m.r = c.r, m.g = c.g, m.b = c.b, m.a = c.a;
+            return m;
         };
         return b;
     }();

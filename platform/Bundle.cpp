@@ -1,5 +1,8 @@
 #include "platform/Bundle.h"
 
+#include "platform/Files.h"
+#include "platform/Paths.h"
+
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -11,6 +14,8 @@ namespace {
 struct State {
     std::optional<std::string> path;
     std::map<std::string, std::optional<std::string>> overrides;
+    std::map<std::string, double> numbers;
+    std::map<std::string, std::optional<std::string>> images;
     std::vector<std::string> urlSchemes{"murmelo"};
     std::map<std::string, std::vector<std::string>> entitlements;
     std::optional<std::string> team = std::string();  // a local build is signed ad hoc
@@ -73,7 +78,35 @@ std::optional<std::string> info(const std::string& key) {
 
 void setInfo(const std::string& key, std::optional<std::string> value) {
     std::lock_guard<std::mutex> g(mu());
+    st().numbers.erase(key);
     st().overrides[key] = std::move(value);
+}
+
+std::optional<double> infoNumber(const std::string& key) {
+    std::lock_guard<std::mutex> g(mu());
+    if (auto it = st().numbers.find(key); it != st().numbers.end()) return it->second;
+    return std::nullopt;
+}
+
+void setInfoNumber(const std::string& key, double value) {
+    std::lock_guard<std::mutex> g(mu());
+    st().numbers[key] = value;
+    st().overrides[key] = std::nullopt;  // a number is no text
+}
+
+std::optional<std::string> imageResource(const std::string& name) {
+    {
+        std::lock_guard<std::mutex> g(mu());
+        if (auto it = st().images.find(name); it != st().images.end()) return it->second;
+    }
+    // A name that climbs out of the Resources folder names no resource.
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") return std::nullopt;
+    return Files::read(Paths::system(bundlePath() + "/Contents/Resources/" + name + ".png"));
+}
+
+void setImageResource(const std::string& name, std::optional<std::string> png) {
+    std::lock_guard<std::mutex> g(mu());
+    st().images[name] = std::move(png);
 }
 
 std::vector<std::string> urlSchemes() {

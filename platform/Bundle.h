@@ -16,6 +16,14 @@ void setBundlePath(const std::string& macPath);
 // A value of the bundle's information list ("CFBundleName", "CFBundleShortVersionString", ...).
 std::optional<std::string> info(const std::string& key);
 void setInfo(const std::string& key, std::optional<std::string> value);  // nullopt removes it
+// The same list may hold a number under a key (a build number written without quotes, a bad
+// edit): `info` then answers nothing, since the value is not held as text.
+std::optional<double> infoNumber(const std::string& key);
+void setInfoNumber(const std::string& key, double value);
+// An image resource of the bundle, "<bundle>/Contents/Resources/<name>.png", as its bytes; nothing
+// when the bundle has no such image. A test may place or withhold one without touching the disk.
+std::optional<std::string> imageResource(const std::string& name);
+void setImageResource(const std::string& name, std::optional<std::string> png);  // nullopt: missing
 // The URL schemes the bundle declares ("CFBundleURLTypes" -> "CFBundleURLSchemes"): ["murmelo"].
 std::vector<std::string> urlSchemes();
 void setURLSchemes(std::vector<std::string> schemes);

@@ -14,6 +14,12 @@ std::array<uint8_t, 32> sha256(std::string_view data) {
     return out;
 }
 
+std::array<uint8_t, 20> sha1(std::string_view data) {
+    std::array<uint8_t, 20> out{};
+    SHA1(reinterpret_cast<const unsigned char*>(data.data()), data.size(), out.data());
+    return out;
+}
+
 std::string hex(const uint8_t* bytes, size_t count) {
     static const char* digits = "0123456789abcdef";
     std::string s;

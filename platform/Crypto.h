@@ -10,6 +10,8 @@
 namespace platform::Crypto {
 
 std::array<uint8_t, 32> sha256(std::string_view data);
+// SHA-1: only where a system identifies code by it (the kernel's code directory hash), never for secrets.
+std::array<uint8_t, 20> sha1(std::string_view data);
 std::string sha256Hex(std::string_view data);  // lower-case hexadecimal
 std::vector<uint8_t> randomBytes(size_t count);
 std::string uuidString();                      // upper-case, 36 characters with hyphens

@@ -2,13 +2,50 @@
 
 #include "platform/Files.h"
 
+#include <mutex>
+#include <optional>
 #include <unistd.h>
 
 namespace platform::ProcessInfo {
 
+namespace {
+struct Overrides {
+    std::mutex mu;
+    std::optional<std::vector<std::string>> args;
+    std::optional<pid_t> parent;
+};
+Overrides& overrides() {
+    static Overrides o;
+    return o;
+}
+}  // namespace
+
 pid_t processIdentifier() { return ::getpid(); }
 
+pid_t parentProcessIdentifier() {
+    {
+        std::lock_guard<std::mutex> g(overrides().mu);
+        if (overrides().parent) return *overrides().parent;
+    }
+    return ::getppid();
+}
+
+namespace Script {
+void setArguments(std::optional<std::vector<std::string>> args) {
+    std::lock_guard<std::mutex> g(overrides().mu);
+    overrides().args = std::move(args);
+}
+void setParentProcessIdentifier(std::optional<pid_t> pid) {
+    std::lock_guard<std::mutex> g(overrides().mu);
+    overrides().parent = pid;
+}
+}  // namespace Script
+
 std::vector<std::string> arguments() {
+    {
+        std::lock_guard<std::mutex> g(overrides().mu);
+        if (overrides().args) return *overrides().args;
+    }
     static const std::vector<std::string> args = [] {
         std::vector<std::string> out;
         auto raw = Files::read("/proc/self/cmdline");

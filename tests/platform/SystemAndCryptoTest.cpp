@@ -13,6 +13,8 @@
 TEST(Crypto, Sha256KnownVectorsAndRandomness) {
     EXPECT_EQ(platform::Crypto::sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_EQ(platform::Crypto::sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    const auto sha1 = platform::Crypto::sha1("abc");
+    EXPECT_EQ(platform::Crypto::hex(sha1.data(), sha1.size()), "a9993e364706816aba3e25717850c26c9cd0d89d");
     EXPECT_EQ(platform::Crypto::randomBytes(32).size(), 32u);
     EXPECT_NE(platform::Crypto::randomBytes(16), platform::Crypto::randomBytes(16));
     std::set<std::string> seen;

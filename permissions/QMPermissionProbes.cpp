@@ -1,0 +1,62 @@
+#include "permissions/QMPermissionProbes.h"
+
+#include "platform/FocusedField.h"
+#include "platform/Privacy.h"
+#include "platform/System.h"
+
+namespace murmelo::QMPermissionProbes {
+
+namespace Pane {
+namespace {
+const std::string kSecurity = "x-apple.systempreferences:com.apple.preference.security?";
+}
+const std::string& accessibility() {
+    static const std::string u = kSecurity + "Privacy_Accessibility";
+    return u;
+}
+const std::string& screenRecording() {
+    static const std::string u = kSecurity + "Privacy_ScreenCapture";
+    return u;
+}
+const std::string& inputMonitoring() {
+    static const std::string u = kSecurity + "Privacy_ListenEvent";
+    return u;
+}
+const std::string& fullDisk() {
+    static const std::string u = kSecurity + "Privacy_AllFiles";
+    return u;
+}
+const std::string& microphone() {
+    static const std::string u = kSecurity + "Privacy_Microphone";
+    return u;
+}
+const std::string& camera() {
+    static const std::string u = kSecurity + "Privacy_Camera";
+    return u;
+}
+const std::string& automation() {
+    static const std::string u = kSecurity + "Privacy_Automation";
+    return u;
+}
+const std::string& loginItems() {
+    static const std::string u = "x-apple.systempreferences:com.apple.LoginItems-Settings.extension";
+    return u;
+}
+}  // namespace Pane
+
+std::string accessibilityPaneName() {
+    return platform::System::osVersion().major < 27 ? "Accessibility" : "Device Control and Data Access";
+}
+
+bool listenEventDenied() {
+    return platform::Privacy::state(platform::Privacy::inputMonitoring) == platform::Privacy::State::denied;
+}
+
+bool accessibilityTrusted() { return platform::AX::isProcessTrusted(); }
+
+std::string paneFor(const std::string& url, bool listenDenied, bool accessibilityOn) {
+    if (url == Pane::accessibility() && listenDenied && accessibilityOn) return Pane::inputMonitoring();
+    return url;
+}
+
+}  // namespace murmelo::QMPermissionProbes

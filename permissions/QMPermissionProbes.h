@@ -1,0 +1,37 @@
+#pragma once
+// The kit's readings of the privacy permissions it knows, and the System Settings lists they live
+// in. A reading never shows a system dialog.
+#include <string>
+
+namespace murmelo::QMPermissionProbes {
+
+// Deep links to the System Settings privacy lists, each made once on first use. Links are URL
+// texts and are compared whole, never by prefix.
+namespace Pane {
+const std::string& accessibility();
+const std::string& screenRecording();
+const std::string& inputMonitoring();
+const std::string& fullDisk();
+const std::string& microphone();
+const std::string& camera();
+const std::string& automation();
+const std::string& loginItems();
+}  // namespace Pane
+
+// The Accessibility list's name on this system: "Accessibility" before macOS 27, then
+// "Device Control and Data Access". Read afresh on each call.
+std::string accessibilityPaneName();
+
+// True when the listen-event (input monitoring) access check answers denied; granted and not yet
+// determined both answer false.
+bool listenEventDenied();
+
+// The process is trusted for accessibility (the trust check without prompting).
+bool accessibilityTrusted();
+
+// The routing rule with the caller's readings: the Input Monitoring link in place of the
+// Accessibility link when listen-event access is denied while accessibility is on; any other link
+// comes back unchanged.
+std::string paneFor(const std::string& url, bool listenDenied, bool accessibilityOn);
+
+}  // namespace murmelo::QMPermissionProbes

@@ -1,0 +1,85 @@
+#pragma once
+// The permission wizard's configured state and the small rules it decides launches by: what kind
+// of process this is, the configured product and permissions with their lookups, the skipped set,
+// the settle times after an update or a login, and how the window comes up. Everything runs on the
+// main thread.
+#include "permissions/QMPermission.h"
+#include "permissions/QMWizardProduct.h"
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace platform {
+class Defaults;
+}
+
+namespace murmelo {
+
+// The permission kit's one defaults store: the capture suite when it opens, else the standard defaults.
+platform::Defaults& qmStore();
+
+class QMPermissionWizard {
+public:
+    // ---- configured state (before configure: product "App" / "app", nothing configured) ----
+    static const QMWizardProduct& product();
+    static const std::vector<QMPermission>& configuredPermissions();
+    static const std::set<std::string>& priorGranted();
+    static const std::string& priorRecordReason();
+    // Asks a fresh copy of the app which permissions it holds (absent: no answer).
+    using FreshGrants = std::function<std::optional<std::map<std::string, bool>>()>;
+    static std::optional<FreshGrants> freshProcessGrants;
+    static std::optional<std::function<void()>> restartThisProcess;
+    static std::optional<std::function<void(const std::string&)>> onDecision;
+
+    // Keeps the product and the permission list in the given order; configure stores through it.
+    static void setConfigured(QMWizardProduct product, std::vector<QMPermission> permissions);
+    static void setPrior(std::set<std::string> granted, std::string reason);
+    // Back to the state before configure (tests).
+    static void resetConfiguration();
+
+    // ---- settings ----
+    static double regrantSettleSeconds;  // 60
+    static double loginSettleSeconds;    // 180
+    static double loginUptimeSeconds;    // 600
+    static std::vector<std::string> toolRunBuildFolders;
+
+    // The wizard's own command-line questions.
+    static const std::vector<std::string>& questionFlags();
+
+    // ---- process kinds ----
+    // An argument, the first included, is one of the wizard's question flags.
+    static bool isCLIQuestion();
+    static bool isCLIQuestion(const std::vector<std::string>& arguments);
+    // No system permission dialog is ever shown: an argument after the first begins with "--", or
+    // the bundle sits inside a build folder.
+    static bool isToolRun();
+    static bool isToolRun(const std::vector<std::string>& arguments, const std::string& bundlePath);
+    // The system launched the app ("QM_WIZARD_ANY_LAUNCH" = "1" counts any launch).
+    static bool launchedAsApp(const std::string& bundlePath, pid_t parentPID,
+                              const std::map<std::string, std::string>& environment);
+
+    // ---- lookups ----
+    static std::string skippedKey();
+    static std::set<std::string> skippedIDs();
+    static std::optional<std::string> permissionID(const std::string& pane);
+    static std::vector<std::string> permissionTitles(const std::set<std::string>& ids);
+
+    // ---- settle ----
+    static bool shouldSettleBeforePresenting(const std::vector<std::string>& outstandingIDs,
+                                             const std::set<std::string>& previouslyGranted);
+    static double settleWindow(double uptime);
+    static double settleRecheckDelay(double elapsed);
+
+    // ---- presentation ----
+    enum class Presentation { activate, frontWithoutFocus };
+    enum class LaunchPresentation { now, whenBroughtForward };
+    static Presentation presentation(bool activate);
+    static LaunchPresentation launchPresentation(bool isActive, bool midSetupRelaunch);
+};
+
+}  // namespace murmelo

@@ -1,0 +1,42 @@
+#include "permissions/QMPermissionWizardView.h"
+
+#include "permissions/QMChecklistFit.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QRectF>
+#include <QString>
+
+#include <algorithm>
+#include <cmath>
+
+namespace murmelo::QMPermissionWizardView {
+
+double textHeight(const std::string& text, double pointSize, double width) {
+    // The Mac's points are the screen's pixels at scale 1.
+    QFont font = QGuiApplication::font();
+    font.setPixelSize(std::max(1, int(std::lround(pointSize))));
+    const QFontMetricsF metrics(font);
+    // Unlimited height; each line takes the font's full line spacing (leading included).
+    const QRectF box(0, 0, width, 1e7);
+    return metrics.boundingRect(box, Qt::TextWordWrap, QString::fromStdString(text)).height();
+}
+
+namespace {
+double extra(const std::string& text, double pointSize, double width, const std::string& allowance) {
+    const double over = textHeight(text, pointSize, width) - textHeight(allowance, pointSize, width);
+    return std::max(0.0, std::ceil(over));
+}
+}  // namespace
+
+double checklistHeight(long long rows, const std::optional<std::string>& subtitle,
+                       const std::vector<std::string>& benefits) {
+    double height = 84.0 * double(std::max(1LL, rows)) + 262;
+    if (subtitle) height += extra(*subtitle, 13, 508, "Xg");
+    if (QMChecklistFit::growRows())
+        for (const auto& benefit : benefits) height += extra(benefit, 12, 304, "Xg\nXg");
+    return height;
+}
+
+}  // namespace murmelo::QMPermissionWizardView
