@@ -52,6 +52,8 @@
 #include "input/QMVoiceMic.h"
 #include "input/SilentMic.h"
 #include "input/VoiceGate.h"
+#include "meetings/MeetingWindowFinder.h"
+#include "meetings/SnapshotJudge.h"
 #include "polish/LocalPolish.h"
 #include "polish/Polish.h"
 #include "polish/PolishHere.h"
@@ -198,6 +200,8 @@ const std::vector<BatteryRow>& batteryRows() {
         {84, "EditWatch", [] { return EditWatch::selftest(); }},
         {85, "AutoDictionary", [] { return AutoDictionary::selftest(); }},
         {86, "MCP", [] { return MCP::selftest(); }},
+        {88, "SnapshotJudge", [] { return SnapshotJudge::selftest(); }},
+        {89, "MeetingWindowFinder", [] { return MeetingWindowFinder::selftest(); }},
         {91, "Brand", [] { return Brand::selftest(); }},
     };
     return rows;
