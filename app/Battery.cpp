@@ -52,6 +52,7 @@
 #include "input/QMVoiceMic.h"
 #include "input/SilentMic.h"
 #include "input/VoiceGate.h"
+#include "meetings/MeetingNote.h"
 #include "meetings/MeetingWindowFinder.h"
 #include "meetings/SnapshotJudge.h"
 #include "polish/LocalPolish.h"
@@ -202,6 +203,7 @@ const std::vector<BatteryRow>& batteryRows() {
         {86, "MCP", [] { return MCP::selftest(); }},
         {88, "SnapshotJudge", [] { return SnapshotJudge::selftest(); }},
         {89, "MeetingWindowFinder", [] { return MeetingWindowFinder::selftest(); }},
+        {90, "MeetingNote", [] { return MeetingNote::selftest(); }},
         {91, "Brand", [] { return Brand::selftest(); }},
     };
     return rows;
