@@ -150,6 +150,11 @@ void MeetingAnalyzerVoice::feed(const platform::PCMBuffer& buffer) {
     continuation_->yield(std::move(out));
 }
 
+size_t MeetingAnalyzerVoice::pendingInput() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return continuation_ ? continuation_->pending() : 0;
+}
+
 void MeetingAnalyzerVoice::stop() {
     std::shared_ptr<InputStream> input;
     std::shared_ptr<Analyzer> analyzer;

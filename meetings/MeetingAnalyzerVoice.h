@@ -39,9 +39,11 @@ public:
     // Blocks the calling worker: ends the input, lets the analyzer finish, and waits until the collector
     // has posted every line of the last audio to the main loop.
     void stop();
+    // Converted buffers written and not yet taken by the analyzer (each one fed buffer's worth).
+    size_t pendingInput() const;
 
 private:
-    std::mutex lock_;  // guards analyzer_, continuation_, target_, converter_, converterSource_
+    mutable std::mutex lock_;  // guards analyzer_, continuation_, target_, converter_, converterSource_
     std::shared_ptr<platform::Speech::Analyzer> analyzer_;
     std::shared_ptr<platform::Speech::InputStream> continuation_;
     std::shared_ptr<const platform::AudioFormat> target_;

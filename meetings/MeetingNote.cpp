@@ -122,7 +122,7 @@ std::string clock(double at) {
     return f(at);
 }
 
-std::string root() { return platform::Paths::murmeloDir() + "/meetings"; }
+std::string root() { return platform::Paths::join(platform::Paths::murmeloDir(), "meetings"); }
 
 std::string time(double at) {
     std::string t = clock(at);

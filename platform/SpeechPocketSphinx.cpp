@@ -46,9 +46,10 @@ Models& models() {
     return *m;
 }
 
-// How long a recognition waits for another that still holds the decoder (a warm-up's is done in
-// milliseconds) before it gives up with an error rather than hang.
-constexpr double kHolderWaitSeconds = 20;
+// How long a recognition waits for another that still holds the shared decoder (a warm-up's is done in
+// milliseconds). A holder still live after that is a recognition running beside it, as the Mac runs
+// several analyzers at once (a meeting's two voices): the newcomer gets a decoder of its own.
+constexpr double kShareWaitSeconds = 1;
 
 bool presentIn(const std::string& dir) {
     return Files::exists(Paths::join(dir, "en-us/mdef")) && Files::exists(Paths::join(dir, "en-us.lm.bin")) &&
@@ -98,20 +99,36 @@ bool ensureLoaded() {
     return d != nullptr;
 }
 
+// What a recognition decodes with: the shared decoder under `ticket`, or a decoder of its own (`own`,
+// ticket 0) made from the loaded model when the shared one stays held by a live recognition.
+struct Claim {
+    uint64_t ticket = 0;
+    ps_decoder_t* own = nullptr;
+};
+
 // The decoder for one recognition: waits for the load, then for the holder before it unless that one
-// is done with it. Returns the recognition's ticket; throws when there is no model or the holder will
-// not let go.
-uint64_t acquire() {
+// is done with it. Throws when there is no model, or no decoder of its own can be made.
+Claim acquire() {
     if (!ensureLoaded()) throw DomainError(kAssetErrorDomain, kAssetNotInstalled, "the speech model could not be loaded");
     Models& s = models();
     std::unique_lock<std::mutex> lk(s.m);
-    const bool free = s.changed.wait_for(lk, std::chrono::duration<double>(kHolderWaitSeconds),
+    const bool free = s.changed.wait_for(lk, std::chrono::duration<double>(kShareWaitSeconds),
                                          [&] { return s.owner.load() == 0 || s.ownerDone; });
-    if (!free) throw DomainError(kAssetErrorDomain, kAssetNotInstalled, "the speech recognizer is busy with another recognition");
-    const uint64_t ticket = s.nextTicket++;
-    s.owner = ticket;
-    s.ownerDone = false;
-    return ticket;
+    if (free) {
+        const uint64_t ticket = s.nextTicket++;
+        s.owner = ticket;
+        s.ownerDone = false;
+        return {ticket, nullptr};
+    }
+    cmd_ln_t* config = s.config;
+    lk.unlock();
+    // The decoder keeps its own hold on the configuration, which the shared decoder also keeps for
+    // the whole process.
+    ps_decoder_t* own = ps_init(config);
+    if (!own) throw DomainError(kAssetErrorDomain, kAssetNotInstalled, "the speech recognizer is busy with another recognition");
+    lk.lock();
+    ++s.alive;
+    return {0, own};
 }
 
 // The holder `ticket` has no more use for the decoder (cancelled or finished).
@@ -149,16 +166,21 @@ std::optional<std::string> spoken(const char* w) {
 
 class PsRecognition : public Recognition {
 public:
-    PsRecognition(uint64_t ticket, Sink sink) : ticket_(ticket), sink_(std::move(sink)) {
-        Models& s = models();
-        std::lock_guard<std::mutex> g(s.use);
+    PsRecognition(Claim claim, Sink sink) : ticket_(claim.ticket), own_(claim.own), sink_(std::move(sink)) {
+        std::lock_guard<std::mutex> g(use());
         if (!mine()) return;
         // A holder taken over may have left an utterance open.
-        if (s.uttOpen) ps_end_utt(s.decoder);
-        ps_start_utt(s.decoder);
-        s.uttOpen = true;
+        if (uttOpen()) ps_end_utt(decoder());
+        ps_start_utt(decoder());
+        uttOpen() = true;
     }
     ~PsRecognition() override {
+        if (own_) {
+            ps_free(own_);
+            std::lock_guard<std::mutex> g(models().m);
+            --models().alive;
+            return;
+        }
         std::lock_guard<std::mutex> g(models().use);
         release(ticket_);
     }
@@ -178,13 +200,12 @@ public:
             return;
         }
         if (pcm.empty()) return;
-        Models& s = models();
-        std::lock_guard<std::mutex> g(s.use);
+        std::lock_guard<std::mutex> g(use());
         if (cancelled_ || !mine()) return;
-        ps_decoder_t* d = s.decoder;
-        if (!s.uttOpen) {
+        ps_decoder_t* d = decoder();
+        if (!uttOpen()) {
             ps_start_utt(d);
-            s.uttOpen = true;
+            uttOpen() = true;
             uttStartFrames_ = fedSamples_;
         }
         ps_process_raw(d, pcm.data(), pcm.size(), FALSE, FALSE);
@@ -205,25 +226,29 @@ public:
     }
     void finish() override {
         {
-            std::lock_guard<std::mutex> g(models().use);
+            std::lock_guard<std::mutex> g(use());
             if (cancelled_ || !mine()) return;
-            if (models().uttOpen) endUtterance();
+            if (uttOpen()) endUtterance();
         }
-        doneWith(ticket_);
+        if (!own_) doneWith(ticket_);
     }
     void cancel() override {
         // No lock on the decoder: a cancel may come from inside this recognition's own result.
         cancelled_ = true;
-        doneWith(ticket_);
+        if (!own_) doneWith(ticket_);
     }
 
 private:
-    bool mine() const { return models().owner.load() == ticket_; }
+    bool mine() const { return own_ || models().owner.load() == ticket_; }
+    // The decoder this recognition uses, its lock, and whether it is inside an utterance.
+    ps_decoder_t* decoder() const { return own_ ? own_ : models().decoder; }
+    std::mutex& use() { return own_ ? ownUse_ : models().use; }
+    bool& uttOpen() { return own_ ? ownUttOpen_ : models().uttOpen; }
     // Caller holds `use` and owns the decoder. Ends the utterance and sends its final result when it
     // heard words.
     void endUtterance() {
-        ps_end_utt(models().decoder);
-        models().uttOpen = false;
+        ps_end_utt(decoder());
+        uttOpen() = false;
         sawSpeech_ = false;
         lastPartial_.clear();
         Result r = segments(true);
@@ -235,7 +260,7 @@ private:
         r.isFinal = isFinal;
         const double offset = double(uttStartFrames_) / kRate;
         double first = -1, last = 0;
-        for (ps_seg_t* seg = ps_seg_iter(models().decoder); seg; seg = ps_seg_next(seg)) {
+        for (ps_seg_t* seg = ps_seg_iter(decoder()); seg; seg = ps_seg_next(seg)) {
             auto w = spoken(ps_seg_word(seg));
             if (!w) continue;
             int sf = 0, ef = 0;
@@ -252,6 +277,9 @@ private:
     }
 
     const uint64_t ticket_;
+    ps_decoder_t* const own_;  // none: the shared decoder
+    std::mutex ownUse_;
+    bool ownUttOpen_ = false;
     Sink sink_;
     std::atomic<bool> cancelled_{false};
     bool sawSpeech_ = false;  // these under `use`

@@ -5,7 +5,9 @@
 // The model loads once per process into one decoder that every recognition reuses, one at a time: a
 // recognition begun while the model loads waits for that load (never a second one), and one begun
 // while another holds the decoder waits for it, or takes it over once the other was cancelled or
-// finished. Checks of the model's presence and format never wait on a load or a decode.
+// finished. A holder still live after a second is running beside the newcomer (the Mac runs several
+// analyzers at once, as a meeting's two voices do): the newcomer gets a decoder of its own, freed
+// with it. Checks of the model's presence and format never wait on a load or a decode.
 #include "platform/SpeechBackend.h"
 
 namespace platform::Speech::PocketSphinx {
@@ -22,7 +24,7 @@ bool load();
 bool loadInProgress();
 // Seconds the first load took (0 before it).
 double loadSeconds();
-// Decoders alive now: 1 once the model is loaded, else 0.
+// Decoders alive now: 1 once the model is loaded, else 0; plus one for each recognition with its own.
 size_t decodersAlive();
 
 }  // namespace platform::Speech::PocketSphinx

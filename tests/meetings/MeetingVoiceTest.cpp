@@ -442,17 +442,20 @@ TEST_F(MeetingVoiceTest, ALineAfterTheVoiceIsGoneIsDropped) {
 }
 
 // The real path: a spoken recording at the call's 48 kHz, fed in 100 ms buffers through PocketSphinx
-// as the call's voice. PocketSphinx hears synthetic speech poorly: no test asserts its words.
-TEST(MeetingVoiceReal, PocketSphinxHearsTheCallSide) {
+// to both voices at once, as a meeting runs them side by side. PocketSphinx hears synthetic speech
+// poorly: no test asserts its words.
+TEST(MeetingVoiceReal, PocketSphinxHearsBothSidesAtOnce) {
     if (!platform::Speech::PocketSphinx::modelPresent()) GTEST_SKIP() << "pocketsphinx-en-us is not installed";
     platform::Speech::useDefaultBackend();
     const auto audio = platform::AudioFileReader::read(std::string(MURMELO_FIXTURES) + "/meetings/them-48k.wav");
     ASSERT_TRUE(audio);
     ASSERT_EQ(audio->sampleRate, 48000);
-    auto voice = MeetingVoice::make(S::them);
+    std::vector<std::shared_ptr<MeetingVoice>> voices = {MeetingVoice::make(S::me), MeetingVoice::make(S::them)};
     auto heard = std::make_shared<std::vector<MeetingLine>>();
-    voice->onLine = [heard](const MeetingLine& l) { heard->push_back(l); };
-    MeetingVoice::await(voice->start("en-US", {}));
+    for (auto& v : voices) {
+        v->onLine = [heard](const MeetingLine& l) { heard->push_back(l); };
+        MeetingVoice::await(v->start("en-US", {}));
+    }
     const auto format = platform::AudioFormat::standard(48000, 1);
     const auto& samples = audio->frames[0];
     for (size_t at = 0; at < samples.size(); at += 4800) {
@@ -460,16 +463,19 @@ TEST(MeetingVoiceReal, PocketSphinxHearsTheCallSide) {
         auto b = platform::PCMBuffer::make(format, n);
         std::copy(samples.begin() + at, samples.begin() + at + n, b->floatChannelData()[0]);
         b->setFrameLength(n);
-        voice->feed(*b);
+        for (auto& v : voices) v->feed(*b);
     }
-    MeetingVoice::await(voice->stop());
-    ASSERT_FALSE(heard->empty());
-    for (const auto& l : *heard) {
-        EXPECT_EQ(l.speaker, S::them);
-        EXPECT_FALSE(l.text.empty());
-        std::printf("heard: \"%s\"\n", l.text.c_str());
+    for (auto& v : voices) MeetingVoice::await(v->stop());
+    for (S side : {S::me, S::them}) {
+        std::string text;
+        for (const auto& l : *heard)
+            if (l.speaker == side) text += (text.empty() ? "" : " ") + l.text;
+        std::printf("%s heard: \"%s\"\n", rawValue(side).c_str(), text.c_str());
+        EXPECT_FALSE(text.empty()) << rawValue(side) << " heard nothing";
     }
+    voices.clear();
     platform::Task::waitAll();
+    EXPECT_EQ(platform::Speech::PocketSphinx::decodersAlive(), 1u) << "the second voice's decoder went with it";
 }
 
 }  // namespace
