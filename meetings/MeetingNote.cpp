@@ -161,7 +161,7 @@ std::string markdown(const std::string& title, double started, std::optional<dou
     } else {
         // Rounded half up, toward zero past that; never below 1.
         const double whole = std::trunc((*ended - started) / 60.0 + 0.5);
-        const long long count = whole < 1 || !std::isfinite(whole) ? 1 : static_cast<long long>(whole);
+        const long long count = !(whole >= 1) ? 1 : whole > 1e15 ? 1'000'000'000'000'000LL : static_cast<long long>(whole);
         md += " to " + time(*ended) + " (" + std::to_string(count) + " minute" + (whole >= 2 ? "s" : "") + ")\n\n";
     }
     md += "## Transcript\n\n";

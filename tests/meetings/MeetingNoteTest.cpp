@@ -176,7 +176,7 @@ TEST_F(MeetingNoteTest, MinuteCount) {
         const char* shown;
     } rows[] = {{0, "(1 minute)"},       {29, "(1 minute)"},       {89, "(1 minute)"},     {89.999, "(1 minute)"},
                 {90, "(2 minutes)"},     {149.999, "(2 minutes)"}, {150, "(3 minutes)"},   {1860, "(31 minutes)"},
-                {-600, "(1 minute)"},    {86400 * 2, "(2880 minutes)"}};
+                {-600, "(1 minute)"},    {86400 * 2, "(2880 minutes)"}, {1e300, "(1000000000000000 minutes)"}};
     for (const auto& r : rows) {
         const auto note = N::markdown("T", start, start + r.seconds, {}, {});
         EXPECT_NE(note.find(r.shown), std::string::npos) << r.seconds << "\n" << note;
