@@ -11,6 +11,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <vector>
 
 namespace platform::Speech::PocketSphinx {
 namespace {
@@ -39,6 +40,9 @@ struct Models {
 
     std::mutex use;
     bool uttOpen = false;  // under `use`: the decoder is inside an utterance
+
+    // Decoders of the speech transcriber's recognitions not in use now, kept for the next one.
+    std::vector<ps_decoder_t*> idle;
 };
 // Made once and never destroyed: a recognition may end on another thread while the process exits.
 Models& models() {
@@ -46,10 +50,9 @@ Models& models() {
     return *m;
 }
 
-// How long a recognition waits for another that still holds the shared decoder (a warm-up's is done in
-// milliseconds). A holder still live after that is a recognition running beside it, as the Mac runs
-// several analyzers at once (a meeting's two voices): the newcomer gets a decoder of its own.
-constexpr double kShareWaitSeconds = 1;
+// How long a dictation recognition waits for another that still holds the decoder (a warm-up's is
+// done in milliseconds) before it gives up with an error rather than hang.
+constexpr double kHolderWaitSeconds = 20;
 
 bool presentIn(const std::string& dir) {
     return Files::exists(Paths::join(dir, "en-us/mdef")) && Files::exists(Paths::join(dir, "en-us.lm.bin")) &&
@@ -100,35 +103,52 @@ bool ensureLoaded() {
 }
 
 // What a recognition decodes with: the shared decoder under `ticket`, or a decoder of its own (`own`,
-// ticket 0) made from the loaded model when the shared one stays held by a live recognition.
+// ticket 0).
 struct Claim {
     uint64_t ticket = 0;
     ps_decoder_t* own = nullptr;
 };
 
-// The decoder for one recognition: waits for the load, then for the holder before it unless that one
-// is done with it. Throws when there is no model, or no decoder of its own can be made.
-Claim acquire() {
+// The shared decoder for a dictation recognition: waits for the load, then for the holder before it
+// unless that one is done with it. Throws when there is no model or the holder will not let go.
+Claim acquireShared() {
     if (!ensureLoaded()) throw DomainError(kAssetErrorDomain, kAssetNotInstalled, "the speech model could not be loaded");
     Models& s = models();
     std::unique_lock<std::mutex> lk(s.m);
-    const bool free = s.changed.wait_for(lk, std::chrono::duration<double>(kShareWaitSeconds),
+    const bool free = s.changed.wait_for(lk, std::chrono::duration<double>(kHolderWaitSeconds),
                                          [&] { return s.owner.load() == 0 || s.ownerDone; });
-    if (free) {
-        const uint64_t ticket = s.nextTicket++;
-        s.owner = ticket;
-        s.ownerDone = false;
-        return {ticket, nullptr};
+    if (!free) throw DomainError(kAssetErrorDomain, kAssetNotInstalled, "the speech recognizer is busy with another recognition");
+    const uint64_t ticket = s.nextTicket++;
+    s.owner = ticket;
+    s.ownerDone = false;
+    return {ticket, nullptr};
+}
+
+// A decoder of its own for a speech-transcriber recognition, which runs beside others as the Mac's
+// analyzers do (a meeting's two voices, a dictation): an idle one, or one made from the loaded model.
+Claim acquireOwn() {
+    if (!ensureLoaded()) throw DomainError(kAssetErrorDomain, kAssetNotInstalled, "the speech model could not be loaded");
+    Models& s = models();
+    std::unique_lock<std::mutex> lk(s.m);
+    if (!s.idle.empty()) {
+        ps_decoder_t* d = s.idle.back();
+        s.idle.pop_back();
+        return {0, d};
     }
-    cmd_ln_t* config = s.config;
+    cmd_ln_t* config = s.config;  // kept for the whole process by the shared decoder
     lk.unlock();
-    // The decoder keeps its own hold on the configuration, which the shared decoder also keeps for
-    // the whole process.
-    ps_decoder_t* own = ps_init(config);
-    if (!own) throw DomainError(kAssetErrorDomain, kAssetNotInstalled, "the speech recognizer is busy with another recognition");
+    ps_decoder_t* d = ps_init(config);  // holds the configuration itself
+    if (!d) throw DomainError(kAssetErrorDomain, kAssetNotInstalled, "the speech model could not be loaded");
     lk.lock();
     ++s.alive;
-    return {0, own};
+    return {0, d};
+}
+
+// A decoder of its own, given back with no utterance open.
+void giveBack(ps_decoder_t* d) {
+    Models& s = models();
+    std::lock_guard<std::mutex> g(s.m);
+    s.idle.push_back(d);
 }
 
 // The holder `ticket` has no more use for the decoder (cancelled or finished).
@@ -176,9 +196,11 @@ public:
     }
     ~PsRecognition() override {
         if (own_) {
-            ps_free(own_);
-            std::lock_guard<std::mutex> g(models().m);
-            --models().alive;
+            {
+                std::lock_guard<std::mutex> g(ownUse_);
+                if (ownUttOpen_) ps_end_utt(own_);
+            }
+            giveBack(own_);
             return;
         }
         std::lock_guard<std::mutex> g(models().use);
@@ -297,7 +319,8 @@ public:
         note(std::string("begin ") + (options.transcriber == Transcriber::dictation ? "dictation " : "speech ") +
              options.locale);
         if (options.locale != "en-US") throw DomainError(kAssetErrorDomain, kAssetNotInstalled, "no model for " + options.locale);
-        return std::make_shared<PsRecognition>(acquire(), std::move(sink));
+        return std::make_shared<PsRecognition>(
+            options.transcriber == Transcriber::speech ? acquireOwn() : acquireShared(), std::move(sink));
     }
     std::vector<std::string> installedLocales() override {
         if (modelPresent()) return {"en-US"};

@@ -473,9 +473,14 @@ TEST(MeetingVoiceReal, PocketSphinxHearsBothSidesAtOnce) {
         std::printf("%s heard: \"%s\"\n", rawValue(side).c_str(), text.c_str());
         EXPECT_FALSE(text.empty()) << rawValue(side) << " heard nothing";
     }
+    // The next meeting's voices decode on the decoders the first one left idle.
+    const auto alive = platform::Speech::PocketSphinx::decodersAlive();
+    EXPECT_GE(alive, 2u);
+    for (auto& v : voices) MeetingVoice::await(v->start("en-US", {}));
+    EXPECT_EQ(platform::Speech::PocketSphinx::decodersAlive(), alive);
+    for (auto& v : voices) MeetingVoice::await(v->stop());
     voices.clear();
     platform::Task::waitAll();
-    EXPECT_EQ(platform::Speech::PocketSphinx::decodersAlive(), 1u) << "the second voice's decoder went with it";
 }
 
 }  // namespace
