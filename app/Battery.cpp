@@ -57,6 +57,9 @@
 #include "input/QMVoiceMic.h"
 #include "input/SilentMic.h"
 #include "input/VoiceGate.h"
+#include "meetings/MeetingNote.h"
+#include "meetings/MeetingWindowFinder.h"
+#include "meetings/SnapshotJudge.h"
 #include "polish/LocalPolish.h"
 #include "polish/Polish.h"
 #include "polish/PolishHere.h"
@@ -229,6 +232,9 @@ const std::vector<BatteryRow>& batteryRows() {
         {84, "EditWatch", [] { return EditWatch::selftest(); }},
         {85, "AutoDictionary", [] { return AutoDictionary::selftest(); }},
         {86, "MCP", [] { return MCP::selftest(); }},
+        {88, "SnapshotJudge", [] { return SnapshotJudge::selftest(); }},
+        {89, "MeetingWindowFinder", [] { return MeetingWindowFinder::selftest(); }},
+        {90, "MeetingNote", [] { return MeetingNote::selftest(); }},
         {91, "Brand", [] { return Brand::selftest(); }},
         {92, "QMPermissionSpecLint", [] { return QMPermissionSpecLint::selftest(); }},
     };

@@ -9,8 +9,8 @@
 #include "app/Panes.h"
 #include "core/AppPresence.h"
 #include "core/Stats.h"
+#include "meetings/MeetingNote.h"
 #include "platform/Files.h"
-#include "platform/Paths.h"
 #include "platform/URLOpener.h"
 #include "platform/Workspace.h"
 #include "session/DictationSession.h"
@@ -115,7 +115,7 @@ void AppDelegate::signInToNorvane() {
 }
 
 void AppDelegate::openMeetingsFolder() {
-    const std::string root = platform::Paths::join(platform::Paths::murmeloDir(), "meetings");
+    const std::string root = MeetingNote::root();
     platform::Files::makeDirs(root, 0755);  // a failure is left to what the workspace does with it
     platform::URLOpener::open("file://" + root);
 }

@@ -93,6 +93,11 @@ public:
         std::lock_guard<std::mutex> g(m_);
         return finished_;
     }
+    // Values written and not yet read (how far the reader is behind).
+    size_t pending() const {
+        std::lock_guard<std::mutex> g(m_);
+        return items_.size();
+    }
 
 private:
     mutable std::mutex m_;

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <vector>
 
 namespace platform::Speech::PocketSphinx {
 namespace {
@@ -39,6 +40,9 @@ struct Models {
 
     std::mutex use;
     bool uttOpen = false;  // under `use`: the decoder is inside an utterance
+
+    // Decoders of the speech transcriber's recognitions not in use now, kept for the next one.
+    std::vector<ps_decoder_t*> idle;
 };
 // Made once and never destroyed: a recognition may end on another thread while the process exits.
 Models& models() {
@@ -46,8 +50,8 @@ Models& models() {
     return *m;
 }
 
-// How long a recognition waits for another that still holds the decoder (a warm-up's is done in
-// milliseconds) before it gives up with an error rather than hang.
+// How long a dictation recognition waits for another that still holds the decoder (a warm-up's is
+// done in milliseconds) before it gives up with an error rather than hang.
 constexpr double kHolderWaitSeconds = 20;
 
 bool presentIn(const std::string& dir) {
@@ -98,10 +102,16 @@ bool ensureLoaded() {
     return d != nullptr;
 }
 
-// The decoder for one recognition: waits for the load, then for the holder before it unless that one
-// is done with it. Returns the recognition's ticket; throws when there is no model or the holder will
-// not let go.
-uint64_t acquire() {
+// What a recognition decodes with: the shared decoder under `ticket`, or a decoder of its own (`own`,
+// ticket 0).
+struct Claim {
+    uint64_t ticket = 0;
+    ps_decoder_t* own = nullptr;
+};
+
+// The shared decoder for a dictation recognition: waits for the load, then for the holder before it
+// unless that one is done with it. Throws when there is no model or the holder will not let go.
+Claim acquireShared() {
     if (!ensureLoaded()) throw DomainError(kAssetErrorDomain, kAssetNotInstalled, "the speech model could not be loaded");
     Models& s = models();
     std::unique_lock<std::mutex> lk(s.m);
@@ -111,7 +121,34 @@ uint64_t acquire() {
     const uint64_t ticket = s.nextTicket++;
     s.owner = ticket;
     s.ownerDone = false;
-    return ticket;
+    return {ticket, nullptr};
+}
+
+// A decoder of its own for a speech-transcriber recognition, which runs beside others as the Mac's
+// analyzers do (a meeting's two voices, a dictation): an idle one, or one made from the loaded model.
+Claim acquireOwn() {
+    if (!ensureLoaded()) throw DomainError(kAssetErrorDomain, kAssetNotInstalled, "the speech model could not be loaded");
+    Models& s = models();
+    std::unique_lock<std::mutex> lk(s.m);
+    if (!s.idle.empty()) {
+        ps_decoder_t* d = s.idle.back();
+        s.idle.pop_back();
+        return {0, d};
+    }
+    cmd_ln_t* config = s.config;  // kept for the whole process by the shared decoder
+    lk.unlock();
+    ps_decoder_t* d = ps_init(config);  // holds the configuration itself
+    if (!d) throw DomainError(kAssetErrorDomain, kAssetNotInstalled, "the speech model could not be loaded");
+    lk.lock();
+    ++s.alive;
+    return {0, d};
+}
+
+// A decoder of its own, given back with no utterance open.
+void giveBack(ps_decoder_t* d) {
+    Models& s = models();
+    std::lock_guard<std::mutex> g(s.m);
+    s.idle.push_back(d);
 }
 
 // The holder `ticket` has no more use for the decoder (cancelled or finished).
@@ -149,16 +186,23 @@ std::optional<std::string> spoken(const char* w) {
 
 class PsRecognition : public Recognition {
 public:
-    PsRecognition(uint64_t ticket, Sink sink) : ticket_(ticket), sink_(std::move(sink)) {
-        Models& s = models();
-        std::lock_guard<std::mutex> g(s.use);
+    PsRecognition(Claim claim, Sink sink) : ticket_(claim.ticket), own_(claim.own), sink_(std::move(sink)) {
+        std::lock_guard<std::mutex> g(use());
         if (!mine()) return;
         // A holder taken over may have left an utterance open.
-        if (s.uttOpen) ps_end_utt(s.decoder);
-        ps_start_utt(s.decoder);
-        s.uttOpen = true;
+        if (uttOpen()) ps_end_utt(decoder());
+        ps_start_utt(decoder());
+        uttOpen() = true;
     }
     ~PsRecognition() override {
+        if (own_) {
+            {
+                std::lock_guard<std::mutex> g(ownUse_);
+                if (ownUttOpen_) ps_end_utt(own_);
+            }
+            giveBack(own_);
+            return;
+        }
         std::lock_guard<std::mutex> g(models().use);
         release(ticket_);
     }
@@ -178,13 +222,12 @@ public:
             return;
         }
         if (pcm.empty()) return;
-        Models& s = models();
-        std::lock_guard<std::mutex> g(s.use);
+        std::lock_guard<std::mutex> g(use());
         if (cancelled_ || !mine()) return;
-        ps_decoder_t* d = s.decoder;
-        if (!s.uttOpen) {
+        ps_decoder_t* d = decoder();
+        if (!uttOpen()) {
             ps_start_utt(d);
-            s.uttOpen = true;
+            uttOpen() = true;
             uttStartFrames_ = fedSamples_;
         }
         ps_process_raw(d, pcm.data(), pcm.size(), FALSE, FALSE);
@@ -205,25 +248,29 @@ public:
     }
     void finish() override {
         {
-            std::lock_guard<std::mutex> g(models().use);
+            std::lock_guard<std::mutex> g(use());
             if (cancelled_ || !mine()) return;
-            if (models().uttOpen) endUtterance();
+            if (uttOpen()) endUtterance();
         }
-        doneWith(ticket_);
+        if (!own_) doneWith(ticket_);
     }
     void cancel() override {
         // No lock on the decoder: a cancel may come from inside this recognition's own result.
         cancelled_ = true;
-        doneWith(ticket_);
+        if (!own_) doneWith(ticket_);
     }
 
 private:
-    bool mine() const { return models().owner.load() == ticket_; }
+    bool mine() const { return own_ || models().owner.load() == ticket_; }
+    // The decoder this recognition uses, its lock, and whether it is inside an utterance.
+    ps_decoder_t* decoder() const { return own_ ? own_ : models().decoder; }
+    std::mutex& use() { return own_ ? ownUse_ : models().use; }
+    bool& uttOpen() { return own_ ? ownUttOpen_ : models().uttOpen; }
     // Caller holds `use` and owns the decoder. Ends the utterance and sends its final result when it
     // heard words.
     void endUtterance() {
-        ps_end_utt(models().decoder);
-        models().uttOpen = false;
+        ps_end_utt(decoder());
+        uttOpen() = false;
         sawSpeech_ = false;
         lastPartial_.clear();
         Result r = segments(true);
@@ -235,7 +282,7 @@ private:
         r.isFinal = isFinal;
         const double offset = double(uttStartFrames_) / kRate;
         double first = -1, last = 0;
-        for (ps_seg_t* seg = ps_seg_iter(models().decoder); seg; seg = ps_seg_next(seg)) {
+        for (ps_seg_t* seg = ps_seg_iter(decoder()); seg; seg = ps_seg_next(seg)) {
             auto w = spoken(ps_seg_word(seg));
             if (!w) continue;
             int sf = 0, ef = 0;
@@ -252,6 +299,9 @@ private:
     }
 
     const uint64_t ticket_;
+    ps_decoder_t* const own_;  // none: the shared decoder
+    std::mutex ownUse_;
+    bool ownUttOpen_ = false;
     Sink sink_;
     std::atomic<bool> cancelled_{false};
     bool sawSpeech_ = false;  // these under `use`
@@ -269,7 +319,8 @@ public:
         note(std::string("begin ") + (options.transcriber == Transcriber::dictation ? "dictation " : "speech ") +
              options.locale);
         if (options.locale != "en-US") throw DomainError(kAssetErrorDomain, kAssetNotInstalled, "no model for " + options.locale);
-        return std::make_shared<PsRecognition>(acquire(), std::move(sink));
+        return std::make_shared<PsRecognition>(
+            options.transcriber == Transcriber::speech ? acquireOwn() : acquireShared(), std::move(sink));
     }
     std::vector<std::string> installedLocales() override {
         if (modelPresent()) return {"en-US"};

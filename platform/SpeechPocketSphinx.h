@@ -5,7 +5,10 @@
 // The model loads once per process into one decoder that every recognition reuses, one at a time: a
 // recognition begun while the model loads waits for that load (never a second one), and one begun
 // while another holds the decoder waits for it, or takes it over once the other was cancelled or
-// finished. Checks of the model's presence and format never wait on a load or a decode.
+// finished. A recognition of the speech transcriber runs beside others, as the Mac's analyzers do (a
+// meeting's two voices): it decodes on a decoder of its own, made from the loaded model, which goes
+// back to an idle list for the next one. Checks of the model's presence and format never wait on a
+// load or a decode.
 #include "platform/SpeechBackend.h"
 
 namespace platform::Speech::PocketSphinx {
@@ -22,7 +25,8 @@ bool load();
 bool loadInProgress();
 // Seconds the first load took (0 before it).
 double loadSeconds();
-// Decoders alive now: 1 once the model is loaded, else 0.
+// Decoders alive now: 1 once the model is loaded, else 0; plus the speech transcriber's own, in use
+// or idle.
 size_t decodersAlive();
 
 }  // namespace platform::Speech::PocketSphinx
