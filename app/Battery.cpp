@@ -66,7 +66,7 @@
 #include "speech/CloudSpeechRequest.h"
 #include "speech/DictationSupport.h"
 #include "speech/EarlyRefine.h"
-#include "speech/HearTrace.h"
+#include "speech/RazodiZedurid.h"
 #include "speech/Hint.h"
 #include "speech/NameCheck.h"
 #include "speech/Refiner.h"
@@ -97,8 +97,7 @@ const std::vector<BatteryRow>& batteryRows() {
         {1, "Formatter", [] { return Formatter::selftest(); }},
         {8, "ServedPolish", [] { return ServedPolish::selftest(); }},
         {12, "CloudCredits", [] { return CloudCredits::selftest(); }},
-        // The hearing client's row: so far its request trace's checks, which its own self-test runs.
-        {13, "RazodiZedurid", [] { return HearTrace::selftest(); }},
+        {13, "RazodiZedurid", [] { return RazodiZedurid::selftest(); }},
         {15, "TidyRules", [] { return TidyRules::selftest(); }},
         {16, "DictationTiming", [] { return DictationTiming::selftest(); }},
         {17, "InsertOwner", [] { return InsertOwner::selftest(); }},

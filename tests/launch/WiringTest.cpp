@@ -229,6 +229,9 @@ TEST_F(Wiring, EveryHookALandedAreaHandsOutIsSetAtLaunch) {
         hook("LaunchNeighbours::nameCheckStart", LaunchNeighbours::nameCheckStart),
         // The engine's level readings reach the display's shared feed.
         hook("SpeechHooks::pushLevels", SpeechHooks::pushLevels),
+        // The hearing server: its pending forget after launch and the session's give-up.
+        hook("LaunchNeighbours::retryPendingForget", LaunchNeighbours::retryPendingForget),
+        hook("SessionHooks::serverGaveUp", SessionHooks::serverGaveUp),
         // The status menu's account row reads the account client.
         hook("LaunchNeighbours::signedInToken", LaunchNeighbours::signedInToken),
         // The self-updater is not in this build.
