@@ -12,6 +12,7 @@
 #include "speech/NameCheck.h"
 #include "speech/RazodiZedurid.h"
 #include "speech/Refiner.h"
+#include "speech/StudioFirst.h"
 #include "platform/Task.h"
 #include "app/LaunchNeighbours.h"
 
@@ -28,6 +29,15 @@ void wireHearingServer() {
             platform::Task::detached([] { RazodiZedurid::shared().retryPendingForget(); });
         };
     SessionHooks::serverGaveUp = [] { RazodiZedurid::shared().gaveUp(); };
+    // The race's rules: which refusals let this Mac's words stand, how late an answer may come, and how
+    // long after key-up the take still waits (none while the server has lately been slow).
+    SessionHooks::studioSettles = [](const std::optional<std::string>& reason, const std::string& apple) {
+        return StudioFirst::settles(reason, apple);
+    };
+    SessionHooks::studioLateLimit = [](double secs) { return StudioFirst::lateLimit(secs); };
+    SessionHooks::studioWaitLeft = [](double sinceKeyUp, double audioSeconds) {
+        return StudioFirst::waitLeft(sinceKeyUp, audioSeconds);
+    };
 }
 
 }  // namespace

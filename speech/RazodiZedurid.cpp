@@ -110,6 +110,16 @@ std::optional<RazodiZedurid::Heard> RazodiZedurid::hear(const std::vector<uint8_
     return b.hear(flac, heard, vocabulary, timeout, hearing, background, part);
 }
 
+std::optional<RazodiZedurid::Heard> RazodiZedurid::hear(const std::vector<uint8_t>& flac, const std::string& heard,
+                                                        const std::vector<std::string>& vocabulary, double timeout,
+                                                        const std::string& hearing, bool background, bool part,
+                                                        HearTrace* trace) {
+    auto b = backend();
+    if (b.hearTraced) return b.hearTraced(flac, heard, vocabulary, timeout, hearing, background, part, trace);
+    if (!b.hear) return std::nullopt;
+    return b.hear(flac, heard, vocabulary, timeout, hearing, background, part);
+}
+
 RazodiZedurid::Backend RazodiZedurid::serverBackend(RazodiZedurid& client) {
     Backend b;
     b.signedIn = [] { return accountSignedIn(); };
@@ -125,6 +135,13 @@ RazodiZedurid::Backend RazodiZedurid::serverBackend(RazodiZedurid& client) {
         return client.hearNow(flac, heard, vocabulary, timeout,
                               hearing.empty() ? std::nullopt : std::optional<std::string>(hearing), background, part,
                               nullptr);
+    };
+    b.hearTraced = [&client](const std::vector<uint8_t>& flac, const std::string& heard,
+                             const std::vector<std::string>& vocabulary, double timeout, const std::string& hearing,
+                             bool background, bool part, HearTrace* trace) {
+        return client.hearNow(flac, heard, vocabulary, timeout,
+                              hearing.empty() ? std::nullopt : std::optional<std::string>(hearing), background, part,
+                              trace);
     };
     return b;
 }

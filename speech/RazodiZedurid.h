@@ -49,6 +49,11 @@ public:
         std::function<std::optional<Heard>(const std::vector<uint8_t>&, const std::string&,
                                            const std::vector<std::string>&, double, const std::string&, bool, bool)>
             hear;
+        // The same with the request's trace (the race at key-up); unset: `hear` answers without one.
+        std::function<std::optional<Heard>(const std::vector<uint8_t>&, const std::string&,
+                                           const std::vector<std::string>&, double, const std::string&, bool, bool,
+                                           HearTrace*)>
+            hearTraced;
     };
 
     // The hearing server's own access, linked from one sign-in.
@@ -81,6 +86,9 @@ public:
     std::optional<Heard> hear(const std::vector<uint8_t>& flac, const std::string& heard,
                               const std::vector<std::string>& vocabulary, double timeout, const std::string& hearing,
                               bool background, bool part);
+    std::optional<Heard> hear(const std::vector<uint8_t>& flac, const std::string& heard,
+                              const std::vector<std::string>& vocabulary, double timeout, const std::string& hearing,
+                              bool background, bool part, HearTrace* trace);
     // Replaces what answers; nothing puts back "signed out, no answer".
     static void setBackend(std::optional<Backend> backend);
     // The server client `client` behind the seam.
