@@ -219,18 +219,19 @@ std::optional<RefinerReply> StudioFirst::answer(double seconds) {
     return slot->await(seconds, std::nullopt);
 }
 
-std::optional<std::pair<std::string, RefinerReply>> StudioFirst::ahead(const std::function<std::string()>& stop,
+std::optional<std::pair<std::string, RefinerReply>> StudioFirst::ahead(std::shared_future<std::string> stop,
                                                                        double limit,
                                                                        const std::vector<std::string>& vocabulary,
                                                                        const std::function<bool()>& clear) {
     if (limit <= kNoWait) return std::nullopt;
+    if (!stop.valid() || stop.wait_for(std::chrono::seconds(0)) == std::future_status::ready) return std::nullopt;
     using Outcome = std::optional<RefinerReply>;
     auto slot = std::make_shared<Slot<Outcome>>();
     platform::Task::detached([slot, race = race_] {
         if (auto reply = race->wait()) slot->offer(std::move(reply));  // only a reply claims
     });
     platform::Task::detached([slot, stop] {
-        if (stop) (void)stop();
+        stop.wait();
         slot->offer(std::nullopt);
     });
     const auto reply = slot->await(limit, std::nullopt);

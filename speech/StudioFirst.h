@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -58,8 +59,9 @@ public:
 
     // The answer if it comes within `seconds`, else nothing; the race goes on either way.
     std::optional<RefinerReply> answer(double seconds);
-    // The text to type now, when the answer beats this Mac's stop and the limit and the judge takes it.
-    std::optional<std::pair<std::string, RefinerReply>> ahead(const std::function<std::string()>& stop, double limit,
+    // The text to type now, when the answer beats this Mac's stop (the task that ends with its final
+    // words) and the limit, and the judge takes it. A stop already finished answers nothing at once.
+    std::optional<std::pair<std::string, RefinerReply>> ahead(std::shared_future<std::string> stop, double limit,
                                                               const std::vector<std::string>& vocabulary,
                                                               const std::function<bool()>& clear);
     std::optional<RefinerReply> result();

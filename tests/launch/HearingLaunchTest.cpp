@@ -1,6 +1,7 @@
 // The launched app reaches the hearing server through the client the launch puts in place: a forget
 // left pending goes out after launch, a cloud take's key-down warms the server, the session's give-up
-// counts against it, and the seam answers signed in for a sign-in kept in the keychain.
+// counts against it, the seam answers signed in for a sign-in kept in the keychain, and the session's
+// race rules and wait come from the race.
 #include "account/NorvaneAccountGate.h"
 #include "account/NorvanePro.h"
 #include "app/EntryPoint.h"
@@ -12,6 +13,7 @@
 #include "session/SessionHooks.h"
 #include "session/TakeHooks.h"
 #include "speech/RazodiZedurid.h"
+#include "speech/StudioFirst.h"
 #include "tests/launch/LaunchFixture.h"
 #include "tests/support/LoopbackServer.h"
 
@@ -39,6 +41,9 @@ TEST_F(Launch, TheHearingClientIsWiredAtLaunch) {
     RazodiZedurid::setBackend(std::nullopt);
     LaunchNeighbours::retryPendingForget = nullptr;
     SessionHooks::serverGaveUp = nullptr;
+    SessionHooks::studioWaitLeft = nullptr;
+    SessionHooks::studioSettles = nullptr;
+    SessionHooks::studioLateLimit = nullptr;
 
     launch();
 
@@ -68,6 +73,20 @@ TEST_F(Launch, TheHearingClientIsWiredAtLaunch) {
     SessionHooks::serverGaveUp();
     EXPECT_EQ(RazodiZedurid::shared().lastNote().rfind("Studio missed (too slow, this Mac read it)", 0), 0u)
         << RazodiZedurid::shared().lastNote();
+
+    // The race's wait: after three fast answers a short take waits its budget; after slow ones, not.
+    ASSERT_TRUE(SessionHooks::studioWaitLeft);
+    StudioFirst::resetRecent();
+    for (int i = 0; i < 3; ++i) StudioFirst::note(0.2, 2);
+    EXPECT_DOUBLE_EQ(SessionHooks::studioWaitLeft(0.1, 2), 0.35);
+    for (int i = 0; i < 9; ++i) StudioFirst::note(1.5, 2);
+    EXPECT_EQ(SessionHooks::studioWaitLeft(0.1, 2), 0);
+    StudioFirst::resetRecent();
+    ASSERT_TRUE(SessionHooks::studioSettles);
+    EXPECT_TRUE(SessionHooks::studioSettles("overlap", "Send it."));
+    ASSERT_TRUE(SessionHooks::studioLateLimit);
+    EXPECT_NEAR(SessionHooks::studioLateLimit(90), 3.9, 1e-9);
+
     RazodiZedurid::setBackend(std::nullopt);
     platform::HttpConfig::reset();
 }

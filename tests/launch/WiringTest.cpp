@@ -232,6 +232,9 @@ TEST_F(Wiring, EveryHookALandedAreaHandsOutIsSetAtLaunch) {
         // The hearing server: its pending forget after launch and the session's give-up.
         hook("LaunchNeighbours::retryPendingForget", LaunchNeighbours::retryPendingForget),
         hook("SessionHooks::serverGaveUp", SessionHooks::serverGaveUp),
+        hook("SessionHooks::studioWaitLeft", SessionHooks::studioWaitLeft),
+        hook("SessionHooks::studioSettles", SessionHooks::studioSettles),
+        hook("SessionHooks::studioLateLimit", SessionHooks::studioLateLimit),
         // The status menu's account row reads the account client.
         hook("LaunchNeighbours::signedInToken", LaunchNeighbours::signedInToken),
         // The self-updater is not in this build.
