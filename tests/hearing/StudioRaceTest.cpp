@@ -312,6 +312,24 @@ TEST_F(Race, AheadTypesTheServersWordsOnlyBeforeThisMacsStopAndWhenTheJudgeTakes
     }
 }
 
+TEST_F(Race, SamplesThatDoNotEncodeOrFallShortOfTheCountAreHandledWithoutWaitingPastTheLimit) {
+    script.answer = [](const Script::Call&) { return RazodiZedurid::Heard{"Hello.", "whisper"}; };
+    // A reader that gives nothing: nothing encodes, nothing is sent, nothing noted.
+    auto empty = StudioFirst::start([] { return std::vector<float>{}; }, 8000, "hello", {}, nullptr);
+    ASSERT_TRUE(empty);
+    EXPECT_FALSE(run<std::optional<RefinerReply>>([&] { return empty->result(); }));
+    EXPECT_EQ(script.count(), 0u);
+    StudioFirst::note(0.1, 2);
+    StudioFirst::note(0.1, 2);
+    EXPECT_FALSE(StudioFirst::recentMedian());
+    // A reader shorter than the count: what it gives is heard, the take's length stays the count's.
+    auto shorter = StudioFirst::start([] { return tone(4000); }, 32000, "hello", {}, nullptr);
+    ASSERT_TRUE(shorter);
+    EXPECT_DOUBLE_EQ(shorter->audioSeconds(), 2);
+    EXPECT_TRUE(run<std::optional<RefinerReply>>([&] { return shorter->result(); }));
+    EXPECT_EQ(script.count(), 1u);
+}
+
 // ---- stretches ----
 
 class Stream : public Race {
@@ -348,6 +366,21 @@ TEST_F(Stream, PiecesAreCutIntoStretchesAtTheirEndsPlusEightyMilliseconds) {
     EXPECT_EQ(*whole, "[one two three] [four] [five]");
     ASSERT_EQ(script.calls.size(), 3u);
     EXPECT_NEAR(sliceSeconds(script.calls[2].timeout), 20 - 19.08, 1e-6) << "the tail from the last cut to the end";
+}
+
+TEST_F(Stream, EndTimesGoingBackwardsOrPastTheAudioAreKeptWithinTheTake) {
+    script.answer = [](const Script::Call& c) { return RazodiZedurid::Heard{c.heard, std::nullopt}; };
+    auto s = stream();
+    s->piece("one", 0, 7);
+    s->piece(" two", 7, 3);  // backwards: not a stretch's length yet
+    ASSERT_TRUE(script.waitForCalls(1));
+    EXPECT_EQ(s->sentText(), "one");
+    s->piece(" three", 3, 40);  // past the 20 s of audio: the slice ends with the audio
+    ASSERT_TRUE(script.waitForCalls(2));
+    EXPECT_EQ(script.calls[1].heard, "two three");
+    EXPECT_NEAR(sliceSeconds(script.calls[1].timeout), 20 - 7.08, 1e-6);
+    EXPECT_EQ(run<std::optional<std::string>>([&] { return s->finish("one two three", audio); }),
+              std::optional<std::string>("one two three"));
 }
 
 TEST_F(Stream, FinishAnswersNothingForWordsThatChangedShortTailsAndFailedStretches) {
