@@ -1,6 +1,7 @@
 #include "app/Battery.h"
 
 #include "app/AudioHooks.h"
+#include "app/Harness.h"
 #include "app/MenuKitBridge.h"
 #include "app/selftest/SelftestDefaults.h"
 #include "automation/MCP.h"
@@ -74,7 +75,9 @@
 #include "speech/CloudSpeechRequest.h"
 #include "speech/DictationSupport.h"
 #include "speech/EarlyRefine.h"
-#include "speech/HearTrace.h"
+#include "speech/RazodiZedurid.h"
+#include "speech/StudioFirst.h"
+#include "speech/StudioStream.h"
 #include "speech/Hint.h"
 #include "speech/NameCheck.h"
 #include "speech/Refiner.h"
@@ -128,11 +131,21 @@ const std::vector<BatteryRow>& batteryRows() {
         {8, "ServedPolish", [] { return ServedPolish::selftest(); }},
         {11, "SuggestionHistory", [] { return SuggestionHistory::selftest(); }},
         {12, "CloudCredits", [] { return CloudCredits::selftest(); }},
-        // The hearing client's row: so far its request trace's checks, which its own self-test runs.
-        {13, "RazodiZedurid", [] { return HearTrace::selftest(); }},
+        {13, "RazodiZedurid", [] { return RazodiZedurid::selftest(); }},
+        // The race's waits run in a task while the main loop keeps turning.
+        {14, "StudioFirst",
+         [] {
+             return StudioFirst::selftest([](const std::function<void()>& body) {
+                 blocking<int>([&] {
+                     body();
+                     return 0;
+                 });
+             });
+         }},
         {15, "TidyRules", [] { return TidyRules::selftest(); }},
         {16, "DictationTiming", [] { return DictationTiming::selftest(); }},
         {17, "InsertOwner", [] { return InsertOwner::selftest(); }},
+        {18, "StudioStream", [] { return StudioStream::selftest(); }},
         {19, "TypingBrain", [] { return printFailureList(TypingBrain::selftest(), "typing-brain", "typing-brain/"); }},
         {20, "KeyboardBrain",
          [] { return printFailureList(KeyboardBrain::selftest(), "keyboard-brain", "keyboard-brain/"); }},

@@ -10,15 +10,47 @@
 #include "speech/CloudSpeechChoice.h"
 #include "speech/CloudSpeechRequest.h"
 #include "speech/NameCheck.h"
+#include "speech/RazodiZedurid.h"
 #include "speech/Refiner.h"
+#include "speech/StudioFirst.h"
+#include "platform/Task.h"
 #include "app/LaunchNeighbours.h"
 
 namespace murmelo {
 
+namespace {
+
+// The hearing server: its client behind the seam cloud transcription and re-hearing call, the pending
+// forget sent again after launch (not waited for), and the session's give-up counted as a miss.
+void wireHearingServer() {
+    RazodiZedurid::setBackend(RazodiZedurid::serverBackend(RazodiZedurid::shared()));
+    if (!LaunchNeighbours::retryPendingForget)
+        LaunchNeighbours::retryPendingForget = [] {
+            platform::Task::detached([] { RazodiZedurid::shared().retryPendingForget(); });
+        };
+    SessionHooks::serverGaveUp = [] { RazodiZedurid::shared().gaveUp(); };
+    // The race's rules: which refusals let this Mac's words stand, how late an answer may come, and how
+    // long after key-up the take still waits (none while the server has lately been slow).
+    SessionHooks::studioSettles = [](const std::optional<std::string>& reason, const std::string& apple) {
+        return StudioFirst::settles(reason, apple);
+    };
+    SessionHooks::studioLateLimit = [](double secs) { return StudioFirst::lateLimit(secs); };
+    SessionHooks::studioWaitLeft = [](double sinceKeyUp, double audioSeconds) {
+        return StudioFirst::waitLeft(sinceKeyUp, audioSeconds);
+    };
+}
+
+}  // namespace
+
 void wireTakeRoute() {
+    wireHearingServer();
     TakeHooks::studioAvailable = [] { return CloudSpeech::studioAvailable(); };
     TakeHooks::shouldUseCloud = [](bool localReady) { return CloudSpeech::shouldUseCloud(localReady); };
-    TakeHooks::cloudPrewarm = [] { CloudSpeech::prewarm(); };
+    // Key-down of a cloud take warms both servers' connections and checks the hearing server's cable.
+    TakeHooks::cloudPrewarm = [] {
+        CloudSpeech::prewarm();
+        RazodiZedurid::shared().prewarm();
+    };
     SessionHooks::cloudAvailable = [] { return CloudSpeech::available(); };
     SessionHooks::openAIAvailable = [] { return CloudSpeech::openAIAvailable(); };
     SessionHooks::cloudTimeout = [](double audioSeconds) { return CloudSpeech::timeout(audioSeconds); };

@@ -35,6 +35,7 @@ struct Script {
     URLError failCode = URLError::unknown;
     std::deque<Http::LogEntry> log;
     std::atomic<uint64_t> nextId{1};
+    std::vector<std::string> connectTo;  // libcurl "host:port:to-host:to-port" lines
 };
 
 Script& script() {
@@ -92,6 +93,7 @@ struct HttpSession::Engine : Clock::Source {
         std::shared_ptr<HttpTask::State> task;
         CURL* easy = nullptr;
         curl_slist* headerList = nullptr;
+        curl_slist* connectTo = nullptr;
         HttpMessage::HeadReader head;
         std::string body;
         bool overCap = false;
@@ -375,6 +377,12 @@ struct HttpSession::Engine : Clock::Source {
         if (hasBody && !findHeader(r.headers, "content-type"))
             t.headerList = curl_slist_append(t.headerList, "Content-Type:");
         curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
+        {
+            auto& sc = script();
+            std::lock_guard<std::mutex> hold(sc.mutex);
+            for (const auto& line : sc.connectTo) t.connectTo = curl_slist_append(t.connectTo, line.c_str());
+        }
+        if (t.connectTo) curl_easy_setopt(e, CURLOPT_CONNECT_TO, t.connectTo);
         t.uploadSize = hasBody ? r.body.size() : 0;
         curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Engine::onProgress);
@@ -487,6 +495,8 @@ struct HttpSession::Engine : Clock::Source {
         }
         curl_slist_free_all(t->headerList);
         t->headerList = nullptr;
+        curl_slist_free_all(t->connectTo);
+        t->connectTo = nullptr;
         {
             std::lock_guard<std::mutex> hold(mutex);
             deadlines.erase(t->id);
@@ -716,11 +726,18 @@ void Http::failNext(int count, URLError code) {
     s.failCode = code;
 }
 
+void Http::connectTo(const std::string& host, int port, const std::string& toHost, int toPort) {
+    auto& s = script();
+    std::lock_guard<std::mutex> hold(s.mutex);
+    s.connectTo.push_back(host + ":" + std::to_string(port) + ":" + toHost + ":" + std::to_string(toPort));
+}
+
 void Http::reset() {
     auto& s = script();
     std::lock_guard<std::mutex> hold(s.mutex);
     s.failCount = 0;
     s.log.clear();
+    s.connectTo.clear();
 }
 
 }  // namespace platform

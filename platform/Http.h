@@ -96,7 +96,10 @@ struct Http {
     static void clearLog();
     // The next `count` requests of any session fail with `code` without connecting.
     static void failNext(int count, URLError code);
-    // Drops injected failures and the log (test set-up).
+    // Requests of any session for `host`:`port` connect to `toHost`:`toPort` instead, the URL, its Host
+    // header and its route unchanged (so a test can answer an address of another network on loopback).
+    static void connectTo(const std::string& host, int port, const std::string& toHost, int toPort);
+    // Drops injected failures, the connection map and the log (test set-up).
     static void reset();
 };
 

@@ -27,6 +27,8 @@ constexpr Entry kEntries[] = {
     {HttpConfig::Service::gateway, "gateway", "MURMELO_GATEWAY_URL", ""},
     // Nor is the account hub's: the build is never given one, so it always comes from configuration.
     {HttpConfig::Service::hub, "hub", "MURMELO_NORVANE_HUB_URL", ""},
+    // The hearing server's tunnel address belongs to the maker's deployment, never to this build.
+    {HttpConfig::Service::hearing, "hearing", "MURMELO_HEARING_URL", ""},
 };
 
 const Entry& entry(HttpConfig::Service s) {

@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <mutex>
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+
 namespace platform {
 
 struct PathMonitor::State {
@@ -15,6 +20,7 @@ struct PathMonitor::State {
     bool started = false;
     bool cancelled = false;
     int lastDelivered = -1;  // -1: nothing delivered yet, else 0/1
+    uint64_t lastGeneration = 0;  // the interface list it last heard of
 };
 
 namespace {
@@ -23,6 +29,8 @@ struct Registry {
     std::mutex mutex;
     bool satisfied = true;
     bool held = false;
+    std::optional<std::vector<NetworkPath::IPv4Interface>> interfaces;  // scripted; nothing: the machine's
+    uint64_t generation = 0;  // grows with each change of the interface list
     std::vector<std::weak_ptr<PathMonitor::State>> monitors;
     std::vector<std::string> log;
 };
@@ -37,8 +45,10 @@ Registry& registry() {
 void deliverLocked(Registry& r, const std::shared_ptr<PathMonitor::State>& s, bool value) {
     {
         std::lock_guard<std::mutex> hold(s->mutex);
-        if (!s->started || s->cancelled || s->lastDelivered == (value ? 1 : 0)) return;
+        if (!s->started || s->cancelled) return;
+        if (s->lastDelivered == (value ? 1 : 0) && s->lastGeneration == r.generation) return;
         s->lastDelivered = value ? 1 : 0;
+        s->lastGeneration = r.generation;
     }
     r.log.push_back("update " + s->queue.label() + (value ? " satisfied" : " unsatisfied"));
     std::weak_ptr<PathMonitor::State> weak = s;
@@ -72,6 +82,42 @@ bool NetworkPath::satisfied() {
     return r.satisfied;
 }
 
+std::vector<NetworkPath::IPv4Interface> NetworkPath::interfaces() {
+    {
+        auto& r = registry();
+        std::lock_guard<std::mutex> hold(r.mutex);
+        if (r.interfaces) return *r.interfaces;
+    }
+    std::vector<IPv4Interface> out;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return out;
+    for (ifaddrs* i = list; i; i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !i->ifa_netmask) continue;
+        if (!(i->ifa_flags & IFF_UP) || (i->ifa_flags & IFF_LOOPBACK)) continue;
+        IPv4Interface one;
+        one.address = ntohl(reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr);
+        one.mask = ntohl(reinterpret_cast<const sockaddr_in*>(i->ifa_netmask)->sin_addr.s_addr);
+        out.push_back(one);
+    }
+    freeifaddrs(list);
+    return out;
+}
+
+bool NetworkPath::onLocalNetwork(uint32_t address) {
+    for (const auto& i : interfaces())
+        if (i.mask != 0 && (address & i.mask) == (i.address & i.mask)) return true;
+    return false;
+}
+
+void NetworkPath::setInterfaces(std::optional<std::vector<IPv4Interface>> interfaces) {
+    auto& r = registry();
+    std::lock_guard<std::mutex> hold(r.mutex);
+    if (r.interfaces == interfaces) return;
+    r.interfaces = std::move(interfaces);
+    ++r.generation;
+    deliverAllLocked(r);
+}
+
 void NetworkPath::setSatisfied(bool satisfied) {
     auto& r = registry();
     std::lock_guard<std::mutex> hold(r.mutex);
@@ -91,6 +137,10 @@ void NetworkPath::reset() {
     std::lock_guard<std::mutex> hold(r.mutex);
     r.satisfied = true;
     r.held = false;
+    if (r.interfaces) {
+        r.interfaces.reset();
+        ++r.generation;
+    }
     deliverAllLocked(r);
 }
 

@@ -1,5 +1,7 @@
 #include "session/SessionHooks.h"
 
+#include "speech/StudioFirst.h"
+
 #include "core/Prefs.h"
 #include "core/Stats.h"
 #include "delivery/InsertOwner.h"
@@ -102,18 +104,11 @@ void SessionHooks::reset() {
     nameCheckTranscribe = [](const Samples&, const std::string&, const Words&, double,
                              const Cancel&) -> Maybe<HearingReply> { return std::nullopt; };
 
-    // Hearing server: its refusal rule and answer-time limits are fixed; a miss goes nowhere yet.
+    // Hearing server: its refusal rule and late limit are the race's own; a miss goes nowhere yet.
     studioSettles = [](const std::optional<std::string>& reason, const std::string& apple) {
-        if (!reason) return false;
-        const std::string& r = *reason;
-        if (r == "length" || r == "two_hearers_length") return false;
-        if (!(r == "overlap" || r == "empty" || r.starts_with("two_hearers_"))) return false;
-        return !unicode_text::trimWhitespace(apple).empty() || r == "two_hearers_empty";
+        return StudioFirst::settles(reason, apple);
     };
-    studioLateLimit = [](double secs) {
-        const double base = secs < 5 ? 1.45 : secs < 15 ? 1.65 : secs < 30 ? 1.85 : secs < 60 ? 1.95 : 2.1;
-        return base + 0.03 * std::max(0.0, secs - 30);
-    };
+    studioLateLimit = [](double secs) { return StudioFirst::lateLimit(secs); };
     serverGaveUp = [] {};
 
     // Cleanup and polish: no on-device model, no own key, no AI plans, no rules.

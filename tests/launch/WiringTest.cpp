@@ -237,6 +237,12 @@ TEST_F(Wiring, EveryHookALandedAreaHandsOutIsSetAtLaunch) {
         hook("LaunchNeighbours::nameCheckStart", LaunchNeighbours::nameCheckStart),
         // The engine's level readings reach the display's shared feed.
         hook("SpeechHooks::pushLevels", SpeechHooks::pushLevels),
+        // The hearing server: its pending forget after launch and the session's give-up.
+        hook("LaunchNeighbours::retryPendingForget", LaunchNeighbours::retryPendingForget),
+        hook("SessionHooks::serverGaveUp", SessionHooks::serverGaveUp),
+        hook("SessionHooks::studioWaitLeft", SessionHooks::studioWaitLeft),
+        hook("SessionHooks::studioSettles", SessionHooks::studioSettles),
+        hook("SessionHooks::studioLateLimit", SessionHooks::studioLateLimit),
         // The status menu's account row reads the account client.
         hook("LaunchNeighbours::signedInToken", LaunchNeighbours::signedInToken),
         // Sign-in from the status menu and its return through the URL handler.

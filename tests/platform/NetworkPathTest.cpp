@@ -85,3 +85,30 @@ TEST_F(NetworkPathTest, CancelledMonitorHearsNothingMore) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(NetworkPathTest, AScriptedInterfaceListDecidesTheLocalNetworksAndAChangeIsHeard) {
+    using Iface = platform::NetworkPath::IPv4Interface;
+    Seen seen;
+    platform::PathMonitor monitor("murmelo.interfaces");
+    monitor.start([&](bool v) { seen.add(v); });
+    monitor.flush();
+    platform::NetworkPath::setInterfaces(std::vector<Iface>{{0xC0A80205, 0xFFFFFF00}});  // 192.168.2.5/24
+    monitor.flush();
+    EXPECT_EQ(seen.get(), std::vector<bool>({true, true})) << "a new list is a change of the path, still satisfied";
+    platform::NetworkPath::setInterfaces(std::vector<Iface>{{0xC0A80205, 0xFFFFFF00}});
+    monitor.flush();
+    EXPECT_EQ(seen.get().size(), 2u) << "the same list again is no change";
+
+    struct Case {
+        uint32_t address;
+        bool local;
+    };
+    const Case cases[] = {{0xC0A80201, true}, {0xC0A802FF, true}, {0xC0A80301, false}, {0x0A000002, false}};
+    for (const auto& c : cases) EXPECT_EQ(platform::NetworkPath::onLocalNetwork(c.address), c.local) << std::hex << c.address;
+    platform::NetworkPath::setInterfaces(std::vector<Iface>{});
+    EXPECT_FALSE(platform::NetworkPath::onLocalNetwork(0xC0A80201)) << "no interface: no local network";
+}
+
+}  // namespace
