@@ -121,13 +121,13 @@ bool printPelloraFailures(const std::vector<std::string>& failed) {
 const std::vector<BatteryRow>& batteryRows() {
     static const std::vector<BatteryRow> rows = {
         {1, "Formatter", [] { return Formatter::selftest(); }},
+        {2, "ZidorImport", [] { return ZidorImport::selftest(); }},
+        {3, "PelloraBridge", [] { return printPelloraFailures(PelloraBridge::selftest()); }},
         {6, "TypeAssistPrefs.selftestMigration",
          [] {
              TypeAssistPrefs::discardScratch = SelftestDefaults::discard;
              return TypeAssistPrefs::selftestMigration();
          }},
-        {2, "ZidorImport", [] { return ZidorImport::selftest(); }},
-        {3, "PelloraBridge", [] { return printPelloraFailures(PelloraBridge::selftest()); }},
         {8, "ServedPolish", [] { return ServedPolish::selftest(); }},
         {11, "SuggestionHistory", [] { return SuggestionHistory::selftest(); }},
         {12, "CloudCredits", [] { return CloudCredits::selftest(); }},
