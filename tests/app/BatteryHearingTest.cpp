@@ -1,4 +1,4 @@
-// The battery's rows for the hearing server's records: the request trace (the hearing client's row)
+// The battery's rows for the hearing server's records: the hearing client with its request trace
 // and the voice engine, whose line covers the request body and the answer verdicts with nothing set
 // at launch.
 #include "app/Battery.h"
@@ -27,7 +27,8 @@ std::string runRow(int number, bool& ok) {
 
 TEST(BatteryHearing, TheTraceAndTheEngineRowsPassWithEveryPartMeasured) {
     bool ok = false;
-    EXPECT_EQ(runRow(13, ok), "PASS heartrace: the request's own clocks, the Studio's load only when fresh, refusals as codes\n");
+    EXPECT_EQ(runRow(13, ok), "PASS heartrace: the request's own clocks, the Studio's load only when fresh, refusals as codes\n"
+                              "PASS studiohearing: a sign-in fingerprint, and two misses rest the Studio for ten minutes\n");
     EXPECT_TRUE(ok);
     EXPECT_EQ(runRow(55, ok), "PASS voice-engine v8\n");
     EXPECT_TRUE(ok);
@@ -39,7 +40,8 @@ TEST(BatteryHearing, AnOldRuleFailsItsRow) {
     const std::string trace = runRow(13, ok);
     HearTrace::rules() = HearTrace::standardRules();
     EXPECT_FALSE(ok);
-    EXPECT_EQ(trace, "FAIL heartrace/a-stale-load-is-unavailable (decoy)\nFAIL heartrace\n");
+    // The hearing client's own self-test runs the trace's checks first, so a broken trace fails it too.
+    EXPECT_EQ(trace, "FAIL heartrace/a-stale-load-is-unavailable (decoy)\nFAIL heartrace\nFAIL studiohearing\n");
 
     QMVoiceAnswer::rules().notAccepted = [](const std::string& why) { return QMVoiceAnswer::Verdict::no(why); };
     const std::string engine = runRow(55, ok);
