@@ -1,4 +1,6 @@
 // The hearing client's requests: keep-dictations and forget, the warm-up and direct checks, the rest
+
+#include "speech/HeardText.h"
 // after misses, and the hearing request itself.
 #include "speech/RazodiZedurid.h"
 
@@ -29,12 +31,7 @@ namespace murmelo {
 
 namespace {
 
-std::string trimmed(std::string_view s) {
-    auto isSpace = [](unsigned char c) { return std::isspace(c) != 0; };
-    while (!s.empty() && isSpace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && isSpace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return std::string(s);
-}
+std::string trimmed(std::string_view s) { return heard_text::trim(s); }
 
 // White space but not line ends.
 std::string trimmedBlanks(std::string_view s) {

@@ -1,5 +1,6 @@
 #include "speech/StudioFirst.h"
 
+#include "speech/HeardText.h"
 #include "core/FirstAnswer.h"
 #include "core/Prefs.h"
 #include "core/Stats.h"
@@ -22,12 +23,7 @@ namespace murmelo {
 
 namespace {
 
-std::string trimmed(std::string_view s) {
-    auto isSpace = [](unsigned char c) { return std::isspace(c) != 0; };
-    while (!s.empty() && isSpace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && isSpace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return std::string(s);
-}
+std::string trimmed(std::string_view s) { return heard_text::trim(s); }
 
 struct Recent {
     std::mutex lock;

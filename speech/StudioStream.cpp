@@ -1,5 +1,6 @@
 #include "speech/StudioStream.h"
 
+#include "speech/HeardText.h"
 #include "core/Prefs.h"
 #include "core/Stats.h"
 #include "platform/Defaults.h"
@@ -17,12 +18,7 @@ namespace murmelo {
 
 namespace {
 
-std::string trimmed(std::string_view s) {
-    auto isSpace = [](unsigned char c) { return std::isspace(c) != 0; };
-    while (!s.empty() && isSpace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && isSpace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return std::string(s);
-}
+std::string trimmed(std::string_view s) { return heard_text::trim(s); }
 
 // A position in the take as a sample index, cut toward zero and kept within [low, count].
 size_t index(double seconds, size_t low, size_t count) {

@@ -1,4 +1,5 @@
 #include "typing/TypingBrain.h"
+#include "typing/TypingBrainChars.h"
 
 #include "format/UnicodeText.h"
 #include "typing/KeyboardBrain.h"
@@ -13,22 +14,10 @@ namespace ut = unicode_text;
 
 namespace {
 
-UChar32 lead(const icu::UnicodeString& g) { return ut::leadScalar(g); }
-bool isLetter(const icu::UnicodeString& g) { return ut::isLetter(lead(g)); }
-bool isNumber(const icu::UnicodeString& g) { return ut::isNumber(lead(g)); }
-bool isWhite(const icu::UnicodeString& g) { return !g.isEmpty() && ut::isWhitespaceOrNewline(lead(g)); }
-bool is(const icu::UnicodeString& g, char16_t c) { return g.length() == 1 && g.charAt(0) == c; }
-bool isApostrophe(const icu::UnicodeString& g) { return is(g, u'\'') || is(g, u'\u2019'); }
-bool isEndMark(const icu::UnicodeString& g) { return is(g, u'.') || is(g, u'?') || is(g, u'!'); }
-bool isClosing(const icu::UnicodeString& g) {
-    return is(g, u'"') || is(g, u'\'') || is(g, u')') || is(g, u']') || is(g, u'\u201D') || is(g, u'\u2019');
-}
+using namespace chars_of;
 bool isJoiner(const icu::UnicodeString& g) { return is(g, u'-') || is(g, u':') || is(g, u'.') || is(g, u'/'); }
 bool isWordChar(const icu::UnicodeString& g) { return isLetter(g) || isNumber(g) || isApostrophe(g); }
 
-Chars chars(const std::string& s) { return ut::graphemes(s); }
-std::string str(const Chars& c, size_t from = 0, size_t to = SIZE_MAX) { return ut::joined(c, from, to); }
-std::string lower(const std::string& s) { return ut::lower(std::string_view(s)); }
 int length(const std::string& s) { return static_cast<int>(chars(s).size()); }
 bool endsWithChars(const Chars& whole, const Chars& part) { return ut::hasSuffixChars(whole, part); }
 Chars concat(const Chars& a, const Chars& b) {

@@ -1,6 +1,7 @@
 // The proofread and live guards, the sentence capital and the keystroke swap: what of a model's answer
 // may go into the person's field, and the smallest edit at the cursor that puts it there.
 #include "typing/TypingBrain.h"
+#include "typing/TypingBrainChars.h"
 
 #include "format/UnicodeText.h"
 #include "typing/KeyboardBrain.h"
@@ -16,19 +17,8 @@ namespace ut = unicode_text;
 
 namespace {
 
-UChar32 lead(const icu::UnicodeString& g) { return ut::leadScalar(g); }
-bool isLetter(const icu::UnicodeString& g) { return ut::isLetter(lead(g)); }
-bool isNumber(const icu::UnicodeString& g) { return ut::isNumber(lead(g)); }
-bool isWhite(const icu::UnicodeString& g) { return !g.isEmpty() && ut::isWhitespaceOrNewline(lead(g)); }
-bool is(const icu::UnicodeString& g, char16_t c) { return g.length() == 1 && g.charAt(0) == c; }
-bool isEndMark(const icu::UnicodeString& g) { return is(g, u'.') || is(g, u'?') || is(g, u'!'); }
-bool isClosing(const icu::UnicodeString& g) {
-    return is(g, u'"') || is(g, u'\'') || is(g, u')') || is(g, u']') || is(g, u'\u201D') || is(g, u'\u2019');
-}
+using namespace chars_of;
 
-Chars chars(const std::string& s) { return ut::graphemes(s); }
-std::string str(const Chars& c, size_t from = 0, size_t to = SIZE_MAX) { return ut::joined(c, from, to); }
-std::string lower(const std::string& s) { return ut::lower(std::string_view(s)); }
 std::string bare(const std::string& s) {
     std::string out;
     for (char c : s) {

@@ -8,7 +8,9 @@
 #include "platform/Speech.h"
 #include "platform/System.h"
 #include "platform/Task.h"
+#include "speech/BufferConvert.h"
 #include "speech/DictationEngine.h"
+#include "speech/HeardText.h"
 #include "speech/FileFeed.h"
 
 #include <cstdio>
@@ -19,40 +21,11 @@ namespace murmelo::Bench {
 
 namespace {
 
-std::string trimmed(const std::string& text) {
-    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    size_t b = 0, e = text.size();
-    while (b < e && isSpace(text[b])) ++b;
-    while (e > b && isSpace(text[e - 1])) --e;
-    return text.substr(b, e - b);
-}
 
 std::string printed(const char* format, double value) {
     char buffer[160];
     std::snprintf(buffer, sizeof buffer, format, value);
     return buffer;
-}
-
-// One chunk through the converter: handed over once as data, then "no data now", never the end of
-// the stream, so each conversion takes exactly this chunk and the converter stays open for the next.
-std::shared_ptr<const platform::PCMBuffer> converted(platform::AudioConverter& converter,
-                                                     const std::shared_ptr<const platform::PCMBuffer>& chunk,
-                                                     const std::shared_ptr<const platform::AudioFormat>& target) {
-    const double ratio = target->sampleRate / chunk->format().sampleRate;
-    auto out = platform::PCMBuffer::make(target, uint32_t(ratio * chunk->frameLength()) + 1024);
-    if (!out) return nullptr;
-    bool given = false;
-    const auto status = converter.convert(*out, [&](platform::AudioConverter::InputStatus& s) {
-        if (given) {
-            s = platform::AudioConverter::InputStatus::noDataNow;
-            return std::shared_ptr<const platform::PCMBuffer>();
-        }
-        given = true;
-        s = platform::AudioConverter::InputStatus::haveData;
-        return chunk;
-    });
-    if (status == platform::AudioConverter::OutputStatus::error || out->frameLength() == 0) return nullptr;
-    return out;
 }
 
 }  // namespace
@@ -117,7 +90,7 @@ std::optional<Result> run(const std::string& path, const std::string& locale, co
     });
 
     for (const auto& chunk : chunks.buffers) {
-        if (auto fed = converted(*converter, chunk, best)) input->yield(fed);
+        if (auto fed = convertBuffer(*chunk, *converter, best)) input->yield(fed);
         platform::Clock::sleep(0.1);  // the pace of speech, whether or not the chunk was fed
     }
     const double endOfFeed = platform::Clock::now();
@@ -133,7 +106,7 @@ std::optional<Result> run(const std::string& path, const std::string& locale, co
     r.audioSeconds = double(frames) / chunks.format->sampleRate;
     r.timeToFirstPartial = box->first() ? *box->first() - start : -1;
     r.tailSeconds = done - endOfFeed;
-    r.text = trimmed(heard);
+    r.text = heard_text::trim(heard);
     return r;
 }
 
