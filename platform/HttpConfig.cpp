@@ -27,6 +27,8 @@ constexpr Entry kEntries[] = {
     {HttpConfig::Service::gateway, "gateway", "MURMELO_GATEWAY_URL", ""},
     // Nor is the account hub's: the build is never given one, so it always comes from configuration.
     {HttpConfig::Service::hub, "hub", "MURMELO_NORVANE_HUB_URL", ""},
+    // The AI-plans server's default address likewise always comes from configuration.
+    {HttpConfig::Service::seats, "seats", "MURMELO_SEATS_URL", ""},
 };
 
 const Entry& entry(HttpConfig::Service s) {

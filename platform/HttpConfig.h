@@ -18,6 +18,7 @@ public:
         billing,    // the transcription provider's account site (its billing page)
         gateway,    // the maker's AI gateway (name check, served polish)
         hub,        // the maker's account hub (sign-in, renewal, the account page)
+        seats,      // the maker's AI-plans server (Improve, proofreading, linking the plans)
     };
     static const std::vector<Service>& services();
     static std::string_view name(Service service);      // "openai"

@@ -20,6 +20,7 @@
 #include "polish/PolishPrefs.h"
 #include "session/DictationTiming.h"
 #include "session/TakeHooks.h"
+#include "speech/Seats.h"
 #include "speech/SpeechHooks.h"
 
 #include <QMenu>
@@ -233,6 +234,8 @@ TEST_F(Wiring, EveryHookALandedAreaHandsOutIsSetAtLaunch) {
         hook("LaunchNeighbours::signedInToken", LaunchNeighbours::signedInToken),
         // The self-updater is not in this build.
         hook("LaunchNeighbours::updaterStart", LaunchNeighbours::updaterStart, false),
+        // The AI-plans client behind the seams of `Seats`.
+        HookRow{"Seats::setBackend", [] { Seats::setBackend(std::nullopt); }, [] { return Seats::hasBackend(); }},
     };
     for (const auto& r : rows)
         if (r.expected) r.clear();
