@@ -10,6 +10,7 @@
 #include "app/LaunchNeighbours.h"
 #include "app/LaunchTrace.h"
 #include "app/MenuKitBridge.h"
+#include "app/FeedbackStart.h"
 #include "app/ServiceWiring.h"
 
 #include "account/NorvanePro.h"
@@ -351,6 +352,7 @@ void AppDelegate::installHooksHandedOut() {
     QMVoiceEngine::micChecks = [](const QMVoiceEngine::Reporter& r) { QMVoiceMic::checks(r); };
     wireServices();
     LaunchNeighbours::signedInToken = [] { return NorvanePro::token(); };  // the status menu's account row
+    installFeedbackStart();
     auto w = weak();
     // The polish level of a take's place (its app and, in a browser, the page's host with the site's own
     // choice), under the plan of the configuration in use now.

@@ -29,6 +29,8 @@ constexpr Entry kEntries[] = {
     {HttpConfig::Service::hub, "hub", "MURMELO_NORVANE_HUB_URL", ""},
     // The AI-plans server's default address likewise always comes from configuration.
     {HttpConfig::Service::seats, "seats", "MURMELO_SEATS_URL", ""},
+    // And the feedback service's.
+    {HttpConfig::Service::feedback, "feedback", "MURMELO_FEEDBACK_URL", ""},
 };
 
 const Entry& entry(HttpConfig::Service s) {

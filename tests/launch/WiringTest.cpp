@@ -234,6 +234,8 @@ TEST_F(Wiring, EveryHookALandedAreaHandsOutIsSetAtLaunch) {
         hook("LaunchNeighbours::signedInToken", LaunchNeighbours::signedInToken),
         // The self-updater is not in this build.
         hook("LaunchNeighbours::updaterStart", LaunchNeighbours::updaterStart, false),
+        // The feedback hub's settings at launch step 3.
+        hook("LaunchNeighbours::feedbackStart", LaunchNeighbours::feedbackStart),
         // The AI-plans client behind the seams of `Seats`.
         HookRow{"Seats::setBackend", [] { Seats::setBackend(std::nullopt); }, [] { return Seats::hasBackend(); }},
     };
