@@ -14,9 +14,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace platform {
+class AppWindow;
 class Defaults;
 class HttpSession;
 }  // namespace platform
@@ -62,6 +64,34 @@ public:
         static const Rewards& builtin();
         // All eight keys, each of its own type; nothing otherwise.
         static std::optional<Rewards> decode(std::string_view body);
+    };
+
+    // Why a snapshot upload failed.
+    class ScreenshotUploadError {
+    public:
+        enum class Kind { http, transport, notConfigured, badResponse };
+        static ScreenshotUploadError http(int status) { return {Kind::http, status, {}}; }
+        static ScreenshotUploadError transport(std::string description) { return {Kind::transport, 0, std::move(description)}; }
+        static ScreenshotUploadError notConfigured() { return {Kind::notConfigured, 0, {}}; }
+        static ScreenshotUploadError badResponse() { return {Kind::badResponse, 0, {}}; }
+        Kind kind() const { return kind_; }
+        int status() const { return status_; }
+        std::string summary() const;
+        bool retryable() const;
+        bool operator==(const ScreenshotUploadError&) const = default;
+
+    private:
+        ScreenshotUploadError(Kind kind, int status, std::string description)
+            : kind_(kind), status_(status), description_(std::move(description)) {}
+        Kind kind_;
+        int status_;
+        std::string description_;
+    };
+    using UploadResult = std::variant<std::string, ScreenshotUploadError>;
+
+    struct Delivered {
+        SendOutcome outcome;
+        std::optional<std::string> screenshotNote;
     };
 
     // ---- settings and hooks ----
@@ -131,6 +161,26 @@ public:
 
     // "testflight" for a receipt named "sandboxReceipt", "appstore" for "receipt", else "unknown".
     static std::string channel(const std::optional<std::string>& receiptLocation);
+
+    // ---- snapshots ----
+    // The content of `window`, or of the key window, as a JPEG at 0.8; main thread only.
+    static std::optional<std::string> captureWindowSnapshot(const platform::AppWindow* window = nullptr);
+    // The snapshot provider's picture when it gives one, else the key window's.
+    static std::optional<std::string> captureSnapshot();
+    // The bytes as they are when they are a JPEG within both limits, else a JPEG made small enough
+    // (at most five tries, the smallest kept); nothing when they are no image. Limits below 64 px and
+    // 16000 bytes count as those.
+    static std::optional<std::string> preparedScreenshot(std::string_view bytes, std::optional<int> maxLongEdge = std::nullopt,
+                                                         std::optional<int> maxBytes = std::nullopt);
+    // Uploads to "/screenshot" with one retry where one can help; the snapshot's address or why not.
+    static UploadResult uploadScreenshotResult(const std::string& bytes, const std::string& contentType);
+    static std::optional<std::string> uploadScreenshot(const std::string& bytes, const std::string& contentType = "image/png");
+    // Uploads the snapshot (when given), then delivers the report.
+    static Delivered deliverOutcome(FeedbackIntent intent, const std::string& message, const std::string& contact,
+                                    const std::optional<std::string>& screenshot);
+    static std::pair<std::optional<std::string>, std::optional<std::string>> deliver(
+        FeedbackIntent intent, const std::string& message, const std::string& contact,
+        const std::optional<std::string>& screenshot);
 
     // ---- contact ----
     static std::string contactEmail();
