@@ -12,6 +12,7 @@
 #include "app/LaunchTrace.h"
 #include "app/MenuKitBridge.h"
 #include "app/MenuNeighbours.h"
+#include "app/FeedbackStart.h"
 #include "app/ServiceWiring.h"
 
 #include "account/NorvanePro.h"
@@ -362,6 +363,7 @@ void AppDelegate::installHooksHandedOut() {
             if (done) done(error);
         });
     };
+    installFeedbackStart();
     auto w = weak();
     // The polish level of a take's place (its app and, in a browser, the page's host with the site's own
     // choice), under the plan of the configuration in use now.

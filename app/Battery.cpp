@@ -82,6 +82,7 @@
 #include "speech/NameCheck.h"
 #include "speech/Refiner.h"
 #include "speech/Rehear.h"
+#include "speech/Seats.h"
 #include "typing/KeyboardBrain.h"
 #include "typing/TypingBrain.h"
 #include "typing/SuggestionHistory.h"
@@ -149,6 +150,14 @@ const std::vector<BatteryRow>& batteryRows() {
         {19, "TypingBrain", [] { return printFailureList(TypingBrain::selftest(), "typing-brain", "typing-brain/"); }},
         {20, "KeyboardBrain",
          [] { return printFailureList(KeyboardBrain::selftest(), "keyboard-brain", "keyboard-brain/"); }},
+        {21, "Seats",
+         [] {
+             // The client's names already begin "seats/"; the take stream's are put under it.
+             std::vector<std::string> failed;
+             for (const auto& name : Seats::selftest())
+                 failed.push_back(name.rfind("seats/", 0) == 0 ? name.substr(6) : name);
+             return printFailureList(failed, "seats", "seats/");
+         }},
         {22, "Injector", [] { return Injector::selftest(); }},
         {23, "RemoteSeat",
          [] {

@@ -17,6 +17,7 @@
 #include "speech/Hint.h"
 #include "speech/Refiner.h"
 #include "speech/Rehear.h"
+#include "speech/Seats.h"
 
 #include <condition_variable>
 #include <memory>
@@ -182,6 +183,9 @@ void wireServices() {
     };
 
     wirePolishServe();
+    // The AI-plans client behind the seams: the access in "seats.json" and the server it names, which
+    // the polish run, Tighten, served polish and the polish cards all reach through `Seats`.
+    Seats::setBackend(Seats::clientBackend());
     // Re-hearing of kept recordings: the session's jobs, and the three providers the launch hands over
     // (a hook already set, a test's own, is left in place).
     TakeHooks::rehearLater = [](const TakeHooks::RehearJob& j) {

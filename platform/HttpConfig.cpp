@@ -29,6 +29,10 @@ constexpr Entry kEntries[] = {
     {HttpConfig::Service::hub, "hub", "MURMELO_NORVANE_HUB_URL", ""},
     // The hearing server's tunnel address belongs to the maker's deployment, never to this build.
     {HttpConfig::Service::hearing, "hearing", "MURMELO_HEARING_URL", ""},
+    // The AI-plans server's default address likewise always comes from configuration.
+    {HttpConfig::Service::seats, "seats", "MURMELO_SEATS_URL", ""},
+    // And the feedback service's.
+    {HttpConfig::Service::feedback, "feedback", "MURMELO_FEEDBACK_URL", ""},
 };
 
 const Entry& entry(HttpConfig::Service s) {

@@ -19,6 +19,8 @@ public:
         gateway,    // the maker's AI gateway (name check, served polish)
         hub,        // the maker's account hub (sign-in, renewal, the account page)
         hearing,    // the maker's hearing server (second hearings of a take, forget requests)
+        seats,      // the maker's AI-plans server (Improve, proofreading, linking the plans)
+        feedback,   // the maker's feedback service (reports, snapshots, rewards)
     };
     static const std::vector<Service>& services();
     static std::string_view name(Service service);      // "openai"

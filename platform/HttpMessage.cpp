@@ -76,7 +76,7 @@ std::optional<HttpError> check(const HttpRequest& request) {
 
 bool isSecretHeader(std::string_view name) {
     return equalsNoCase(name, "authorization") || equalsNoCase(name, "x-norvane-account") ||
-           endsWithNoCase(name, "-api-key");
+           equalsNoCase(name, "x-fb-key") || endsWithNoCase(name, "-api-key");
 }
 
 std::string redactedHeaders(const HttpHeaders& headers) {

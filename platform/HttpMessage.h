@@ -85,8 +85,8 @@ namespace HttpMessage {
 // nothing when it can. Checked before any connection is made.
 std::optional<HttpError> check(const HttpRequest& request);
 
-// Whether a header carries a secret that no log may show: "authorization", "x-norvane-account" and any
-// name ending in "-api-key".
+// Whether a header carries a secret that no log may show: "authorization", "x-norvane-account", the
+// feedback service's ingest key "x-fb-key" and any name ending in "-api-key".
 bool isSecretHeader(std::string_view name);
 // "name: value" lines for a log, secret values replaced by "<redacted>".
 std::string redactedHeaders(const HttpHeaders& headers);

@@ -33,6 +33,13 @@ AppWindow* windowOf(const QWidget* w) {
     return nullptr;  // the record is gone
 }
 
+QWidget* widgetOf(const AppWindow* window) {
+    if (!window) return nullptr;
+    for (auto& [key, entry] : table())
+        if (entry.window == window && entry.widget) return entry.widget.data();
+    return nullptr;
+}
+
 std::optional<Rect> screenRect(const QWidget* w) {
     AppWindow* win = windowOf(w);
     if (!win) return std::nullopt;

@@ -149,6 +149,11 @@ Seats::Result Seats::polish(const Request& request, double timeout, std::optiona
     return b.polish(labeled(request), timeout, *access);
 }
 
+bool Seats::hasBackend() {
+    std::lock_guard g(backendLock());
+    return installed() && installed()->access && installed()->polish;
+}
+
 void Seats::setBackend(std::optional<Backend> backend) {
     std::lock_guard g(backendLock());
     installed() = std::move(backend);

@@ -1,12 +1,17 @@
 #pragma once
-// The AI-plans server's requests, answers and failure classes, and the seams through which the rest
-// of the system reaches the stored access and the server. The client behind the seams is replaceable:
-// until it is put in place there is no stored access and every request ends signed out.
+// The AI-plans server's requests, answers and failure classes, the client that talks to the server
+// (shared with the maker's phone app), and the seams through which the rest of the system reaches the
+// stored access and the server. The launch puts the client behind the seams; until then there is no
+// stored access and every request ends signed out.
+#include "platform/Http.h"
+
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -20,7 +25,14 @@ struct SeatsAccess {
     double at = 0;  // seconds since 1970
     std::optional<std::string> account;
     bool operator==(const SeatsAccess&) const = default;
+
+    // The "seats.json" object: "url", "token", "email", "at" and "account" only when set.
+    nlohmann::json json() const;
+    // Nothing when a required key is missing or any key has the wrong JSON type.
+    static std::optional<SeatsAccess> decode(const nlohmann::json& object);
 };
+
+class WireTrace;
 
 class Seats {
 public:
@@ -104,6 +116,91 @@ public:
     static Result polish(const Request& request, double timeout, std::optional<SeatsAccess> access = std::nullopt);
     // Replaces what answers; nothing puts back "no access".
     static void setBackend(std::optional<Backend> backend);
+    static bool hasBackend();
+
+    // ---- The client ----
+    // Every access token the server issues begins with these three characters.
+    static constexpr const char* tokenPrefix = "st_";
+    static constexpr double warmEvery = 15;
+    static constexpr double whoamiTimeout = 12;
+    static constexpr double linkTimeout = 12;
+    static constexpr double proofreadTimeout = 6;
+    static constexpr double warmTimeout = 5;
+    // How long a proofreading answer is trusted: after a yes or no, and after anything else.
+    static constexpr double proofreadAnswered = 300;
+    static constexpr double proofreadFailed = 60;
+
+    // What the launch puts behind the seams: the access in "seats.json" and `polish` below on the
+    // shared HTTP client.
+    static Backend clientBackend();
+
+    // "seats.json" in the shared folder.
+    static std::string accessURL();
+    // The server to link against when no access is stored; nothing when none is configured.
+    static std::optional<std::string> defaultURL();
+    // The access in the file at `path`: nothing when it is missing, unreadable, not the access object,
+    // its token is empty or its address is no usable base (https, or this Mac's loopback in tests).
+    static std::optional<SeatsAccess> readAccess(const std::string& path);
+    // None deletes the file; an access replaces it, is kept out of backups and gets the data
+    // protection class the Mac unlocks at the first log-in (failures of either ignored).
+    static void save(const std::optional<SeatsAccess>& access);
+    static void save(const std::optional<SeatsAccess>& access, const std::string& path);
+    // Whether an access address may carry a token: it parses, and is https or this Mac's loopback.
+    static bool usable(const std::string& url);
+
+    // The address joined to `path` by one "/", the time limit, the bearer token and the JSON type;
+    // nothing when the address is no usable base. Method and body are the caller's.
+    static std::optional<platform::HttpRequest> request(const std::string& path, const SeatsAccess& access, double timeout);
+    // The client's polish: "v1/polish" with the labelled request's JSON. Without an access (`access()`
+    // when none is given) or with an unusable one: signed out, nothing sent.
+    static Result polish(const Request& request, double timeout, const std::optional<SeatsAccess>& access,
+                         platform::HttpSession& session, WireTrace* trace = nullptr);
+    // Sends a prepared request and classifies how it ended.
+    static Result answer(platform::HttpRequest request, platform::HttpSession& session, WireTrace* trace = nullptr);
+    // The account's email as the server knows it ("" when it gives none), or why not.
+    static std::variant<std::string, Failure> whoami(const SeatsAccess& access,
+                                                     platform::HttpSession& session = platform::HttpSession::shared());
+    // Whether proofreading through the person's plans is open for the stored access, asked at most once
+    // per token every 300 s after an answer and every 60 s after a failure.
+    static bool proofreadOpen(platform::HttpSession& session = platform::HttpSession::shared());
+    // A new access for the account token from the server at `url` (its `account` left for the caller).
+    static std::variant<SeatsAccess, Failure> link(const std::string& url, const std::string& accountToken,
+                                                   platform::HttpSession& session = platform::HttpSession::shared());
+    // Starts a "health" request, unless one started less than 15 s before `now` (reference-clock
+    // seconds); true when it started one. Its outcome is never read.
+    static bool warm(const std::optional<SeatsAccess>& access, platform::HttpSession& session, double now);
+    static bool shouldWarm(double last, double now);
+    // Seconds since the last warm-up started, or -1 when none did.
+    static double secondsSinceWarm();
+    static double secondsSinceWarm(double now);
+    // Seconds since the first instant of 2001 (UTC) on platform::Clock.
+    static double referenceNow();
+
+    struct Split {
+        std::string lead, core, trail;
+        bool operator==(const Split&) const = default;
+    };
+    // The white space before and after a text's core, and the core.
+    static Split split(const std::string& text);
+
+    // The names of the failed checks ("seats/..." and the take stream's "take-stream/..."); empty when
+    // everything passes.
+    static std::vector<std::string> selftest();
+
+    // The process's memories, passed in so the self-test keeps its own.
+    struct WarmTime {
+        std::mutex lock;
+        double at = 0;  // reference-clock seconds; 0: never
+    };
+    struct ProofCache {
+        std::mutex lock;
+        std::optional<std::string> token;
+        bool open = false;
+        double until = 0;  // reference-clock seconds
+    };
+    static bool warm(WarmTime& memory, const std::optional<SeatsAccess>& access, platform::HttpSession& session, double now);
+    static bool proofreadOpen(ProofCache& memory, const std::optional<SeatsAccess>& access,
+                              platform::HttpSession& session, double now);
 };
 
 // The requests this Mac builds for the AI plans.

@@ -66,7 +66,7 @@ TEST(HttpMessage, SecretHeadersAreRedactedWhateverTheirCase) {
     } cases[] = {
         {"authorization", true},    {"Authorization", true}, {"x-norvane-account", true}, {"X-Norvane-Account", true},
         {"xi-api-key", true},       {"x-api-key", true},     {"X-API-KEY", true},         {"x-product", false},
-        {"anthropic-version", false}, {"api-key-hint", false}, {"content-type", false},
+        {"anthropic-version", false}, {"api-key-hint", false}, {"content-type", false}, {"X-Fb-Key", true},
     };
     for (const auto& c : cases) EXPECT_EQ(platform::HttpMessage::isSecretHeader(c.name), c.secret) << c.name;
     const auto text = platform::HttpMessage::redactedHeaders(

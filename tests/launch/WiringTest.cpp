@@ -25,6 +25,7 @@
 #include "polish/PolishPrefs.h"
 #include "session/DictationTiming.h"
 #include "session/TakeHooks.h"
+#include "speech/Seats.h"
 #include "speech/SpeechHooks.h"
 
 #include <QMenu>
@@ -259,6 +260,10 @@ TEST_F(Wiring, EveryHookALandedAreaHandsOutIsSetAtLaunch) {
         hook("LaunchNeighbours::pelloraRead", LaunchNeighbours::pelloraRead),
         // The self-updater is not in this build.
         hook("LaunchNeighbours::updaterStart", LaunchNeighbours::updaterStart, false),
+        // The feedback hub's settings at launch step 3.
+        hook("LaunchNeighbours::feedbackStart", LaunchNeighbours::feedbackStart),
+        // The AI-plans client behind the seams of `Seats`.
+        HookRow{"Seats::setBackend", [] { Seats::setBackend(std::nullopt); }, [] { return Seats::hasBackend(); }},
     };
     for (const auto& r : rows)
         if (r.expected) r.clear();

@@ -1,0 +1,38 @@
+#include "app/FeedbackStart.h"
+
+#include "account/NorvanePro.h"
+#include "app/LaunchNeighbours.h"
+#include "feedback/Feedback.h"
+#include "platform/RunLoop.h"
+
+#include <chrono>
+#include <future>
+#include <memory>
+
+namespace murmelo {
+
+namespace {
+
+// The account's token is read on the main loop; a report's worker waits for it there (bounded, so a
+// main loop that is stuck or ending never holds a report forever: the report then goes without it).
+std::optional<std::string> tokenOnTheMainLoop() {
+    if (platform::RunLoop::isMainThread()) return NorvanePro::token();
+    auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
+    auto future = answer->get_future();
+    platform::RunLoop::main().post([answer] { answer->set_value(NorvanePro::token()); });
+    if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return std::nullopt;
+    return future.get();
+}
+
+}  // namespace
+
+void installFeedbackStart() {
+    LaunchNeighbours::feedbackStart = [](const std::optional<std::string>& ingestKey) {
+        Feedback::appKey = "murmelo";
+        if (ingestKey) Feedback::ingestKey = *ingestKey;
+        Feedback::accountToken = tokenOnTheMainLoop;
+        Feedback::tracksSuccess = true;
+    };
+}
+
+}  // namespace murmelo
