@@ -188,6 +188,16 @@ bool Clock::isParked(std::thread::id thread) {
     return false;
 }
 
+std::optional<double> Clock::parkedFor(std::thread::id thread) {
+    std::lock_guard<std::mutex> g(waitMutex());
+    std::optional<double> left;
+    const double now = virtualMono();
+    auto [a, b] = parkedThreads().equal_range(thread);
+    for (auto it = a; it != b; ++it)
+        if (now < it->second && (!left || it->second - now < *left)) left = it->second - now;
+    return left;
+}
+
 int Clock::parkedCount() {
     std::lock_guard<std::mutex> g(waitMutex());
     return parked();

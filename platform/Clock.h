@@ -71,6 +71,9 @@ public:
     static int parkedCount();
     // Whether `thread` is waiting for virtual time to pass (it cannot finish until the clock moves).
     static bool isParked(std::thread::id thread);
+    // Seconds of virtual time `thread` still waits for (its earliest deadline); none when it is not
+    // parked. Tells a worker's short pause from a long wait it makes at another step.
+    static std::optional<double> parkedFor(std::thread::id thread);
 };
 
 }  // namespace platform

@@ -135,10 +135,15 @@ protected:
     }
     std::vector<LoopbackServer::Request> posts() const { return server.requests(); }
     // Bounded real-time wait until a worker sleeps on the virtual clock.
-    static bool untilParked() {
-        for (int i = 0; i < 4000 && !platform::Clock::parkedCount(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return platform::Clock::parkedCount() > 0;
+    // Until `worker` sleeps the upload's retry pause: other threads park on the clock too (the HTTP
+    // client's own time limits), and so does the worker while it waits for an answer.
+    static bool untilRetryPause(std::thread::id worker) {
+        const auto pausing = [&] {
+            const auto left = platform::Clock::parkedFor(worker);
+            return left && *left > 0.6 && *left <= 0.7 + 1e-9;
+        };
+        for (int i = 0; i < 4000 && !pausing(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return pausing();
     }
 
     LoopbackServer server;
@@ -183,7 +188,7 @@ TEST_F(FeedbackUpload, A413IsRetriedAtOnceWithASmallerJpeg) {
     EXPECT_EQ(std::get<UploadError>(twice).summary(), "HTTP 413");
 }
 
-TEST_F(FeedbackUpload, DISABLED_A404EndsAtOnceAndA503IsRetriedAfterAPauseOnTheClock) {
+TEST_F(FeedbackUpload, A404EndsAtOnceAndA503IsRetriedAfterAPauseOnTheClock) {
     server.then(Answer::withStatus(404));
     const auto gone = Feedback::uploadScreenshotResult("bytes", "image/png");
     EXPECT_EQ(gone, Feedback::UploadResult(UploadError::http(404)));
@@ -192,9 +197,14 @@ TEST_F(FeedbackUpload, DISABLED_A404EndsAtOnceAndA503IsRetriedAfterAPauseOnTheCl
 
     server.then(Answer::withStatus(503));
     server.then(Answer::ok(R"({"id":"late"})"));
-    auto uploading = std::async(std::launch::async, [] { return Feedback::uploadScreenshotResult("bytes", "image/png"); });
+    std::promise<std::thread::id> workerId;
+    auto uploading = std::async(std::launch::async, [&workerId] {
+        workerId.set_value(std::this_thread::get_id());
+        return Feedback::uploadScreenshotResult("bytes", "image/png");
+    });
+    const auto worker = workerId.get_future().get();
     ASSERT_TRUE(server.waitForRequests(2));
-    ASSERT_TRUE(untilParked()) << "the upload waits on the clock before its retry";
+    ASSERT_TRUE(untilRetryPause(worker)) << "the upload waits on the clock before its retry";
     platform::Clock::advance(0.69);
     EXPECT_EQ(uploading.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
     EXPECT_EQ(posts().size(), 2u);
@@ -212,13 +222,15 @@ TEST_F(FeedbackUpload, WithoutAProductKeyNothingIsSent) {
     EXPECT_TRUE(posts().empty());
 }
 
-TEST_F(FeedbackUpload, DISABLED_AFailedUploadStillDeliversTheReportAndSaysSo) {
+TEST_F(FeedbackUpload, AFailedUploadStillDeliversTheReportAndSaysSo) {
     server.on("/screenshot", Answer::ok(R"({"id":""})"));
     server.on("/report", Answer::ok(R"({"code":"R5"})"));
-    auto delivering = std::async(std::launch::async, [] {
+    std::promise<std::thread::id> workerId;
+    auto delivering = std::async(std::launch::async, [&workerId] {
+        workerId.set_value(std::this_thread::get_id());
         return Feedback::deliverOutcome(FeedbackIntent::Kind::bug, "It froze", "", std::string("bytes"));
     });
-    ASSERT_TRUE(untilParked()) << "the upload waits on the clock before its retry";
+    ASSERT_TRUE(untilRetryPause(workerId.get_future().get())) << "the upload waits on the clock before its retry";
     platform::Clock::advance(0.7);
     ASSERT_EQ(delivering.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     const auto delivered = delivering.get();
