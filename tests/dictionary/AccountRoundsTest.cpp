@@ -342,9 +342,10 @@ TEST_F(Rounds, TheStatusLineFollowsTheAccountAndTheLastRound) {
 }
 
 TEST_F(Rounds, AHeldFirstRoundStillReadsSyncing) {
-    int edits = 0;
-    hub.onRead([&edits] {
-        if (edits++ == 0) Formatter::update([](FormatterConfig& c) { c.vocabulary.push_back("x"); });
+    // Held by the hook itself: the round after the first may still read once this test has ended.
+    auto edits = std::make_shared<int>(0);
+    hub.onRead([edits] {
+        if ((*edits)++ == 0) Formatter::update([](FormatterConfig& c) { c.vocabulary.push_back("x"); });
     });
     hub.holdAnswers(true);
     AccountDictionarySync::run();
@@ -354,6 +355,8 @@ TEST_F(Rounds, AHeldFirstRoundStillReadsSyncing) {
     // The first round finishes held; the one after it has not finished.
     ASSERT_TRUE(drainUntil([&] { return AccountDictionarySync::lastResult().has_value(); }, 20));
     EXPECT_EQ(AccountDictionarySync::status().first, "Syncing your dictionary with your iPhone…");
+    // The round after it finishes inside this test, not in the next one.
+    ASSERT_TRUE(waitIdle());
 }
 
 TEST_F(Rounds, MacAndPhoneShareAdditionsAndRemovalsStick) {
