@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -52,6 +53,15 @@ std::vector<nlohmann::json> rows(const std::string& path);
 std::string outLine(const nlohmann::json& dict);
 // Print `dict` as one JSON line on standard output and end the process with status 0.
 [[noreturn]] void out(const nlohmann::json& dict);
+
+// A C printf format applied to `args`, as the command-line reports print their figures (at most 511
+// bytes; a longer result is cut).
+template <class... A>
+std::string printed(const char* format, A... args) {
+    char buffer[512];
+    std::snprintf(buffer, sizeof buffer, format, args...);
+    return buffer;
+}
 
 // A double as the shortest text that reads back to it, always with a decimal point: 5.0, 2.5, 0.1.
 std::string shortestDecimal(double value);

@@ -22,11 +22,6 @@ namespace murmelo::Bench {
 namespace {
 
 
-std::string printed(const char* format, double value) {
-    char buffer[160];
-    std::snprintf(buffer, sizeof buffer, format, value);
-    return buffer;
-}
 
 }  // namespace
 
@@ -140,12 +135,9 @@ int verb(const std::vector<std::string>& arguments, size_t position, std::ostrea
     for (long long i = 1; i <= passes; ++i) {
         const auto r = pass(path, vocabulary, kind, out);
         if (!r) return 1;
-        if (passes >= 2) {
-            char line[200];
-            std::snprintf(line, sizeof line, "  pass %lld/%lld: tail %.3fs%s", i, passes, r->tailSeconds,
-                          i == 1 ? "  (cold: model load, not what anyone experiences)" : "");
-            out << line << std::endl;
-        }
+        if (passes >= 2)
+            out << printed("  pass %lld/%lld: tail %.3fs", i, passes, r->tailSeconds)
+                << (i == 1 ? "  (cold: model load, not what anyone experiences)" : "") << std::endl;
         if (!best || better(*r, *best)) best = r;
     }
     out << printed("audio:                   %.2fs", best->audioSeconds) << std::endl;

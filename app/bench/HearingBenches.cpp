@@ -38,11 +38,6 @@ std::string quoted(const std::string& text) {
     return out + "\"";
 }
 
-std::string printf1(const char* format, double a) {
-    char buffer[200];
-    std::snprintf(buffer, sizeof buffer, format, a);
-    return buffer;
-}
 
 struct FileFacts {
     bool readable = false;
@@ -115,18 +110,16 @@ int voiceAB(const std::vector<std::string>& arguments, size_t position, std::ost
         out << "could not read " << path << std::endl;
         return 1;
     }
-    char fixture[512];
-    std::snprintf(fixture, sizeof fixture, "fixture: %s  %.1fs @ %dHz", platform::Paths::lastComponent(path).c_str(),
-                  file.seconds, int(file.rate));
-    out << fixture << std::endl;
+    // Texts go through the stream, numbers through the format: a long name is never cut.
+    out << "fixture: " << platform::Paths::lastComponent(path) << printed("  %.1fs @ %dHz", file.seconds, int(file.rate))
+        << std::endl;
 
     const Reading personal = runLocal(TranscriberKind::personal, path, file.seconds);
     const Reading general = runLocal(TranscriberKind::general, path, file.seconds);
     if (personal.level > 0) {
-        char line[160];
-        std::snprintf(line, sizeof line, "signal: %.4f rms p80  (ordinary floor %.4f)", double(personal.level),
-                      double(DictationSupport::tooQuietRMS));
-        out << line << std::endl;
+        out << printed("signal: %.4f rms p80  (ordinary floor %.4f)", double(personal.level),
+                       double(DictationSupport::tooQuietRMS))
+            << std::endl;
     } else {
         out << "signal: NOT MEASURED (no level arrived from this fixture)" << std::endl;
     }
@@ -154,10 +147,8 @@ int voiceAB(const std::vector<std::string>& arguments, size_t position, std::ost
     if (reply) {
         const auto verdict = Refiner::judge(personal.text, reply->text, hint, file.seconds);
         out << "SECOND PASS " << state.text << ": " << reply->text << std::endl;
-        char line[400];
-        std::snprintf(line, sizeof line, "                     %.2fs for %.1fs of audio; verdict: %s", reply->seconds,
-                      file.seconds, debugForm(verdict).c_str());
-        out << line << std::endl;
+        out << printed("                     %.2fs for %.1fs of audio; verdict: ", reply->seconds, file.seconds)
+            << debugForm(verdict) << std::endl;
     } else {
         out << "SECOND PASS        : NOT MEASURED (no answer)" << std::endl;
     }
@@ -215,22 +206,18 @@ int voiceGate(const std::vector<std::string>& arguments, size_t position, std::o
             platform::Clock::sleep(seconds + 0.6);
             return engine->stop();
         });
-        out << "== " << platform::Paths::lastComponent(argument) << " (" << printf1("%.1f", seconds) << " s)" << std::endl;
+        out << "== " << platform::Paths::lastComponent(argument) << " (" << printed("%.1f", seconds) << " s)" << std::endl;
         out << "   before: " << engine->lastUngatedText() << std::endl;
         out << "   after:  " << after << std::endl;
         const auto gate = engine->lastGate();
         std::string kept;
         if (gate)
             for (bool k : gate->keepPiece) kept += k ? '1' : '0';
-        char line[400];
-        std::snprintf(line, sizeof line, "   verdict: %s (near %.1f dB, kept %s)", gate ? gate->reason.c_str() : "did not run",
-                      gate && gate->nearDB ? double(*gate->nearDB) : 0.0, kept.c_str());
-        out << line << std::endl;
+        out << "   verdict: " << (gate ? gate->reason : std::string("did not run"))
+            << printed(" (near %.1f dB, kept ", gate && gate->nearDB ? double(*gate->nearDB) : 0.0) << kept << ")"
+            << std::endl;
         if (words)
-            for (const auto& w : engine->lastWords()) {
-                std::snprintf(line, sizeof line, "     %6.2f-%6.2f  %s", w.start, w.end, w.text.c_str());
-                out << line << std::endl;
-            }
+            for (const auto& w : engine->lastWords()) out << printed("     %6.2f-%6.2f  ", w.start, w.end) << w.text << std::endl;
     }
     return 0;
 }

@@ -32,11 +32,6 @@ private:
     std::ostream& out_;
 };
 
-std::string formatted(const char* format, double value) {
-    char buffer[128];
-    std::snprintf(buffer, sizeof buffer, format, value);
-    return buffer;
-}
 
 }  // namespace
 
@@ -82,12 +77,10 @@ int run(const std::vector<std::string>& arguments, size_t position, std::ostream
         return engine->stop();
     });
 
-    lines->print(formatted("TAIL after stop: %.3fs", engine->lastTailSeconds()));
-    lines->print(formatted("first partial at: %.3fs", engine->lastFirstPartialSeconds()));
-    char level[160];
-    std::snprintf(level, sizeof level, "signal level: %.4f rms p80 (too-quiet floor %.4f)", double(engine->signalLevel()),
-                  double(DictationSupport::tooQuietRMS));
-    lines->print(level);
+    lines->print(printed("TAIL after stop: %.3fs", engine->lastTailSeconds()));
+    lines->print(printed("first partial at: %.3fs", engine->lastFirstPartialSeconds()));
+    lines->print(printed("signal level: %.4f rms p80 (too-quiet floor %.4f)", double(engine->signalLevel()),
+                         double(DictationSupport::tooQuietRMS)));
     if (text.empty())
         lines->print(engine->signalLevel() < DictationSupport::tooQuietRMS ? tooQuietLine : notCaughtLine);
     lines->print("RAW:       " + text);
