@@ -51,6 +51,7 @@ void wireTransforms() {
         };
         keys.reload(TransformStore::load());
     };
+    LaunchNeighbours::transformHotkeysStop = [] { TransformHotkeys::shared().stop(); };
     SessionHooks::transformRun = [](const SessionHooks::TransformRef& ref,
                                     std::function<void(SessionHooks::TransformOutcome)> done) {
         const auto transform = transformWithID(ref.id);

@@ -265,6 +265,7 @@ TEST_F(Wiring, EveryHookALandedAreaHandsOutIsSetAtLaunch) {
         hook("LaunchNeighbours::feedbackStart", LaunchNeighbours::feedbackStart),
         // The text transforms: their keys, and what served polish borrows of them.
         hook("LaunchNeighbours::transformHotkeys", LaunchNeighbours::transformHotkeys),
+        hook("LaunchNeighbours::transformHotkeysStop", LaunchNeighbours::transformHotkeysStop),
         hook("ServedPolish::builtIns", ServedPolish::builtIns),
         hook("ServedPolish::produceByOwnKey", ServedPolish::produceByOwnKey),
         hook("ServedPolish::seatsLine", ServedPolish::seatsLine),
