@@ -386,6 +386,7 @@ void AppDelegate::handEngineTheDictionary() {
 
 void AppDelegate::applicationWillTerminate() {
     if (hotkey_) hotkey_->stop();
+    if (LaunchNeighbours::transformHotkeysStop) LaunchNeighbours::transformHotkeysStop();
     unwireDisplay();
     // The readiness poll holds the delegate: cancelled here, it lets the delegate end with its app.
     endTimersAndObservers();

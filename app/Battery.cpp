@@ -87,6 +87,7 @@
 #include "typing/TypingBrain.h"
 #include "typing/SuggestionHistory.h"
 #include "transforms/TransformHotkeys.h"
+#include "transforms/Transforms.h"
 
 #include <iostream>
 
@@ -248,6 +249,7 @@ const std::vector<BatteryRow>& batteryRows() {
         {77, "AppRules", [] { return AppRules::selftest(); }},
         {78, "ShortcutCatalog", [] { return ShortcutCatalog::selftest(); }},
         {79, "Style", [] { return Style::selftest(); }},
+        {80, "Transforms", [] { return Transforms::selftest(); }},
         {81, "TransformHotkeys", [] { return TransformHotkeys::selftest(); }},
         {82, "SelectionIntentJudge", [] { return SelectionIntentJudge::selftest(); }},
         {83, "QuickPolish", [] { return QuickPolish::selftest(); }},

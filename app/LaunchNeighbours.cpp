@@ -17,6 +17,7 @@ std::function<void()> LaunchNeighbours::installPendingUpdate;
 // The key file exists for other programs from the first launch on; its answer is not used here.
 std::function<void()> LaunchNeighbours::automationEnsureKey = [] { Automation::ensureKey(); };
 std::function<void(std::function<void(const std::string&, const std::string&)>)> LaunchNeighbours::transformHotkeys;
+std::function<void()> LaunchNeighbours::transformHotkeysStop;
 std::function<void()> LaunchNeighbours::nameCheckStart;
 std::function<bool()> LaunchNeighbours::zidorStoreExists;
 std::function<void(std::function<void(ZidorPassOutcome)>)> LaunchNeighbours::zidorPass;

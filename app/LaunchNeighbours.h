@@ -50,6 +50,7 @@ struct LaunchNeighbours {
     static std::function<void()> automationEnsureKey;          // the per-Mac automation key
     static std::function<void(std::function<void(const std::string& name, const std::string& id)> onFire)>
         transformHotkeys;
+    static std::function<void()> transformHotkeysStop;         // at quit: the keys and their watch end
     static std::function<void()> nameCheckStart;               // after the engine's warm-up
     static std::function<bool()> zidorStoreExists;             // Zidor Flow's dictionary database
     // One import pass; `done` gets its outcome on the main loop. Unset: the store cannot be read here.

@@ -7,4 +7,6 @@ void wireServices();
 void wireTakeRoute();
 // Typing assistance: its settings' migrations at launch and the log of learning from edits.
 void wireTypeAssist();
+// Text transforms: their keys, the session's run, the key-down selection and served polish's borrowings.
+void wireTransforms();
 }

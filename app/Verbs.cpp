@@ -9,6 +9,7 @@
 #include "app/probes/DictateProbe.h"
 #include "app/probes/ImproveProbe.h"
 #include "app/probes/TidyProbe.h"
+#include "app/probes/TransformProbe.h"
 #include "app/MenuBarShot.h"
 #include "app/MenuInk.h"
 #include "app/MenuKitBridge.h"
@@ -113,6 +114,8 @@ const std::vector<Verb>& verbTable() {
          [](const VerbCall& c) {
              return desktopSetupFromEnvironment() ? DictateProbe::run(c.arguments, c.position, std::cout) : 2;
          }},
+        {29, "--transform", VerbForm::flag, 0, false,
+         [](const VerbCall& c) { return TransformProbe::run(c.arguments, c.position, std::cout); }},
         {31, "--selftest-menu-contrast", VerbForm::flag, 0, false,
          [](const VerbCall&) {
              const auto r = MenuInk::selftest();

@@ -6,6 +6,7 @@
 #include "platform/FocusedField.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -34,5 +35,28 @@ bool unchanged(const Spot& from, const std::optional<Spot>& to);
 bool replace(const std::string& text);
 // The processes already asked for their accessibility tree (once each, for the life of the app).
 std::set<int32_t> asked();
+
+// What the reader asks of the desktop. The platform's answers unless a self-test puts its own scripted
+// desktop in place (`ScopedDesk`), so the rules above can be proved without touching a real selection.
+struct Desk {
+    std::function<bool()> trusted;
+    std::function<std::optional<int32_t>()> frontPid;
+    std::function<std::optional<platform::AX::Element>(int32_t pid, double timeout)> focused;
+    std::function<void(int32_t pid)> askForTree;  // sets "AXManualAccessibility" on the process
+    std::function<void(double seconds)> wait;
+    std::function<std::optional<std::u16string>(const platform::AX::Element&, double timeout)> selectedText;
+    // True when the element took the text as its selected text.
+    std::function<bool(const platform::AX::Element&, const std::string& text, double timeout)> writeSelected;
+    // Types or pastes by the insertion mode; true unless text delivery reports it undelivered.
+    std::function<bool(const std::string& text)> deliver;
+};
+Desk platformDesk();
+class ScopedDesk {
+public:
+    explicit ScopedDesk(Desk desk);
+    ~ScopedDesk();
+    ScopedDesk(const ScopedDesk&) = delete;
+    ScopedDesk& operator=(const ScopedDesk&) = delete;
+};
 
 }  // namespace murmelo::Selection

@@ -2,6 +2,7 @@
 // line for how it ended, and hides again shortly after unless a take records or a draft is open.
 #include "session/TakeHandOff.h"
 
+#include "core/Stats.h"
 #include "format/UnicodeText.h"
 #include "session/SessionDisplayHooks.h"
 
@@ -63,6 +64,7 @@ void DictationSession::runTransform(const SessionHooks::TransformRef& transform)
     auto shown = [w, once, name = transform.name](SessionHooks::TransformOutcome outcome) {
         if (*once) return;
         *once = true;
+        if (outcome.kind != SessionHooks::TransformOutcome::Kind::applied) Stats::record("transform.declined");
         auto self = w.lock();
         if (!self) return;
         SessionSteps::hudUpdate(transformLine(name, outcome));

@@ -19,10 +19,15 @@ TransformHotkeys& TransformHotkeys::shared() {
 
 TransformHotkeys::TransformHotkeys() = default;
 
-TransformHotkeys::~TransformHotkeys() {
+TransformHotkeys::~TransformHotkeys() { stop(); }
+
+void TransformHotkeys::stop() {
     unregisterAll();
     if (watchTimer_) platform::RunLoop::main().cancel(*watchTimer_);
+    watchTimer_.reset();
     if (handler_) HK::removeHandler(handler_);
+    handler_ = 0;
+    onFire = nullptr;
 }
 
 std::optional<uint16_t> TransformHotkeys::keyCode(std::string_view key) {

@@ -36,6 +36,8 @@ public:
     // key that fails to register stays taken, Tavelin's digits are never registered.
     void reload(const std::vector<Transform>& transforms);
     void unregisterAll();
+    // The app quits: every key, the handler and the watch of Tavelin's file end, and nothing fires.
+    void stop();
 
     // The top-row digit keys (5 and 6 are out of counting order); none for anything else.
     static std::optional<uint16_t> keyCode(std::string_view key);

@@ -23,6 +23,7 @@
 #include "platform/SerialQueue.h"
 #include "platform/Workspace.h"
 #include "polish/PolishPrefs.h"
+#include "polish/ServedPolish.h"
 #include "session/DictationTiming.h"
 #include "session/TakeHooks.h"
 #include "speech/Seats.h"
@@ -262,6 +263,12 @@ TEST_F(Wiring, EveryHookALandedAreaHandsOutIsSetAtLaunch) {
         hook("LaunchNeighbours::updaterStart", LaunchNeighbours::updaterStart, false),
         // The feedback hub's settings at launch step 3.
         hook("LaunchNeighbours::feedbackStart", LaunchNeighbours::feedbackStart),
+        // The text transforms: their keys, and what served polish borrows of them.
+        hook("LaunchNeighbours::transformHotkeys", LaunchNeighbours::transformHotkeys),
+        hook("LaunchNeighbours::transformHotkeysStop", LaunchNeighbours::transformHotkeysStop),
+        hook("ServedPolish::builtIns", ServedPolish::builtIns),
+        hook("ServedPolish::produceByOwnKey", ServedPolish::produceByOwnKey),
+        hook("ServedPolish::seatsLine", ServedPolish::seatsLine),
         // The AI-plans client behind the seams of `Seats`.
         HookRow{"Seats::setBackend", [] { Seats::setBackend(std::nullopt); }, [] { return Seats::hasBackend(); }},
     };

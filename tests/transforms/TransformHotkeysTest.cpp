@@ -127,6 +127,22 @@ TEST_F(TransformHotkeysTest, TavelinsFileIsFollowedEveryFifteenSeconds) {
     EXPECT_EQ(registered().size(), 2u) << "the file went: the key comes back";
 }
 
+TEST_F(TransformHotkeysTest, StopEndsTheKeysTheHandlerAndTheWatch) {
+    TransformHotkeys keys;
+    int fired = 0;
+    keys.onFire = [&](const Transform&) { ++fired; };
+    const size_t timersBefore = platform::RunLoop::main().scheduledTimerCount();
+    keys.reload({keyed("a", "3")});
+    EXPECT_EQ(platform::RunLoop::main().scheduledTimerCount(), timersBefore + 1);
+    keys.stop();
+    EXPECT_TRUE(registered().empty());
+    EXPECT_EQ(HK::Script::handlerCount(), 0u);
+    EXPECT_EQ(platform::RunLoop::main().scheduledTimerCount(), timersBefore);
+    EXPECT_EQ(HK::Script::press(20, HK::optionKey), HK::Script::Outcome::frontApp);
+    platform::RunLoop::main().drainPosted();
+    EXPECT_EQ(fired, 0);
+}
+
 TEST(TransformHotkeySelftest, PrintsItsPassLine) {
     testing::internal::CaptureStdout();
     const bool ok = TransformHotkeys::selftest();
