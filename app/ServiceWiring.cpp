@@ -158,6 +158,7 @@ void wireServices() {
     wireAccuracyPass();
     wireTakeRoute();
     wireTypeAssist();
+    wireUpdater();
 
     // The model-free checks of cleanup: whether a text is already clean, its words, and the local rules.
     SessionHooks::tidyAlreadyClean = [](const std::string& text) { return Tidy::alreadyClean(text); };

@@ -7,4 +7,6 @@ void wireServices();
 void wireTakeRoute();
 // Typing assistance: its settings' migrations at launch and the log of learning from edits.
 void wireTypeAssist();
+// The dictation's live-work marks and the self-updater's start at launch.
+void wireUpdater();
 }
