@@ -291,6 +291,7 @@ TEST_F(QMUpdateTest, ALogThatCannotBeWrittenLosesTheLineButNotTheConsoleLine) {
     platform::Files::injectFailure(QMUpdate::logPath(), platform::Files::Op::open, EACCES);
     QMUpdate::trace("also lost");
     QMUpdate::trace("kept");
+    QMUpdate::logQ().flush();  // the lines are written on the log queue, while the failure is injected
     platform::Files::clearInjectedFailures();
     const auto lines = logLines();
     ASSERT_EQ(lines.size(), 1u);
