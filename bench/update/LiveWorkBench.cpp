@@ -17,6 +17,15 @@ void BM_CaptureMarkAndQuestion(benchmark::State& state) {
 }
 BENCHMARK(BM_CaptureMarkAndQuestion);
 
+// The marks alone, without the question: what key-down and key-up themselves pay.
+void BM_CaptureMarksOnly(benchmark::State& state) {
+    for (auto _ : state) {
+        MurmeloLiveWork::noteCapturing(true);
+        MurmeloLiveWork::noteCapturing(false);
+    }
+}
+BENCHMARK(BM_CaptureMarksOnly);
+
 }  // namespace
 
 BENCHMARK_MAIN();
