@@ -158,8 +158,7 @@ void AppDelegate::runLaunchSteps() {
     call(LaunchNeighbours::permissionSetupConfigure);
 
     step(12);
-    // The updater's questions and notices use the app's own dialogs from its first report on.
-    MenuKitBridge::installUpdaterDialogs();
+    // The updater: its product key, the live-work hold and the app's own dialogs, then its start.
     call(LaunchNeighbours::updaterStart);
 
     step(13);

@@ -46,6 +46,7 @@
 #include "polishview/PolishChip.h"
 #include "input/EscapeCancel.h"
 #include "permissions/QMPermissionSpecLint.h"
+#include "update/MurmeloLiveWork.h"
 #include "input/HotkeyMonitor.h"
 #include "input/ShortcutCatalog.h"
 #include "input/ZidorKey.h"
@@ -256,6 +257,7 @@ const std::vector<BatteryRow>& batteryRows() {
         {84, "EditWatch", [] { return EditWatch::selftest(); }},
         {85, "AutoDictionary", [] { return AutoDictionary::selftest(); }},
         {86, "MCP", [] { return MCP::selftest(); }},
+        {87, "MurmeloLiveWork", [] { return MurmeloLiveWork::selftest(); }},
         {88, "SnapshotJudge", [] { return SnapshotJudge::selftest(); }},
         {89, "MeetingWindowFinder", [] { return MeetingWindowFinder::selftest(); }},
         {90, "MeetingNote", [] { return MeetingNote::selftest(); }},

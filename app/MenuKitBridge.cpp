@@ -1,5 +1,7 @@
 #include "app/MenuKitBridge.h"
 
+#include "update/QMUpdate.h"
+
 #include <QColor>
 #include <QGuiApplication>
 #include <QImage>
@@ -13,7 +15,6 @@
 #include <iostream>
 
 #include "QMMenuKit/DialogPresentation.h"
-#include "app/UpdaterDialogs.h"
 #include "core/Brand.h"
 #include "core/MurmeloMark.h"
 #include "window/MurmeloRootView.h"
@@ -174,11 +175,9 @@ std::optional<std::string> prompt(const std::string& title, const std::string& m
 }
 
 void installUpdaterDialogs() {
-    UpdaterDialogs::presentNotice() = [](const std::string& title, const std::string& message) { notice(title, message); };
-    UpdaterDialogs::presentConfirm() = [](const std::string& title, const std::string& message,
-                                          const std::string& verb, const std::string& cancel) {
-        return confirm(title, message, verb, cancel, false, false);
-    };
+    QMUpdate::presentNotice.set([](const std::string& title, const std::string& message) { notice(title, message); });
+    QMUpdate::presentConfirm.set([](const std::string& title, const std::string& message, const std::string& verb,
+                                    const std::string& cancel) { return confirm(title, message, verb, cancel, false, false); });
 }
 
 std::vector<std::string> writeShots(const std::string& folder,

@@ -159,6 +159,7 @@ void wireServices() {
     wireTakeRoute();
     wireTypeAssist();
     wireTransforms();
+    wireUpdater();
 
     // The model-free checks of cleanup: whether a text is already clean, its words, and the local rules.
     SessionHooks::tidyAlreadyClean = [](const std::string& text) { return Tidy::alreadyClean(text); };

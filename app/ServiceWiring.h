@@ -9,4 +9,6 @@ void wireTakeRoute();
 void wireTypeAssist();
 // Text transforms: their keys, the session's run, the key-down selection and served polish's borrowings.
 void wireTransforms();
+// The dictation's live-work marks and the self-updater's start at launch.
+void wireUpdater();
 }

@@ -1,9 +1,11 @@
 #include "platform/Crypto.h"
 
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
+#include <memory>
 #include <stdexcept>
 
 namespace platform::Crypto {
@@ -117,5 +119,60 @@ std::string base64(std::string_view bytes) { return encode(bytes, kStandard, tru
 std::string base64url(std::string_view bytes) { return encode(bytes, kUrl, false); }
 std::optional<std::string> unbase64(std::string_view text) { return decode(text, kStandard); }
 std::optional<std::string> unbase64url(std::string_view text) { return decode(text, kUrl); }
+
+namespace {
+
+struct PKeyFree {
+    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+};
+struct MdFree {
+    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+using PKey = std::unique_ptr<EVP_PKEY, PKeyFree>;
+using MdCtx = std::unique_ptr<EVP_MD_CTX, MdFree>;
+
+const unsigned char* bytesOf(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+
+}  // namespace
+
+Ed25519Key ed25519Generate() {
+    const auto seed = randomBytes(32);
+    const std::string privateKey(seed.begin(), seed.end());
+    return {privateKey, ed25519PublicKey(privateKey).value_or("")};
+}
+
+std::optional<std::string> ed25519PublicKey(std::string_view privateKey) {
+    if (privateKey.size() != 32) return std::nullopt;
+    PKey key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, bytesOf(privateKey), privateKey.size()));
+    if (!key) return std::nullopt;
+    std::string out(32, '\0');
+    size_t length = out.size();
+    if (EVP_PKEY_get_raw_public_key(key.get(), reinterpret_cast<unsigned char*>(out.data()), &length) != 1)
+        return std::nullopt;
+    out.resize(length);
+    return out;
+}
+
+std::optional<std::string> ed25519Sign(std::string_view privateKey, std::string_view message) {
+    if (privateKey.size() != 32) return std::nullopt;
+    PKey key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, bytesOf(privateKey), privateKey.size()));
+    MdCtx ctx(EVP_MD_CTX_new());
+    if (!key || !ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1) return std::nullopt;
+    std::string out(64, '\0');
+    size_t length = out.size();
+    if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &length, bytesOf(message),
+                       message.size()) != 1)
+        return std::nullopt;
+    out.resize(length);
+    return out;
+}
+
+bool ed25519Verify(std::string_view publicKey, std::string_view message, std::string_view signature) {
+    if (publicKey.size() != 32 || signature.size() != 64) return false;
+    PKey key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, bytesOf(publicKey), publicKey.size()));
+    MdCtx ctx(EVP_MD_CTX_new());
+    if (!key || !ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1) return false;
+    return EVP_DigestVerify(ctx.get(), bytesOf(signature), signature.size(), bytesOf(message), message.size()) == 1;
+}
 
 }  // namespace platform::Crypto

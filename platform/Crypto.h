@@ -1,5 +1,5 @@
 #pragma once
-// SHA-256, random bytes and UUIDs (OpenSSL's libcrypto); base64 in both alphabets.
+// SHA-256, random bytes and UUIDs (OpenSSL's libcrypto); base64 in both alphabets; Ed25519.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -27,5 +27,17 @@ std::string base64url(std::string_view bytes);
 // that no encoding can have (one character left over); padding is optional.
 std::optional<std::string> unbase64(std::string_view text);
 std::optional<std::string> unbase64url(std::string_view text);
+
+// Ed25519 (code signatures): keys and signatures as raw bytes (32-byte keys, 64-byte signatures).
+struct Ed25519Key {
+    std::string privateKey;  // the 32-byte seed
+    std::string publicKey;
+};
+Ed25519Key ed25519Generate();
+// The public key of a 32-byte seed; nothing for any other length.
+std::optional<std::string> ed25519PublicKey(std::string_view privateKey);
+// Nothing when the key is not a 32-byte seed.
+std::optional<std::string> ed25519Sign(std::string_view privateKey, std::string_view message);
+bool ed25519Verify(std::string_view publicKey, std::string_view message, std::string_view signature);
 
 }  // namespace platform::Crypto

@@ -33,6 +33,8 @@ constexpr Entry kEntries[] = {
     {HttpConfig::Service::seats, "seats", "MURMELO_SEATS_URL", ""},
     // And the feedback service's.
     {HttpConfig::Service::feedback, "feedback", "MURMELO_FEEDBACK_URL", ""},
+    // And the update feed's.
+    {HttpConfig::Service::update, "update", "MURMELO_UPDATE_FEED_URL", ""},
 };
 
 const Entry& entry(HttpConfig::Service s) {

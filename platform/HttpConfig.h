@@ -21,6 +21,7 @@ public:
         hearing,    // the maker's hearing server (second hearings of a take, forget requests)
         seats,      // the maker's AI-plans server (Improve, proofreading, linking the plans)
         feedback,   // the maker's feedback service (reports, snapshots, rewards)
+        update,     // the maker's update feed (the feed file and the archives it names)
     };
     static const std::vector<Service>& services();
     static std::string_view name(Service service);      // "openai"

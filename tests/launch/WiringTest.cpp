@@ -5,7 +5,6 @@
 #include "tests/launch/LaunchFixture.h"
 
 #include "app/MenuNeighbours.h"
-#include "app/UpdaterDialogs.h"
 #include "delivery/TypeAssistLog.h"
 #include "delivery/TypeAssistPrefs.h"
 #include "delivery/LiveWords.h"
@@ -28,6 +27,8 @@
 #include "session/TakeHooks.h"
 #include "speech/Seats.h"
 #include "speech/SpeechHooks.h"
+#include "update/MurmeloLiveWork.h"
+#include "update/QMUpdate.h"
 
 #include <QMenu>
 
@@ -60,6 +61,11 @@ struct HookRow {
 template <class Hook>
 HookRow hook(std::string name, Hook& h, bool expected = true) {
     return {std::move(name), [&h] { h = nullptr; }, [&h] { return static_cast<bool>(h); }, expected};
+}
+// A hook of the self-updater: put back to its default, set again by the launch.
+template <class Signature>
+HookRow hook(std::string name, QMUpdateHook<Signature>& h, bool expected = true) {
+    return {std::move(name), [&h] { h.reset(); }, [&h] { return h.isSet(); }, expected};
 }
 
 std::string utf8(const std::u16string& units) {
@@ -231,8 +237,12 @@ TEST_F(Wiring, EveryHookALandedAreaHandsOutIsSetAtLaunch) {
         hook("SessionDisplayHooks::recoveryShow", SessionDisplayHooks::recoveryShow),
         hook("SessionDisplayHooks::setIcon", SessionDisplayHooks::setIcon),
         // The updater's dialogs and its report to the status menu.
-        hook("UpdaterDialogs::presentNotice", UpdaterDialogs::presentNotice()),
-        hook("UpdaterDialogs::presentConfirm", UpdaterDialogs::presentConfirm()),
+        hook("QMUpdate::presentNotice", QMUpdate::presentNotice),
+        hook("QMUpdate::presentConfirm", QMUpdate::presentConfirm),
+        // The updater holds an install while a take is captured or typed.
+        hook("QMUpdate::mustNotInstallNow", QMUpdate::mustNotInstallNow),
+        hook("TakeHooks::noteCapturing", TakeHooks::noteCapturing),
+        hook("TakeHooks::noteDelivering", TakeHooks::noteDelivering),
         hook("LaunchNeighbours::onPendingUpdate", LaunchNeighbours::onPendingUpdate),
         // Re-hearing and the name check's start after the warm-up.
         hook("LaunchNeighbours::rehearHooks", LaunchNeighbours::rehearHooks),
@@ -259,8 +269,8 @@ TEST_F(Wiring, EveryHookALandedAreaHandsOutIsSetAtLaunch) {
         hook("LaunchNeighbours::zidorRecord", LaunchNeighbours::zidorRecord),
         hook("LaunchNeighbours::pelloraLibraryExists", LaunchNeighbours::pelloraLibraryExists),
         hook("LaunchNeighbours::pelloraRead", LaunchNeighbours::pelloraRead),
-        // The self-updater is not in this build.
-        hook("LaunchNeighbours::updaterStart", LaunchNeighbours::updaterStart, false),
+        // The self-updater's start at launch: its key, the live-work hold and the dialogs.
+        hook("LaunchNeighbours::updaterStart", LaunchNeighbours::updaterStart),
         // The feedback hub's settings at launch step 3.
         hook("LaunchNeighbours::feedbackStart", LaunchNeighbours::feedbackStart),
         // The text transforms: their keys, and what served polish borrows of them.
@@ -277,6 +287,7 @@ TEST_F(Wiring, EveryHookALandedAreaHandsOutIsSetAtLaunch) {
     LiveWords::setFinishedPaths({});
     launch();
     for (const auto& r : rows) EXPECT_EQ(r.isSet(), r.expected) << r.name;
+    EXPECT_EQ(QMUpdate::appKey(), "murmelo");
 
     // Live words learn of a finished-text path through the readiness the take's route asks.
     LiveWords::setForced(std::nullopt);
@@ -446,6 +457,39 @@ TEST_F(Wiring, TheDisplaysMenuShowsThePlacesLevelsAndStoresAChoice) {
     EXPECT_EQ(levels, (std::vector<std::string>{"Every word", "Light (checked)", "Full"}));
     AX::Script::setLatency(pid, 0);
     letHungReadsEnd();
+}
+
+TEST_F(Wiring, ATakeHoldsUpdatesWhileItIsCapturedAndTypedAndNoLonger) {
+    launch();
+    front("com.apple.TextEdit");
+    MurmeloLiveWork::reset();
+    // What the updater hears at each moment of the take: its hold reason and its hook's answer.
+    std::vector<std::string> heard;
+    const auto ask = [&heard](const std::string& when) {
+        const auto reason = MurmeloLiveWork::holdReason();
+        const bool held = QMUpdate::mustNotInstallNow();
+        heard.push_back(when + ": " + reason.value_or("nothing") + (held ? " (held)" : " (free)"));
+    };
+    const auto delivering = TakeHooks::noteDelivering;
+    TakeHooks::noteDelivering = [&, delivering](bool on) {
+        delivering(on);
+        // The session marks the capture's end right after a delivery begins; ask once both are done,
+        // while the text is still being typed.
+        if (on) platform::RunLoop::main().post([&] { ask("typing"); });
+        else ask("delivered");
+    };
+    ask("before");
+    speaking->words = "the quarterly numbers look fine";
+    auto session = app->session();
+    session->beginDictation();
+    ask("key held");
+    platform::Clock::advance(1.0);
+    session->endDictation();
+    ASSERT_TRUE(realAndVirtual([&] { return session->delivering == 0 && heard.size() == 4; }));
+    EXPECT_EQ(heard, (std::vector<std::string>{"before: nothing (free)", "key held: a dictation is being captured (held)",
+                                               "typing: a dictation is still being typed (held)",
+                                               "delivered: nothing (free)"}));
+    TakeHooks::noteDelivering = delivering;
 }
 
 TEST_F(Wiring, AnUpdatersReportBringsTheInstallRow) {

@@ -119,3 +119,23 @@ TEST(URLText, PercentEncodeKeepsLettersDigitsAndTheChosenMarksOnly) {
     };
     for (const auto& c : cases) EXPECT_EQ(platform::percentEncode(c.text, c.keep), c.encoded) << c.encoded;
 }
+
+TEST(Crypto, Ed25519SignsAndVerifiesAndRefusesAnyChange) {
+    // RFC 8032, test 1: the empty message under the first test key.
+    const auto seed = platform::Crypto::unbase64("nWGxne/9WmC6hEr0kuwsxERJxWl7MmkZcDusAxyuf2A=");
+    ASSERT_TRUE(seed);
+    EXPECT_EQ(platform::Crypto::base64(platform::Crypto::ed25519PublicKey(*seed).value_or("")),
+              "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=");
+    const auto key = platform::Crypto::ed25519Generate();
+    const auto sig = platform::Crypto::ed25519Sign(key.privateKey, "manifest");
+    ASSERT_TRUE(sig);
+    EXPECT_EQ(sig->size(), 64u);
+    EXPECT_TRUE(platform::Crypto::ed25519Verify(key.publicKey, "manifest", *sig));
+    std::string flipped = *sig;
+    flipped[10] ^= 1;
+    EXPECT_FALSE(platform::Crypto::ed25519Verify(key.publicKey, "manifest", flipped));
+    EXPECT_FALSE(platform::Crypto::ed25519Verify(key.publicKey, "manifesT", *sig));
+    EXPECT_FALSE(platform::Crypto::ed25519Verify(platform::Crypto::ed25519Generate().publicKey, "manifest", *sig));
+    EXPECT_FALSE(platform::Crypto::ed25519Sign("short", "manifest"));
+    EXPECT_FALSE(platform::Crypto::ed25519Verify("short", "manifest", *sig));
+}

@@ -16,7 +16,7 @@
 #include "QMMenuKit/DialogPresentation.h"
 #include "app/MurmeloPicker.h"
 #include "tests/menukit/KitFixture.h"
-#include "app/UpdaterDialogs.h"
+#include "update/QMUpdate.h"
 #include "core/Brand.h"
 #include "platform/AppWindow.h"
 #include "tests/support/TestHome.h"
@@ -168,16 +168,16 @@ TEST_F(MenuTest, NoticeHasOneButtonAndTheUpdaterGetsBothDialogs) {
     EXPECT_EQ(shown->cancelTitle(), std::nullopt);
     EXPECT_EQ(shown->confirm, "OK");
 
-    UpdaterDialogs::presentNotice() = nullptr;
-    UpdaterDialogs::presentConfirm() = nullptr;
+    QMUpdate::presentNotice.reset();
+    QMUpdate::presentConfirm.reset();
     MenuKitBridge::installUpdaterDialogs();
-    ASSERT_TRUE(UpdaterDialogs::presentNotice() && UpdaterDialogs::presentConfirm());
+    ASSERT_TRUE(QMUpdate::presentNotice.get() && QMUpdate::presentConfirm.get());
     answerNext([](QMDialogCard& c) { c.pressButton(QMDialogCard::Slot::confirm); }, &shown);
-    EXPECT_TRUE(UpdaterDialogs::presentConfirm()("Murmelo 0.3.3 is available", "Install?", "Install and Relaunch", "Later"));
+    EXPECT_TRUE(QMUpdate::presentConfirm("Murmelo 0.3.3 is available", "Install?", "Install and Relaunch", "Later"));
     EXPECT_EQ(shown->cancel, std::optional<std::string>("Later"));
     EXPECT_FALSE(shown->destructive || shown->cautious);
-    UpdaterDialogs::presentNotice() = nullptr;
-    UpdaterDialogs::presentConfirm() = nullptr;
+    QMUpdate::presentNotice.reset();
+    QMUpdate::presentConfirm.reset();
 }
 
 TEST(MenuKitBridge, WriteShotsRendersEachDialogInBothSchemesAtScaleTwo) {

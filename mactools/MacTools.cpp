@@ -1,0 +1,124 @@
+// The Mac tools the product runs, on this system: one program that acts by the name it runs under.
+//   codesign --verify --deep --strict <bundle>      every digest and the signature; exit 0 or 1
+//   codesign -dv --verbose=2 <bundle>               the signature's details, "TeamIdentifier=..." among them
+//   codesign --force --sign <key file | -> <bundle>  signs with a key file carrying a team, or ad hoc ("-")
+//   spctl -a <bundle>                               accepts only a bundle countersigned by the trusted notary
+//   xattr -dr <name> <path>                         removes the attribute "user.<name>" from the whole tree
+// Every other call prints one line saying it is not available here and exits 2.
+#include <sys/xattr.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "platform/CodeSignature.h"
+#include "platform/Crypto.h"
+#include "platform/Files.h"
+
+namespace {
+
+namespace cs = platform::CodeSignature;
+
+int notAvailable(const std::string& tool, const std::vector<std::string>& args) {
+    std::string line = tool;
+    for (const auto& a : args) line += " " + a;
+    std::cerr << tool << ": not available here: " << line << std::endl;
+    return 2;
+}
+
+int codesign(const std::vector<std::string>& args) {
+    if (args.size() == 4 && args[0] == "--verify" && args[1] == "--deep" && args[2] == "--strict") {
+        if (const auto why = cs::verify(args[3])) {
+            std::cerr << *why << std::endl;
+            return 1;
+        }
+        std::cerr << args[3] << ": valid on disk" << std::endl;
+        return 0;
+    }
+    if (args.size() == 3 && args[0] == "-dv" && args[1] == "--verbose=2") {
+        const auto d = cs::details(args[2]);
+        if (!d) {
+            std::cerr << args[2] << ": code object is not signed at all" << std::endl;
+            return 1;
+        }
+        std::cerr << "Executable=" << d->executable << "\n"
+                  << "Identifier=" << (d->identifier.empty() ? "?" : d->identifier) << "\n"
+                  << "Format=app bundle with Mach-O thin (stand-in)\n";
+        if (d->team.empty()) std::cerr << "Signature=adhoc\n";
+        std::cerr << "TeamIdentifier=" << (d->team.empty() ? "not set" : d->team) << std::endl;
+        return 0;
+    }
+    // codesign [--force] --sign <key file | -> <bundle>
+    std::vector<std::string> rest = args;
+    if (!rest.empty() && rest[0] == "--force") rest.erase(rest.begin());
+    if (rest.size() == 3 && (rest[0] == "--sign" || rest[0] == "-s")) {
+        std::optional<cs::SigningKey> key;
+        if (rest[1] != "-") {
+            key = cs::readKeyFile(rest[1]);
+            if (!key) {
+                std::cerr << rest[1] << ": no identity found" << std::endl;
+                return 1;
+            }
+        }
+        if (const auto why = cs::sign(rest[2], key)) {
+            std::cerr << *why << std::endl;
+            return 1;
+        }
+        return 0;
+    }
+    return notAvailable("codesign", args);
+}
+
+int spctl(const std::vector<std::string>& args) {
+    if (args.size() != 2 || (args[0] != "-a" && args[0] != "--assess")) return notAvailable("spctl", args);
+    std::optional<std::string> notary;
+    if (const char* file = std::getenv(cs::kNotaryKeyVariable); file && *file) {
+        const auto text = platform::Files::read(file);
+        std::string trimmed = text.value_or("");
+        while (!trimmed.empty() && (trimmed.back() == '\n' || trimmed.back() == ' ')) trimmed.pop_back();
+        notary = platform::Crypto::unbase64(trimmed);
+    }
+    if (const auto why = cs::assess(args[1], notary)) {
+        std::cerr << *why << std::endl;
+        return 3;
+    }
+    std::cerr << args[1] << ": accepted" << std::endl;
+    return 0;
+}
+
+int xattr(const std::vector<std::string>& args) {
+    if (args.size() != 3 || args[0] != "-dr") return notAvailable("xattr", args);
+    const std::string name = "user." + args[1];
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(args[2], ec))) {
+        std::cerr << "xattr: No such file: " << args[2] << std::endl;
+        return 1;
+    }
+    bool failed = false;
+    // An attribute that is not there is no failure, as on the Mac.
+    const auto drop = [&](const fs::path& p) {
+        if (::lremovexattr(p.c_str(), name.c_str()) != 0 && errno != ENODATA && errno != ENOTSUP) {
+            std::cerr << "xattr: [Errno " << errno << "] " << p.string() << std::endl;
+            failed = true;
+        }
+    };
+    drop(args[2]);
+    if (fs::is_directory(fs::symlink_status(args[2], ec)))
+        for (fs::recursive_directory_iterator it(args[2], ec), end; !ec && it != end; it.increment(ec)) drop(it->path());
+    return failed || ec ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string tool = std::filesystem::path(argc > 0 ? argv[0] : "").filename().string();
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    if (tool == "codesign") return codesign(args);
+    if (tool == "spctl") return spctl(args);
+    if (tool == "xattr") return xattr(args);
+    return notAvailable(tool.empty() ? "murmelo-mactools" : tool, args);
+}

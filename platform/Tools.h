@@ -1,0 +1,30 @@
+#pragma once
+// The Mac's command-line tools as this system runs them: each Mac path the product names maps to a
+// real Debian tool with the same effect, or to the in-tree stand-in program ("murmelo-mactools",
+// acting by its name) placed at the tool's mapped path (Paths::system). A tool with no counterpart
+// maps to nothing, and running it fails like a tool that is not installed.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::Tools {
+
+inline constexpr const char* kDitto = "/usr/bin/ditto";
+inline constexpr const char* kXattr = "/usr/bin/xattr";
+inline constexpr const char* kCodesign = "/usr/bin/codesign";
+inline constexpr const char* kSpctl = "/usr/sbin/spctl";
+
+struct Command {
+    std::string path;
+    std::vector<std::string> args;
+};
+
+// "ditto -x -k <zip> <dir>" -> Debian's unzip into <dir> (entries climbing out with ".." stay inside);
+// "xattr", "codesign", "spctl" -> the stand-in at the mapped path, arguments unchanged.
+std::optional<Command> command(const std::string& macPath, const std::vector<std::string>& args);
+
+// Where Debian's unzip is (tests may point it elsewhere, e.g. at a path where nothing is installed).
+std::string unzipPath();
+void setUnzipPath(std::optional<std::string> path);  // nullopt: "/usr/bin/unzip"
+
+}  // namespace platform::Tools

@@ -1,0 +1,204 @@
+#pragma once
+// The self-updater: static settings, switches, hooks and operations, no instances. It is product
+// neutral; the app gives it its product key, its live-work hold and its dialogs at launch, then starts
+// it. Every outcome becomes one line of the updater's log, so a person can read afterwards what it did.
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "update/QMUpdateHook.h"
+
+#include "platform/DomainError.h"
+
+namespace platform {
+class Defaults;
+class SerialQueue;
+}  // namespace platform
+
+class QMUpdate {
+public:
+    // One entry of the update feed: the newest published build.
+    struct Appcast {
+        std::string version;
+        int64_t build = 0;
+        std::string url;
+        std::string sha256;
+        std::optional<std::string> minMacOS;
+        std::optional<std::string> notes;
+        std::optional<std::string> notesURL;
+        bool critical = false;
+        std::optional<double> published;  // seconds since 1970
+    };
+
+    // ---- settings (set on the main thread at launch, before the updater starts) ----
+    // The feed's base address, an https origin without a trailing slash: the configured "update"
+    // service, "" when this build has none.
+    static std::string feedBase();
+    static void setFeedBase(std::string base);
+    // The product key: the app's folder on the feed host; while it is empty the updater does nothing.
+    static std::string appKey();
+    static void setAppKey(std::string key);
+    // The code-signing team a downloaded build must carry.
+    static std::string teamID();
+    static void setTeamID(std::string team);
+    static double checkInterval();
+    static void setCheckInterval(double seconds);
+    static std::optional<std::string> headlessRestartLabel();
+    static void setHeadlessRestartLabel(std::optional<std::string> label);
+    static std::vector<std::string> copyCheckIgnoresArgs();
+    static void setCopyCheckIgnoresArgs(std::vector<std::string> args);
+    // The bundle to update instead of the running one (Mac path text).
+    static std::optional<std::string> targetBundlePath();
+    static void setTargetBundlePath(std::optional<std::string> path);
+    static std::optional<int32_t> targetPID();
+    static void setTargetPID(std::optional<int32_t> pid);
+    // ~/Library/Logs/<the running bundle's name>/updater.log, computed once.
+    static std::string logPath();
+
+    static constexpr int maxHeldInstallFailures = 3;
+
+    // ---- the defaults store and its keys ----
+    static platform::Defaults& defaults();
+    static constexpr const char* kAutoCheck = "QMUpdateAutoCheck";
+    static constexpr const char* kAutoDownload = "QMUpdateAutoDownload";
+    static constexpr const char* kAutoInstall = "QMUpdateAutoInstall";
+    static constexpr const char* kSilentWhenActive = "QMUpdateSilentWhenActive";
+    static constexpr const char* kLastCheck = "QMUpdateLastCheck";
+    static constexpr const char* kJustUpdatedTo = "QMUpdateJustUpdatedTo";
+    static constexpr const char* kJustUpdatedAt = "QMUpdateJustUpdatedAt";
+    static constexpr const char* kSwapFailVersion = "QMUpdateSwapFailVersion";
+    static constexpr const char* kSwapFailCount = "QMUpdateSwapFailCount";
+
+    // ---- switches: read from the store every time; a write stores, then reports the change ----
+    static bool autoCheck();
+    static void setAutoCheck(bool on);
+    static bool autoDownload();
+    static void setAutoDownload(bool on);
+    static bool autoInstall();
+    static void setAutoInstall(bool on);
+    static bool silentWhenActive();
+    static void setSilentWhenActive(bool on);
+    // All three of check, download and install on; writing stores all three keys in that order.
+    static bool fullyAutomatic();
+    static void setFullyAutomatic(bool on);
+    static bool installsWithoutAsking();
+    // The last feed check (seconds since 1970) when one is stored above 0.
+    static std::optional<double> lastCheckDate();
+    // One call of `onPolicyChanged` on the main loop.
+    static void onPolicyChange();
+
+    // ---- hooks ----
+    static QMUpdateHook<bool()> autoEnabled;                                // default: autoCheck()
+    static QMUpdateHook<void(const std::string&)> onStatus;                 // main loop
+    static QMUpdateHook<void(const std::string&)> onPendingUpdate;          // main loop
+    static QMUpdateHook<void()> onPolicyChanged;                            // main loop
+    static QMUpdateHook<bool()> shouldDeferInstall;                         // check queue; default false
+    // Check queue; default false. Setting it declares the app's live work to the updater.
+    static QMUpdateHook<bool()> mustNotInstallNow;
+    static QMUpdateHook<void(const std::string&)> onJustUpdated;            // main loop
+    static QMUpdateHook<void(const std::string&)> onNewerBuildInstalled;    // main loop
+    // None by default: the updater then shows its own plain alert.
+    static QMUpdateHook<void(const std::string& title, const std::string& message)> presentNotice;
+    static QMUpdateHook<bool(const std::string& title, const std::string& message, const std::string& confirm,
+                             const std::string& cancel)>
+        presentConfirm;
+    // An app without live work says so; this also declares the live-work hold.
+    static bool holdsNoLiveWork();
+    static void setHoldsNoLiveWork(bool none);
+    // Whether the app declared its live work (set the hook above, or the flag).
+    static bool liveWorkDeclared();
+
+    // ---- the staged update, each read under the state lock ----
+    static bool hasPendingUpdate();
+    static std::optional<std::string> pendingUpdateVersion();
+    static std::optional<std::string> pendingUpdateNotes();
+    static std::optional<std::string> pendingUpdateNotesURL();
+    static bool pendingUpdateIsCritical();
+    // Stages a verified build as the pending update (unless a swap is already scheduled).
+    static void hold(const std::string& staged, const Appcast& entry);
+    // Gives a claimed build back after its install failed or was held, when nothing else is staged.
+    static void returnPending(const std::string& staged);
+    // Takes the staged build for installing: once per staging.
+    struct Claim {
+        std::string staged;
+        std::optional<std::string> version;
+    };
+    static std::optional<Claim> claimPending();
+
+    // ---- decisions (pure) ----
+    static bool asksBeforeInstall(bool interactive, bool silent, bool autoInstall);
+    static bool relaunchesInFront(bool interactive, bool silent, bool autoInstall);
+    static bool announcesHeldUpdate(bool silent, bool autoInstall);
+    static bool liveWorkGateApplies(bool interactive, bool silent, bool autoInstall);
+
+    // "qmupdate." + appKey + ".checkForUpdates"
+    static std::string backgroundCheckNotification();
+
+    // The target bundle's version and build; ("0", 0) when it cannot be read.
+    static std::pair<std::string, int64_t> currentVersion();
+    // A build number: an optional sign, then decimal digits only, within 64 bits.
+    static std::optional<int64_t> buildNumber(const std::string& text);
+
+    // A console line now, and a line of the updater's log on the log queue in call order.
+    static void trace(const std::string& message);
+    // `trace`, then `onStatus` on the main loop.
+    static void status(const std::string& message);
+    // Appends one whole line to the log file; every failure drops the line silently.
+    static void appendLogLine(const std::string& line);
+    // The log line for `message` at `secondsSince1970`, local time: "yyyy-MM-dd HH:mm:ss app: <message>\n".
+    static std::string logLine(const std::string& message, double secondsSince1970);
+
+    // The updater's work queue ("qm.update") and its log queue ("qm.update.log").
+    static platform::SerialQueue& q();
+    static platform::SerialQueue& logQ();
+
+    // ---- the feed, the download and its verification ----
+    // A request's result shared by the waiting caller and the request's completion; once `closed`, a
+    // late completion changes nothing.
+    struct FetchBox {
+        std::mutex lock;
+        std::optional<std::string> data;
+        bool closed = false;
+    };
+    // The feed at feedBase + "/" + appKey + "/appcast.json"; nothing on any failure.
+    static std::optional<Appcast> fetchAppcast();
+    // The feed file's entry, by its key rules; nothing when a required key is missing or mistyped.
+    static std::optional<Appcast> parseAppcast(std::string_view body);
+    // One GET to its end on the calling thread: the body of a 200 answer (or of a file URL that was
+    // read), else nothing. The wait ends at max(timeout, 1) + 2 s on the clock.
+    static std::optional<std::string> syncFetch(const std::string& url, double timeout,
+                                                size_t maxAnswerBytes = kMaxArchiveBytes);
+    static constexpr size_t kMaxArchiveBytes = size_t(1) << 30;
+    // Downloads, verifies and stages the entry's archive; the staged bundle's path, or an error of
+    // domain "QMUpdate", code 1, whose text says which check refused it.
+    static std::string downloadAndVerify(const Appcast& entry);
+    // The staging folder of an entry: "QMUpdate-<appKey>-<version>-<build>" in the temporary folder.
+    static std::string stagingFolder(const Appcast& entry);
+    static platform::DomainError err(const std::string& message);
+    struct RunResult {
+        bool ok = false;
+        std::string output;  // standard output and error joined; empty when not UTF-8
+    };
+    // Runs a Mac tool (through this system's tool table) and waits for it.
+    static RunResult run(const std::string& path, const std::vector<std::string>& args);
+
+    // The install gate's own test: the genuine build is staged; four decoys (a 64-zero digest, half the
+    // archive, a changed resource, a re-signed bundle) are refused. One "PASS gate/<case>" or
+    // "FAIL gate/<case>: ..." line each; the failures come back (none: the gate holds).
+    struct GateFixture {
+        Appcast genuine;          // the maker's notarised build, its digest right
+        Appcast halfArchive;      // the first half of that archive, its digest right
+        Appcast changedResource;  // one byte added to a resource after signing
+        Appcast reSigned;         // the same bundle signed ad hoc by someone else
+    };
+    static std::vector<std::string> gateSelftest(const GateFixture& fixture);
+
+    // ---- tests ----
+    // Settings, staged update and the log path back to their first values (hooks: each `reset`).
+    static void resetForTesting();
+};
