@@ -1,8 +1,10 @@
 #include "permissions/QMPermissionWizard.h"
 
 #include "core/CaptureDefaults.h"
+#include "permissions/QMDecisionFile.h"
 #include "platform/Bundle.h"
 #include "platform/Defaults.h"
+#include "platform/Log.h"
 #include "platform/ProcessInfo.h"
 
 #include <algorithm>
@@ -57,6 +59,14 @@ void QMPermissionWizard::resetConfiguration() {
     freshProcessGrants.reset();
     restartThisProcess.reset();
     onDecision.reset();
+}
+
+void QMPermissionWizard::emitDecision(const std::string& text) {
+    platform::Log::line("QMPermissionWizard: " + text);
+    if (onDecision && *onDecision) (*onDecision)(text);
+    std::map<std::string, bool> readings;
+    for (const auto& p : configuredPermissions()) readings[p.id] = p.probe ? p.probe() : false;  // a later duplicate wins
+    QMDecisionFile::append(text, readings);
 }
 
 const std::vector<std::string>& QMPermissionWizard::questionFlags() {

@@ -42,6 +42,11 @@ public:
     // Back to the state before configure (tests).
     static void resetConfiguration();
 
+    // ---- decisions ----
+    // One plain sentence per decision: to the console behind "QMPermissionWizard: ", to `onDecision`,
+    // then with each configured permission's reading (read once each, in order) to the decision log.
+    static void emitDecision(const std::string& text);
+
     // ---- settings ----
     static double regrantSettleSeconds;  // 60
     static double loginSettleSeconds;    // 180
