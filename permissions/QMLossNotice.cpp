@@ -6,12 +6,18 @@
 #include "platform/RunLoop.h"
 
 #include <algorithm>
+#include <iostream>
 #include <iterator>
 
 namespace murmelo {
 namespace {
 
 using Centre = platform::UserNotifications;
+
+bool& surfacedIgnored() {
+    static bool on = false;
+    return on;
+}
 
 std::string joinedSorted(const std::set<std::string>& ids) {
     std::string out;
@@ -57,6 +63,7 @@ std::set<std::string>& QMLossNotice::lostIDs() {
 }
 
 std::set<std::string> QMLossNotice::toNotify(const std::set<std::string>& lost, const std::set<std::string>& surfaced) {
+    if (surfacedIgnored()) return lost;
     std::set<std::string> out;
     std::set_difference(lost.begin(), lost.end(), surfaced.begin(), surfaced.end(), std::inserter(out, out.end()));
     return out;
@@ -64,7 +71,53 @@ std::set<std::string> QMLossNotice::toNotify(const std::set<std::string>& lost, 
 
 std::set<std::string> QMLossNotice::afterRecovery(const std::set<std::string>& surfaced,
                                                   const std::set<std::string>& held) {
-    return toNotify(surfaced, held);
+    std::set<std::string> out;
+    std::set_difference(surfaced.begin(), surfaced.end(), held.begin(), held.end(), std::inserter(out, out.end()));
+    return out;
+}
+
+std::vector<std::string> QMLossNotice::quietLossIDs(const std::vector<std::string>& outstanding,
+                                                    const std::set<std::string>& optional,
+                                                    const std::set<std::string>& priorGranted, bool identityChanged) {
+    std::vector<std::string> out;
+    for (const auto& id : outstanding)
+        if (priorGranted.count(id) || (identityChanged && !optional.count(id))) out.push_back(id);
+    return out;
+}
+
+void QMLossNotice::Seams::ignoreSurfaced(bool on) { surfacedIgnored() = on; }
+
+void QMLossNotice::selftest(const Check& check) {
+    using Ids = std::set<std::string>;
+    using List = std::vector<std::string>;
+    check("loss notice: a new loss is notified once (control)", toNotify({"accessibility"}, {}) == Ids{"accessibility"});
+    check("loss notice: the same loss again in one episode is not notified twice (decoy)",
+          toNotify({"accessibility"}, {"accessibility"}).empty());
+    check("loss notice: a second permission lost later gets its own notice",
+          toNotify({"accessibility", "screen"}, {"accessibility"}) == Ids{"screen"});
+    check("loss notice: recovery ends the episode, so a later loss notifies again",
+          afterRecovery({"accessibility"}, {"accessibility"}).empty());
+    check("loss notice: a permission still lost stays surfaced (decoy)",
+          afterRecovery({"accessibility"}, {"screen"}) == Ids{"accessibility"});
+    check("quiet loss: a permission held last run that reads off is a loss (control)",
+          quietLossIDs({"screen"}, {}, {"screen"}, false) == List{"screen"});
+    check("quiet loss: an optional permission never granted is setup, not a loss (decoy: Hollomir 222, Nov 23)",
+          quietLossIDs({"screen", "microphone", "calendar"}, {"microphone", "calendar"}, {"screen"}, false) ==
+              List{"screen"});
+    check("quiet loss: a required permission never held is setup too, on the same identity (decoy)",
+          quietLossIDs({"screen"}, {}, {}, false).empty());
+    check("quiet loss: another identity loses every required permission, never an optional one",
+          quietLossIDs({"screen", "microphone"}, {"microphone"}, {}, true) == List{"screen"});
+}
+
+bool QMLossNotice::selftest() {
+    bool ok = true;
+    selftest([&](const std::string& name, bool passed) {
+        std::cout << (passed ? "PASS " : "FAIL ") << name << "\n";
+        ok = ok && passed;
+    });
+    std::cout.flush();
+    return ok;
 }
 
 bool QMLossNotice::isBundledApp() {
@@ -157,6 +210,7 @@ void QMLossNotice::ClickHandler::willPresent(const platform::UserNotifications::
 }
 
 void QMLossNotice::resetForTests() {
+    surfacedIgnored() = false;
     lostIDs().clear();
     onLossMarkChanged.reset();
     presentWizard.reset();

@@ -41,6 +41,23 @@ public:
     // True for the loss notice, whose click then opens the wizard on the main loop.
     static bool handle(const platform::UserNotifications::Response& response);
 
+    // Which outstanding permissions a quiet check counts as lost, in the order given: those held last
+    // run, and, when another identity wrote the record, every required one. The rest is setup the
+    // person has not done yet.
+    static std::vector<std::string> quietLossIDs(const std::vector<std::string>& outstanding,
+                                                 const std::set<std::string>& optional,
+                                                 const std::set<std::string>& priorGranted, bool identityChanged);
+
+    // The nine checks of the episode arithmetic and the quiet-loss rule, each reported by name.
+    using Check = std::function<void(const std::string& name, bool passed)>;
+    static void selftest(const Check& check);
+    // The same, one "PASS "/"FAIL " line per check on standard output; true when all pass.
+    static bool selftest();
+    struct Seams {
+        // toNotify forgets what was surfaced (the self-test's own test proves it catches that).
+        static void ignoreSurfaced(bool on);
+    };
+
     // Marks the losses and notifies the ones not yet surfaced in this episode.
     static void surface(const std::vector<std::string>& ids);
     // Ends the episode of permissions held again; the notice goes with the last marked loss.
