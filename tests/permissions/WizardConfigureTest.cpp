@@ -208,6 +208,21 @@ TEST_F(Configure, CopyRuleFindingsGoToStandardErrorAndNeverStopConfiguration) {
     EXPECT_EQ(QMPermissionWizard::configuredPermissions()[0].id, "ok");
 }
 
+TEST_F(Configure, AnEmptyListOrDuplicateIdsStillConfigure) {
+    QMPermissionWizard::configure(QMWizardProduct("Murmelo", "murmelo"), QMWizardBrand(), {}, true);
+    EXPECT_TRUE(QMPermissionWizard::configuredPermissions().empty());
+    EXPECT_TRUE(QMPermissionWizard::allGranted());
+    EXPECT_EQ(record()["permissions"], nlohmann::json::array());
+    auto off = std::make_shared<bool>(false);
+    testing::internal::CaptureStderr();
+    QMPermissionWizard::configure(QMWizardProduct("Murmelo", "murmelo"), QMWizardBrand(),
+                                  {reading("microphone", mic), reading("microphone", off)}, true);
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(QMPermissionWizard::configuredPermissions().size(), 2u);  // kept as given, in order
+    EXPECT_FALSE(QMPermissionWizard::allGranted());
+    EXPECT_EQ(record()["permissions"].size(), 2u);
+}
+
 // ---- readings through the test-Mac switch ----
 
 class ForcedThroughConfigure : public Configure {
