@@ -45,6 +45,7 @@
 #include "polishview/PolishChangesPanel.h"
 #include "polishview/PolishChip.h"
 #include "input/EscapeCancel.h"
+#include "permissions/QMLossNotice.h"
 #include "permissions/QMPermissionSpecLint.h"
 #include "update/MurmeloLiveWork.h"
 #include "input/HotkeyMonitor.h"
@@ -263,6 +264,7 @@ const std::vector<BatteryRow>& batteryRows() {
         {90, "MeetingNote", [] { return MeetingNote::selftest(); }},
         {91, "Brand", [] { return Brand::selftest(); }},
         {92, "QMPermissionSpecLint", [] { return QMPermissionSpecLint::selftest(); }},
+        {93, "QMLossNotice", [] { return QMLossNotice::selftest(); }},
     };
     return rows;
 }

@@ -3,8 +3,10 @@
 // of process this is, the configured product and permissions with their lookups, the skipped set,
 // the settle times after an update or a login, and how the window comes up. Everything runs on the
 // main thread.
+#include "core/QMWizardBrand.h"
 #include "permissions/QMPermission.h"
 #include "permissions/QMWizardProduct.h"
+#include "platform/NotificationCenter.h"
 
 #include <functional>
 #include <map>
@@ -16,6 +18,7 @@
 
 namespace platform {
 class Defaults;
+class AppWindow;
 }
 
 namespace murmelo {
@@ -25,22 +28,60 @@ platform::Defaults& qmStore();
 
 class QMPermissionWizard {
 public:
-    // ---- configured state (before configure: product "App" / "app", nothing configured) ----
+    // ---- configured state (before configure: product "App" / "app", no brand, nothing configured) ----
     static const QMWizardProduct& product();
+    // The brand the drag companion and the renders draw with; none before configure.
+    static const std::optional<QMWizardBrand>& brand();
+    // The permissions in catalogue order, each probe answering through the test-Mac switch.
     static const std::vector<QMPermission>& configuredPermissions();
+    static double contentHeight;  // 700: the stepper window's preferred content height
+    static bool quietMode;        // the last decision run was a quiet check
     static const std::set<std::string>& priorGranted();
     static const std::string& priorRecordReason();
+    // The bundle identifier of another identity that wrote the existing record.
+    static std::optional<std::string> priorRecordWriter;
+    static constexpr const char* midSetupRelaunchKey = "QMPermWizard.midSetupRelaunchAt";
+    // The wizard window and its observers (the launch decision and the window own them).
+    static platform::AppWindow* window;
+    static std::optional<platform::NotificationCenter::Token> closeObserver;
+    static std::optional<platform::NotificationCenter::Token> broughtForwardToken;
+    // The last pause sentence written, so a repeat is not written again (the quiet restart owns it).
+    static std::optional<std::string> lastPauseLine;
     // Asks a fresh copy of the app which permissions it holds (absent: no answer).
     using FreshGrants = std::function<std::optional<std::map<std::string, bool>>()>;
     static std::optional<FreshGrants> freshProcessGrants;
     static std::optional<std::function<void()>> restartThisProcess;
     static std::optional<std::function<void(const std::string&)>> onDecision;
 
+    // Configures the kit for this process: product, brand and the routed permissions; the copy rules'
+    // findings to standard error; the prior record read; the installed launch marked; and, when
+    // `writeState` and the run is no command-line question, the record written. Called again, it
+    // replaces product, brand and list.
+    static void configure(QMWizardProduct product, QMWizardBrand brand, std::vector<QMPermission> permissions,
+                          bool writeState);
+
+    // ---- skips and the record ----
+    // Each writes the record with the configured permissions and the stored skipped set.
+    static void markSkipped(const std::string& id);
+    static void clearSkipped(const std::string& id);  // written even when the id was not skipped
+    // Skips every configured permission reading off: its value in `granted`, else its probe.
+    static void skipOutstanding(const std::map<std::string, bool>& granted);
+    static void recordStateChanged();
+    // Every required permission reads granted (probes in order, stopping at the first that reads off).
+    static bool allGranted();
+    // The window closed: the record written once, the close observer removed.
+    static void windowDidClose();
+
     // Keeps the product and the permission list in the given order; configure stores through it.
     static void setConfigured(QMWizardProduct product, std::vector<QMPermission> permissions);
     static void setPrior(std::set<std::string> granted, std::string reason);
     // Back to the state before configure (tests).
     static void resetConfiguration();
+
+    // ---- decisions ----
+    // One plain sentence per decision: to the console behind "QMPermissionWizard: ", to `onDecision`,
+    // then with each configured permission's reading (read once each, in order) to the decision log.
+    static void emitDecision(const std::string& text);
 
     // ---- settings ----
     static double regrantSettleSeconds;  // 60
@@ -80,6 +121,9 @@ public:
     enum class LaunchPresentation { now, whenBroughtForward };
     static Presentation presentation(bool activate);
     static LaunchPresentation launchPresentation(bool isActive, bool midSetupRelaunch);
+
+private:
+    static void storeSkipped(const std::set<std::string>& ids);
 };
 
 }  // namespace murmelo

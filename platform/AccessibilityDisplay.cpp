@@ -1,5 +1,7 @@
 #include "platform/AccessibilityDisplay.h"
 
+#include "platform/NotificationCenter.h"
+
 #include <atomic>
 
 namespace platform::AccessibilityDisplay {
@@ -10,8 +12,12 @@ std::atomic<bool> motion{false};
 
 bool shouldIncreaseContrast() { return contrast.load(); }
 bool shouldReduceMotion() { return motion.load(); }
-void setIncreaseContrast(bool on) { contrast.store(on); }
-void setReduceMotion(bool on) { motion.store(on); }
+void setIncreaseContrast(bool on) {
+    if (contrast.exchange(on) != on) NotificationCenter::defaultCenter().post(didChangeNotification);
+}
+void setReduceMotion(bool on) {
+    if (motion.exchange(on) != on) NotificationCenter::defaultCenter().post(didChangeNotification);
+}
 void reset() { contrast.store(false), motion.store(false); }
 
 }  // namespace platform::AccessibilityDisplay

@@ -3,6 +3,9 @@
 // They model the person's settings: false until a test or a scenario sets them.
 namespace platform::AccessibilityDisplay {
 
+// Posted on the default notification centre when a setting changes.
+inline constexpr const char* didChangeNotification = "NSWorkspaceAccessibilityDisplayOptionsDidChangeNotification";
+
 bool shouldIncreaseContrast();
 bool shouldReduceMotion();
 

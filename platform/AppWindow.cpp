@@ -155,6 +155,7 @@ void AppWindow::miniaturize() {
     resignKey();
     effects.push_back("miniaturize");
     post(didMiniaturizeNotification);
+    post(didChangeOcclusionStateNotification);
 }
 
 void AppWindow::deminiaturize() {
@@ -162,9 +163,13 @@ void AppWindow::deminiaturize() {
     visible_ = true;
     effects.push_back("deminiaturize");
     post(didDeminiaturizeNotification);
+    post(didChangeOcclusionStateNotification);
 }
 
-void AppWindow::setOccluded(bool) { post(didChangeOcclusionStateNotification); }
+void AppWindow::setOccluded(bool occluded) {
+    occluded_ = occluded;
+    post(didChangeOcclusionStateNotification);
+}
 
 void AppWindow::beginSheet(AppWindow& sheet) {
     sheet.sheetParent_ = this;

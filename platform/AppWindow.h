@@ -79,6 +79,10 @@ public:
     int windowNumber() const { return number_; }
     bool isVisible() const { return visible_; }
     bool isMiniaturized() const { return miniaturized_; }
+    // Fully covered by other windows (setOccluded); the occlusion state holds "visible" only when the
+    // window is on screen, not miniaturised and not covered.
+    bool isOccluded() const { return occluded_; }
+    bool occlusionStateVisible() const { return visible_ && !miniaturized_ && !occluded_; }
     bool isRestorable() const { return restorable_; }
     void setRestorable(bool r) { restorable_ = r; }
     bool isReleasedWhenClosed() const { return releasedWhenClosed_; }
@@ -138,6 +142,7 @@ private:
     int number_;
     bool visible_ = false;
     bool miniaturized_ = false;
+    bool occluded_ = false;
     bool restorable_ = true;
     bool releasedWhenClosed_ = true;
     AppWindow* sheetParent_ = nullptr;

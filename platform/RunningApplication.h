@@ -18,6 +18,9 @@ struct RunningApplication {
     std::optional<std::string> localizedName;
     // Regular: a normal app with a Dock icon; accessory and prohibited apps stay out of app lists.
     ActivationPolicy activationPolicy = ActivationPolicy::regular;
+    // When it was launched (seconds since 1970): this process and real processes at their start,
+    // modelled applications at their launch on the Clock; none when unknown.
+    std::optional<double> launchDate = std::nullopt;
 
     // This process as a running application.
     static RunningApplication current();
@@ -30,6 +33,14 @@ struct RunningApplication {
     static void exchangeActivate(ActivateImpl& other);
     // Every activation request that reached the untouched implementation (tests).
     static std::vector<pid_t> activationLog();
+
+    // A process's start from the kernel's record (its stat entry and the boot time); none when unreadable.
+    static std::optional<double> processStartDate(pid_t pid);
+    // The start time field of a stat entry (clock ticks after boot) and the boot time as a date (pure).
+    static std::optional<double> startDateFrom(const std::string& statText, const std::string& procStatText,
+                                               long ticksPerSecond);
+    // What current() reports as this process's launch date (tests); nullopt: the real start again.
+    static void setCurrentLaunchDate(std::optional<std::optional<double>> date);
 };
 
 }  // namespace platform

@@ -101,6 +101,7 @@ void adoptAnnounced(State& s) {
         App a;
         a.record.pid = static_cast<pid_t>(pid);
         a.record.bundleIdentifier = announced->bundleIdentifier;
+        a.record.launchDate = RunningApplication::processStartDate(static_cast<pid_t>(pid));
         a.real = true;
         s.apps.push_back(std::move(a));
     }
@@ -217,6 +218,7 @@ pid_t RunningApps::launch(const Launch& how) {
     a.record.bundleIdentifier = how.bundleIdentifier;
     a.record.localizedName = how.localizedName;
     a.record.activationPolicy = how.activationPolicy;
+    a.record.launchDate = Clock::now();
     a.quit = how.quit;
     a.quitAfter = how.quitAfter;
     a.survivesForce = how.survivesForce;
@@ -233,6 +235,7 @@ void RunningApps::adopt(pid_t childPid, std::optional<std::string> bundleIdentif
     a.record.pid = childPid;
     a.record.bundleIdentifier = std::move(bundleIdentifier);
     a.record.localizedName = std::move(localizedName);
+    a.record.launchDate = RunningApplication::processStartDate(childPid);
     a.real = true;
     s.apps.push_back(a);
     s.log.push_back({"launch", childPid});

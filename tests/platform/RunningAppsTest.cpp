@@ -118,3 +118,62 @@ TEST(RunningApps, LogsRequestsInOrder) {
     for (const auto& e : RunningApps::log()) actions.push_back(e.action);
     EXPECT_EQ(actions, (std::vector<std::string>{"launch", "terminate", "forceTerminate", "gone"}));
 }
+
+namespace {
+
+TEST(RunningAppsLaunchDate, ReadFromTheKernelsRecords) {
+    const std::string stat = "123 (a (b) c) S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 2500 20";
+    struct Case {
+        std::string stat, procStat;
+        long hz;
+        std::optional<double> date;
+    };
+    const std::vector<Case> cases = {
+        {stat, "cpu 1 2\nbtime 1700000000\nprocesses 9\n", 100, 1'700'000'025.0},
+        {stat, "cpu 1 2\n", 100, std::nullopt},                          // no boot time
+        {stat, "btime 1700000000\n", 0, std::nullopt},                   // no tick rate
+        {"123 (short) S 1 2", "btime 1700000000\n", 100, std::nullopt},  // cut short
+        {"no parenthesis", "btime 1700000000\n", 100, std::nullopt},
+        {"1 (x) S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 -4 20", "btime 1700000000\n", 100, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::RunningApplication::startDateFrom(c.stat, c.procStat, c.hz), c.date) << c.stat;
+}
+
+TEST(RunningAppsLaunchDate, ThisProcessModelledAppsAndChildren) {
+    Reset r;
+    // This process: its real start, a little before now.
+    const auto own = platform::RunningApplication::current().launchDate;
+    ASSERT_TRUE(own.has_value());
+    EXPECT_LE(*own, Clock::now() + 1);
+    EXPECT_GT(*own, Clock::now() - 24 * 3600 * 365);
+    platform::RunningApplication::setCurrentLaunchDate(std::optional<double>(5.0));
+    EXPECT_EQ(platform::RunningApplication::current().launchDate, 5.0);
+    platform::RunningApplication::setCurrentLaunchDate(std::optional<double>());
+    EXPECT_EQ(platform::RunningApplication::current().launchDate, std::nullopt);
+    platform::RunningApplication::setCurrentLaunchDate(std::nullopt);
+    EXPECT_EQ(platform::RunningApplication::current().launchDate, own);
+
+    // A modelled app: its launch on the clock.
+    Clock::useVirtual(1'800'000'000.0);
+    Clock::advance(7);
+    RunningApps::Launch how;
+    how.bundleIdentifier = "com.example.m";
+    const pid_t modelled = RunningApps::launch(how);
+    // A real child: its start, which the kernel knows.
+    const pid_t child = spawnShell("exec sleep 30");
+    ASSERT_GT(child, 0);
+    RunningApps::adopt(child, std::string("com.example.child"));
+    std::optional<double> modelledDate, childDate;
+    for (const auto& app : RunningApps::list()) {
+        if (app.pid == modelled) modelledDate = app.launchDate;
+        if (app.pid == child) childDate = app.launchDate;
+    }
+    Clock::useReal();
+    RunningApps::forceTerminate(child);
+    EXPECT_EQ(modelledDate, 1'800'000'007.0);
+    ASSERT_TRUE(childDate.has_value());
+    EXPECT_GE(*childDate, *own - 1);
+    EXPECT_LE(*childDate, Clock::now() + 1);
+}
+
+}  // namespace
