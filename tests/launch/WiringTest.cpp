@@ -262,6 +262,11 @@ TEST_F(Wiring, EveryHookALandedAreaHandsOutIsSetAtLaunch) {
         hook("LaunchNeighbours::updaterStart", LaunchNeighbours::updaterStart, false),
         // The feedback hub's settings at launch step 3.
         hook("LaunchNeighbours::feedbackStart", LaunchNeighbours::feedbackStart),
+        // Every take and a failed sign-in feed the feedback hub's failure and journey records.
+        hook("TakeHooks::tried", TakeHooks::tried),
+        hook("TakeHooks::succeeded", TakeHooks::succeeded),
+        hook("TakeHooks::failed", TakeHooks::failed),
+        hook("MenuNeighbours::feedbackFailed", MenuNeighbours::feedbackFailed),
         // The AI-plans client behind the seams of `Seats`.
         HookRow{"Seats::setBackend", [] { Seats::setBackend(std::nullopt); }, [] { return Seats::hasBackend(); }},
     };
