@@ -2,8 +2,10 @@
 
 #include "account/NorvanePro.h"
 #include "app/LaunchNeighbours.h"
+#include "app/MenuNeighbours.h"
 #include "feedback/Feedback.h"
 #include "platform/RunLoop.h"
+#include "session/TakeHooks.h"
 
 #include <chrono>
 #include <future>
@@ -32,6 +34,16 @@ void installFeedbackStart() {
         if (ingestKey) Feedback::ingestKey = *ingestKey;
         Feedback::accountToken = tokenOnTheMainLoop;
         Feedback::tracksSuccess = true;
+        Feedback::startRecords();
+    };
+    // Every take, and a failed sign-in, feed the failure and journey records.
+    TakeHooks::tried = [](const std::string& feature) { Feedback::tried(feature); };
+    TakeHooks::succeeded = [](const std::string& feature) { Feedback::succeeded(feature); };
+    TakeHooks::failed = [](const std::string& feature, const std::string& reason, const std::string& event) {
+        Feedback::failed(feature, reason, nullptr, event);
+    };
+    MenuNeighbours::feedbackFailed = [](const std::string& feature, const std::string& reason, const std::string& event) {
+        Feedback::failed(feature, reason, nullptr, event);
     };
 }
 

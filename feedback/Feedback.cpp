@@ -384,6 +384,8 @@ void Feedback::reset() {
     accountTokenRefused = nullptr;
     screenshotMaxLongEdge = 1600;
     screenshotMaxBytes = 1500000;
+    recordsEnabled = true;
+    recordCounts = nullptr;
     auto& w = worked();
     std::lock_guard hold(w.lock);
     w.productName.reset();

@@ -8,7 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <concepts>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <optional>
@@ -113,6 +115,9 @@ public:
     static inline std::optional<std::string> composerDiagCode;
     static inline std::function<std::optional<std::string>()> accountToken;
     static inline std::function<void()> accountTokenRefused;
+    // Failure and journey records: off switches everything (recording, uploading) off.
+    static inline bool recordsEnabled = true;
+    static inline std::function<std::map<std::string, int64_t>()> recordCounts;
     static inline int screenshotMaxLongEdge = 1600;
     static inline int screenshotMaxBytes = 1500000;
 
@@ -192,6 +197,24 @@ public:
     // Dark ink on a light accent, white on a dark one (or on none).
     static Color accentInk(const std::optional<Color>& accent);
     static void log(const std::string& line);
+
+    // ---- failure and journey records (any thread; each returns at once) ----
+    // Stamps "opened" once per installation and uploads about five seconds later; called once at launch.
+    static void startRecords();
+    // A feature was tried / succeeded: stamps "first_action" / "first_success" the first time.
+    static void tried(const std::string& feature);
+    static void succeeded(const std::string& feature);
+    // Records one failure; its code comes from the reason, else from the error.
+    static void failed(const std::string& feature, const std::optional<std::string>& reason,
+                       const std::exception* error = nullptr, const std::string& event = "action_failed",
+                       const std::optional<std::string>& account = std::nullopt, int64_t count = 1);
+    // Any feature tag with a raw text (`DrovemarkFeature` or the caller's own).
+    template <class Tag>
+        requires requires(const Tag& t) { { t.rawValue() } -> std::convertible_to<std::string>; }
+    static void tried(const Tag& tag) { tried(std::string(tag.rawValue())); }
+    template <class Tag>
+        requires requires(const Tag& t) { { t.rawValue() } -> std::convertible_to<std::string>; }
+    static void succeeded(const Tag& tag) { succeeded(std::string(tag.rawValue())); }
 
     // The hub's settings back at their defaults (tests and the external host's reconfiguration).
     static void reset();

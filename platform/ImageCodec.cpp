@@ -65,6 +65,12 @@ std::optional<std::string> thumbnailJPEG(std::string_view bytes, int maxLongEdge
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
+    // Ask the reader for the picture at the bound: a JPEG is then decoded at a fraction of its size
+    // (from its full data, not an embedded thumbnail), so a picture too big to decode whole under
+    // the allocation limit is still made small. Other formats decode whole and are scaled below.
+    const QSize full = reader.size();
+    if (maxLongEdge > 0 && full.isValid() && std::max(full.width(), full.height()) > maxLongEdge)
+        reader.setScaledSize(full.scaled(maxLongEdge, maxLongEdge, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
     QImage image = reader.read();
     if (image.isNull()) return std::nullopt;
     const int longest = std::max(image.width(), image.height());

@@ -2,7 +2,8 @@
 // The image work of snapshots (the Mac's Image I/O) over Qt's image reader and writer: an image's
 // format and pixel size read without decoding it, a thumbnail made from the full image with its
 // orientation applied and never upscaled, and JPEG encoding. Qt's allocation limit keeps a huge
-// picture from exhausting memory: such a picture is no image here.
+// picture from exhausting memory: a JPEG is decoded at the thumbnail's size (so a huge one still
+// thumbnails), any other picture past the limit is no image here.
 #include <optional>
 #include <string>
 #include <string_view>

@@ -20,6 +20,8 @@ struct State {
     bool dark = false;
     std::optional<int> hypervisor = 0;
     std::optional<std::string> computerName;
+    std::optional<std::string> cpuBrand;
+    std::optional<unsigned long long> memory;
 };
 std::mutex& mu() {
     static std::mutex m;
@@ -144,6 +146,48 @@ std::string computerName() {
 void setComputerName(std::optional<std::string> name) {
     std::lock_guard<std::mutex> g(mu());
     st().computerName = std::move(name);
+}
+
+std::string cpuBrand() {
+    {
+        std::lock_guard<std::mutex> g(mu());
+        if (st().cpuBrand) return *st().cpuBrand;
+    }
+    const auto info = Files::read("/proc/cpuinfo");
+    if (!info) return "";
+    size_t at = 0;
+    while (at < info->size()) {
+        const size_t end = std::min(info->find('\n', at), info->size());
+        const std::string line = info->substr(at, end - at);
+        at = end + 1;
+        if (line.rfind("model name", 0) != 0) continue;
+        const auto colon = line.find(':');
+        if (colon == std::string::npos) return "";
+        const auto first = line.find_first_not_of(" \t", colon + 1);
+        return first == std::string::npos ? "" : line.substr(first);
+    }
+    return "";
+}
+
+void setCpuBrand(std::optional<std::string> brand) {
+    std::lock_guard<std::mutex> g(mu());
+    st().cpuBrand = std::move(brand);
+}
+
+unsigned long long physicalMemory() {
+    {
+        std::lock_guard<std::mutex> g(mu());
+        if (st().memory) return *st().memory;
+    }
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || pageSize <= 0) return 0;
+    return static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(pageSize);
+}
+
+void setPhysicalMemory(std::optional<unsigned long long> bytes) {
+    std::lock_guard<std::mutex> g(mu());
+    st().memory = bytes;
 }
 
 void resetToDefaults() {

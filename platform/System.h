@@ -18,6 +18,13 @@ std::string osVersionString();       // "26.0" or "26.0.1"
 
 std::string hardwareModel();         // the "hw.model" reading
 void setHardwareModel(const std::string& model);
+// The processor's brand ("machdep.cpu.brand_string"): the "model name" of /proc/cpuinfo here, "" when
+// unreadable; and the physical memory in bytes (sysconf; 0 when unknown). Both settable (nothing: the
+// real reading).
+std::string cpuBrand();
+void setCpuBrand(std::optional<std::string> brand);
+unsigned long long physicalMemory();
+void setPhysicalMemory(std::optional<unsigned long long> bytes);
 // The platform UUID ("IOPlatformUUID"); nullopt when the machine has none.
 std::optional<std::string> platformUUID();
 void setPlatformUUID(std::optional<std::string> uuid);

@@ -14,6 +14,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QWidget>
@@ -95,6 +96,70 @@ TEST(FeedbackPrepare, BytesThatAreNoImageOrAreCutShortGiveNothing) {
     if (cut) {
         EXPECT_LE(longEdge(*cut), 100);  // what Qt can still decode is sent small, never the cut bytes
     }
+}
+
+// A PNG that is only its signature and a header naming the given size: enough for the reader to
+// read the size, far from enough to decode.
+std::string pngHeaderOnly(uint32_t width, uint32_t height) {
+    auto be32 = [](std::string& out, uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
+    };
+    std::string chunk = "IHDR";
+    be32(chunk, width);
+    be32(chunk, height);
+    chunk += std::string("\x08\x06\x00\x00\x00", 5);  // 8 bits, RGBA, deflate, no filter, no interlace
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char c : chunk) {
+        crc ^= c;
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    be32(png, 13);
+    png += chunk;
+    be32(png, ~crc);
+    return png;
+}
+
+// The reader's allocation limit lowered for one test, so a picture "too big to decode whole" needs
+// only a few megabytes here.
+class LowAllocationLimit {
+public:
+    explicit LowAllocationLimit(int megabytes) : was_(QImageReader::allocationLimit()) {
+        QImageReader::setAllocationLimit(megabytes);
+    }
+    ~LowAllocationLimit() { QImageReader::setAllocationLimit(was_); }
+
+private:
+    int was_;
+};
+
+TEST(FeedbackPrepare, APictureTooBigToDecodeWholeIsMadeSmallOrRefused) {
+    // 4000 x 4000 needs 64 MB decoded whole, four times the limit set here: a JPEG is decoded at a
+    // fraction of its size and still leaves at the edge bound.
+    const std::string bigJpeg = picture(4000, 4000, "JPG", false, 90);
+    const std::string bigPng = picture(2500, 2500, "PNG", false);
+    {
+        LowAllocationLimit limit(16);
+        const auto prepared = Feedback::preparedScreenshot(bigJpeg);
+        ASSERT_TRUE(prepared) << "a JPEG beyond the limit is decoded small, not refused";
+        const auto info = ImageCodec::info(*prepared);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->format, "jpeg");
+        EXPECT_EQ(info->width, 1600);
+        EXPECT_EQ(info->height, 1600);
+        EXPECT_LE(prepared->size(), 1500000u);
+        // A PNG beyond the limit is made small the same way, or is no image to prepare; never sent
+        // large.
+        if (const auto png = Feedback::preparedScreenshot(bigPng)) {
+            EXPECT_EQ(longEdge(*png), 1600);
+            EXPECT_LE(png->size(), 1500000u);
+        }
+    }
+    // A header naming 100000 x 100000 pixels (40 GB decoded) under the usual limit: refused, with
+    // nothing allocated (the replay's memory bound would catch it).
+    const std::string huge = pngHeaderOnly(100000, 100000);
+    ASSERT_TRUE(ImageCodec::info(huge)) << "the header reads as a PNG";
+    EXPECT_FALSE(Feedback::preparedScreenshot(huge).has_value());
 }
 
 TEST(FeedbackCapture, AWindowsContentIsGrabbedAsAJpeg) {

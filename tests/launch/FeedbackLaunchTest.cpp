@@ -5,7 +5,12 @@
 #include "app/EntryPoint.h"
 #include "app/FeedbackKey.h"
 #include "app/LaunchNeighbours.h"
+#include "app/MenuNeighbours.h"
+#include "feedback/FailureRecords.h"
 #include "feedback/Feedback.h"
+#include "input/DictationError.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
 #include "platform/Keychain.h"
 #include "tests/launch/LaunchFixture.h"
 
@@ -39,6 +44,39 @@ TEST_F(Launch, TheFeedbackHubIsStartedWithItsKeysAndTheAccountsToken) {
         platform::RunLoop::main().drainPosted();
     ASSERT_EQ(reading.wait_for(std::chrono::seconds(0)), std::future_status::ready);
     EXPECT_EQ(reading.get(), std::optional<std::string>("nv-feedback-token"));
+    Feedback::reset();
+}
+
+// An engine whose start is refused the microphone.
+class RefusedEngine : public QuietEngine {
+public:
+    void start(const DictationSource&) override { throw DictationError(DictationError::Case::micDenied); }
+};
+
+TEST_F(Launch, ATakeFeedsTheFailureAndJourneyRecords) {
+    FailureRecords::resetForTests();
+    auto refused = std::make_shared<RefusedEngine>();
+    DictationSession::makeEngine = [refused](const std::string&) { return refused; };
+    grantAll();
+    launch();
+    ASSERT_TRUE(MenuNeighbours::feedbackFailed);
+
+    app->session()->beginDictation();
+    ASSERT_TRUE(turnUntil([] { return !FailureRecords::snapshot().pending.empty(); }));
+    const auto state = FailureRecords::snapshot();
+    ASSERT_EQ(state.pending.size(), 1u);
+    EXPECT_EQ(state.pending[0].event, "permission_denied");
+    EXPECT_EQ(state.pending[0].feature, "permission");
+    EXPECT_EQ(state.pending[0].code, "mic_denied");
+    EXPECT_EQ(state.journey.at("first_action").feature, "capture") << "the take was tried before its engine failed";
+    EXPECT_TRUE(state.journey.count("opened")) << "the records start at launch";
+    EXPECT_TRUE(platform::Files::exists(platform::Paths::join(platform::Paths::applicationSupport(),
+                                                              "com.norvane.murmelo/FeedbackHub/records.json")));
+
+    // A failed sign-in from the status menu lands in the same records.
+    MenuNeighbours::feedbackFailed("signin", "signin_error", "signin_failed");
+    EXPECT_EQ(FailureRecords::snapshot().pending.back().event, "signin_failed");
+    FailureRecords::resetForTests();
     Feedback::reset();
 }
 

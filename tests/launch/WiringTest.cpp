@@ -279,6 +279,11 @@ TEST_F(Wiring, EveryHookALandedAreaHandsOutIsSetAtLaunch) {
         hook("ServedPolish::builtIns", ServedPolish::builtIns),
         hook("ServedPolish::produceByOwnKey", ServedPolish::produceByOwnKey),
         hook("ServedPolish::seatsLine", ServedPolish::seatsLine),
+        // Every take and a failed sign-in feed the feedback hub's failure and journey records.
+        hook("TakeHooks::tried", TakeHooks::tried),
+        hook("TakeHooks::succeeded", TakeHooks::succeeded),
+        hook("TakeHooks::failed", TakeHooks::failed),
+        hook("MenuNeighbours::feedbackFailed", MenuNeighbours::feedbackFailed),
         // The AI-plans client behind the seams of `Seats`.
         HookRow{"Seats::setBackend", [] { Seats::setBackend(std::nullopt); }, [] { return Seats::hasBackend(); }},
     };
