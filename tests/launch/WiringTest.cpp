@@ -23,6 +23,7 @@
 #include "platform/SerialQueue.h"
 #include "platform/Workspace.h"
 #include "polish/PolishPrefs.h"
+#include "polishsettings/PolishStore.h"
 #include "session/DictationTiming.h"
 #include "session/TakeHooks.h"
 #include "speech/Seats.h"
@@ -264,6 +265,15 @@ TEST_F(Wiring, EveryHookALandedAreaHandsOutIsSetAtLaunch) {
         hook("LaunchNeighbours::feedbackStart", LaunchNeighbours::feedbackStart),
         // The AI-plans client behind the seams of `Seats`.
         HookRow{"Seats::setBackend", [] { Seats::setBackend(std::nullopt); }, [] { return Seats::hasBackend(); }},
+        // The main window's store: the polish cards edit its configuration, the menu reaches it.
+        hook("PolishStore::window().config", PolishStore::window().config),
+        hook("PolishStore::window().change", PolishStore::window().change),
+        hook("PolishStore::window().save", PolishStore::window().save),
+        hook("PolishStore::window().entries", PolishStore::window().entries),
+        hook("PolishStore::window().observe", PolishStore::window().observe),
+        hook("PolishStore::window().unobserve", PolishStore::window().unobserve),
+        hook("MenuNeighbours::windowFocusSearch", MenuNeighbours::windowFocusSearch),
+        hook("MenuNeighbours::windowReload", MenuNeighbours::windowReload),
     };
     for (const auto& r : rows)
         if (r.expected) r.clear();
