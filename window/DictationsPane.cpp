@@ -104,24 +104,33 @@ private:
 
 QColor withAlpha(const BrandColor& c, double a) { return ink(c.withAlpha(a)); }
 
-// One row: the toast sits over the top trailing corner of the text, 4 points up.
+// One row: the toast sits over the top trailing corner of the text, 4 points up. The text's place
+// inside the row is known only once the body's layout has run, so it follows the text's moves.
 class RowView : public QWidget {
 public:
     QLabel* text = nullptr;
     CopiedToast* toast = nullptr;
 
-protected:
-    void resizeEvent(QResizeEvent*) override { place(); }
-    void showEvent(QShowEvent*) override { place(); }
-
-public:
+    void follow(QLabel* label) {
+        text = label;
+        label->installEventFilter(this);
+        if (QWidget* body = label->parentWidget(); body && body != this) body->installEventFilter(this);
+    }
     void place() {
         if (!toast || !text) return;
         toast->resize(toast->sizeHint());
-        const QRect g = text->geometry();
+        const QRect g(text->mapTo(this, QPoint(0, 0)), text->size());
         toast->move(g.right() + 1 - toast->width(), g.top() - 4);
         toast->raise();
     }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched != this && (e->type() == QEvent::Move || e->type() == QEvent::Resize)) place();
+        return false;
+    }
+    void resizeEvent(QResizeEvent*) override { place(); }
+    void showEvent(QShowEvent*) override { place(); }
 };
 
 // Clears a layout from index `from` on: its widgets leave the tree now and are deleted later (a
@@ -355,6 +364,7 @@ void DictationsPane::buildMain() {
     list_->setSpacing(0);
     list_->addStretch(1);
     scroll_->setWidget(column);
+    column->setAutoFillBackground(false);  // the pane's ground shows through, as behind the header
     QObject::connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) {
         auto* bar = scroll_ ? scroll_->verticalScrollBar() : nullptr;
         if (bar && built_ < total_ && v >= bar->maximum() - bar->pageStep()) appendRows(rowsPerPage);
@@ -446,7 +456,7 @@ QWidget* DictationsPane::makeRow(const TranscriptEntry& entry) {
     text->setAccessibleName(QString::fromStdString(shown));
     text->setAccessibleDescription("Copies this dictation");
     col->addWidget(text);
-    row->text = text;
+    row->follow(text);
 
     const auto marks = DictationsModel::markers(entry, original);
     if (!marks.empty()) {
