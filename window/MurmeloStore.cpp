@@ -30,6 +30,8 @@ struct DayLabeler::Impl {
     std::unique_ptr<icu::SimpleDateFormat> format;
     int32_t todayYear = 0, todayDay = 0, yesterdayYear = 0, yesterdayDay = 0;
     bool ok = false;
+    // Labels already formatted, by local day: a history holds many rows per day.
+    mutable std::unordered_map<int64_t, std::string> formatted;
 };
 
 DayLabeler::DayLabeler(double now) : impl_(std::make_unique<Impl>()) {
@@ -62,10 +64,13 @@ std::string DayLabeler::label(const std::string& t) const {
     if (U_FAILURE(status)) return "Earlier";
     if (year == impl_->todayYear && day == impl_->todayDay) return "Today";
     if (year == impl_->yesterdayYear && day == impl_->yesterdayDay) return "Yesterday";
+    const int64_t dayKey = static_cast<int64_t>(year) * 1000 + day;
+    if (auto it = impl_->formatted.find(dayKey); it != impl_->formatted.end()) return it->second;
     icu::UnicodeString out;
     impl_->format->format(*at * 1000.0, out);
     std::string text;
     out.toUTF8String(text);
+    impl_->formatted.emplace(dayKey, text);
     return text;
 }
 
