@@ -183,6 +183,13 @@ void CopiedToast::paintEvent(QPaintEvent*) {
 
 DictationsPane::DictationsPane(std::shared_ptr<MurmeloStore> store, bool dark, QWidget* parent)
     : QWidget(parent), store_(std::move(store)), dark_(dark) {
+    // The ground under everything, the scroll areas' viewports included (they fill with the palette).
+    {
+        QPalette pal = palette();
+        pal.setColor(QPalette::Window, CardText::ink(Brand::ground(dark_)));
+        pal.setColor(QPalette::Base, CardText::ink(Brand::ground(dark_)));
+        setPalette(pal);
+    }
     badge_.reset(copiedFixture);
     lastFocusSearch_ = store_->focusSearch();
 
