@@ -1,6 +1,8 @@
 #include "app/WindowWiring.h"
 
+#include "app/LaunchNeighbours.h"
 #include "app/MenuNeighbours.h"
+#include "window/DictionaryPane.h"
 #include "window/MurmeloStore.h"
 
 namespace murmelo {
@@ -20,6 +22,20 @@ void installMainWindowStore() {
     };
     MenuNeighbours::windowReload = [weak] {
         if (auto s = weak.lock()) s->reload();
+    };
+    // The Dictionary pane's "Sign in…" and the sync round after it: the same calls the status menu
+    // and the launch make.
+    DictionaryPane::signIn = [](std::function<void()> done) {
+        if (!MenuNeighbours::accountSignIn) {
+            if (done) done();
+            return;
+        }
+        MenuNeighbours::accountSignIn([done](std::optional<std::string>) {
+            if (done) done();
+        });
+    };
+    DictionaryPane::syncRun = [] {
+        if (LaunchNeighbours::accountSyncRun) LaunchNeighbours::accountSyncRun();
     };
 }
 

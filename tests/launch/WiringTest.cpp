@@ -28,6 +28,7 @@
 #include "session/TakeHooks.h"
 #include "speech/Seats.h"
 #include "speech/SpeechHooks.h"
+#include "window/DictionaryPane.h"
 
 #include <QMenu>
 
@@ -274,6 +275,8 @@ TEST_F(Wiring, EveryHookALandedAreaHandsOutIsSetAtLaunch) {
         hook("PolishStore::window().unobserve", PolishStore::window().unobserve),
         hook("MenuNeighbours::windowFocusSearch", MenuNeighbours::windowFocusSearch),
         hook("MenuNeighbours::windowReload", MenuNeighbours::windowReload),
+        hook("DictionaryPane::signIn", DictionaryPane::signIn),
+        hook("DictionaryPane::syncRun", DictionaryPane::syncRun),
     };
     for (const auto& r : rows)
         if (r.expected) r.clear();
