@@ -6,6 +6,7 @@
 #include "core/Brand.h"
 #include "input/AudioKeep.h"
 #include "platform/Pasteboard.h"
+#include "platform/Symbols.h"
 #include "platform/URLOpener.h"
 #include "tests/cloud/StatCount.h"
 #include "tests/support/TestHome.h"
@@ -238,6 +239,7 @@ TEST_F(Dictations, RendersShowTheBadgeOverTheTopRowAndTheWarningOfTheUndelivered
         pane.resize(980, 760);
         pane.show();
         QApplication::processEvents();
+        platform::Symbols::resetLog();
         QImage img(pane.width() * 2, pane.height() * 2, QImage::Format_ARGB32);
         img.setDevicePixelRatio(2);
         img.fill(Qt::transparent);
@@ -246,6 +248,7 @@ TEST_F(Dictations, RendersShowTheBadgeOverTheTopRowAndTheWarningOfTheUndelivered
             pane.render(&p);
         }
         const BrandColor accent = Brand::accent(dark);
+        EXPECT_TRUE(platform::Symbols::unknownNames().empty()) << "every symbol of the pane is drawn, none boxed";
 
         const auto toasts = shown(pane, "CopiedToast");
         ASSERT_EQ(toasts.size(), 1u);
