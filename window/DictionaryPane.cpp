@@ -18,6 +18,7 @@ namespace murmelo {
 
 std::function<void(std::function<void()>)> DictionaryPane::signIn;
 std::function<void()> DictionaryPane::syncRun;
+std::function<QWidget*()> DictionaryPane::learningSection;
 
 namespace {
 
@@ -288,7 +289,15 @@ void DictionaryPane::redraw() {
     clearAll(column_);
     column_->addWidget(header());
     column_->addWidget(syncLine());
-    // The settings pane's learning group goes here once the settings pane has it; the flag flips.
+    if (store_->dictionaryLearning() && learningSection) {
+        if (QWidget* learning = learningSection()) {
+            auto* slot = new QWidget;
+            auto* l = new QVBoxLayout(slot);
+            l->setContentsMargins(26, 0, 26, 12);
+            l->addWidget(learning);
+            column_->addWidget(slot);
+        }
+    }
     if (adding_) column_->addWidget(addRow());
     column_->addWidget(tabs());
     auto* intro = CardText::line(

@@ -277,6 +277,8 @@ TEST_F(Wiring, EveryHookALandedAreaHandsOutIsSetAtLaunch) {
         hook("MenuNeighbours::windowReload", MenuNeighbours::windowReload),
         hook("DictionaryPane::signIn", DictionaryPane::signIn),
         hook("DictionaryPane::syncRun", DictionaryPane::syncRun),
+        // The settings pane's learning group for the Dictionary pane is not in this build.
+        hook("DictionaryPane::learningSection", DictionaryPane::learningSection, false),
     };
     for (const auto& r : rows)
         if (r.expected) r.clear();

@@ -4,6 +4,7 @@
 #include "tests/window/WindowFixture.h"
 
 #include "core/Prefs.h"
+#include "format/Formatter.h"
 #include "input/HoldKey.h"
 #include "platform/HttpConfig.h"
 #include "polish/Polish.h"
@@ -308,6 +309,25 @@ TEST_F(Reprocessing, AnAnswerThatComesTooLateWritesNothing) {
         30));
     EXPECT_EQ(attached, false);
     EXPECT_FALSE(stored(said.t)->edited);
+}
+
+TEST_F(Reprocessing, AnAttachedVersionTeachesTheDictionaryOnlyWhileLearningIsOn) {
+    const auto katrin = row("2027-01-15T06:00:00Z", "Please call Katrin today.");
+    for (const bool learning : {false, true}) {
+        SCOPED_TRACE(learning ? "learning on" : "learning off");
+        writeHistory({katrin});
+        store->reload();
+        Prefs::setAutoAddToDictionary(learning);
+        EXPECT_TRUE(applyReprocessed(store.get(), katrin, Reprocess::clarity, std::string("Please call Katrien today.")));
+        const auto subs = Formatter::load().substitutions;
+        EXPECT_EQ(subs.size(), learning ? 1u : 0u);
+        if (learning) {
+            EXPECT_EQ(subs[0].heard, "Katrin");
+            EXPECT_EQ(subs[0].intended, "Katrien");
+            EXPECT_EQ(store->config().substitutions, subs);
+        }
+    }
+    EXPECT_EQ(statCount("dictionary.edited"), 1) << "saved only when learning added something";
 }
 
 TEST_F(Reprocessing, ARowThatWentMeanwhileGetsNothingAndCountsNothing) {

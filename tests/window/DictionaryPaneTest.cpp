@@ -80,6 +80,24 @@ TEST_F(DictionaryView, SignInStartsOneSyncRoundWhateverItsOutcome) {
     EXPECT_EQ(rounds, 1);
 }
 
+TEST_F(DictionaryView, TheLearningButtonFlipsTheSharedFlagAndShowsTheSettingsGroup) {
+    auto store = MurmeloStore::make();
+    DictionaryPane pane(store);
+    qobject_cast<QPushButton*>(shown(pane, "learning").at(0))->click();
+    EXPECT_TRUE(store->dictionaryLearning()) << "without the settings group the flag still flips";
+    DictionaryPane::learningSection = [] {
+        auto* group = new QLabel("Learning");
+        group->setObjectName("learningGroup");
+        return static_cast<QWidget*>(group);
+    };
+    store->dictionaryLearning.set(true);
+    EXPECT_EQ(shown(pane, "learningGroup").size(), 1u);
+    qobject_cast<QPushButton*>(shown(pane, "learning").at(0))->click();
+    EXPECT_FALSE(store->dictionaryLearning());
+    EXPECT_TRUE(shown(pane, "learningGroup").empty());
+    DictionaryPane::learningSection = nullptr;
+}
+
 TEST_F(DictionaryView, TheAddRowAddsAndStaysOpen) {
     auto store = MurmeloStore::make();
     DictionaryPane pane(store);
