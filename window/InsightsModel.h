@@ -46,7 +46,7 @@ double barHeight(int64_t count, int64_t top);
 
 // Rows per app key ("elsewhere" for none), largest first, at most `limit`.
 std::vector<std::pair<std::string, int64_t>> appCounts(const std::vector<TranscriptEntry>& rows, int64_t limit);
-// The table's name, else the last dot-separated piece with each word capitalised.
+// The table's name, else the last dot-separated part with each word capitalised.
 std::string friendly(const std::string& key);
 
 struct Tile {
