@@ -14,6 +14,7 @@
 #include "app/MenuNeighbours.h"
 #include "app/FeedbackStart.h"
 #include "app/ServiceWiring.h"
+#include "app/WindowWiring.h"
 
 #include "account/NorvanePro.h"
 #include "core/AppPresence.h"
@@ -353,6 +354,7 @@ void AppDelegate::installHooksHandedOut() {
     QMVoiceEngine::micChecks = [](const QMVoiceEngine::Reporter& r) { QMVoiceMic::checks(r); };
     wireServices();
     installDictionaryHooks();
+    installMainWindowStore();
     LaunchNeighbours::signedInToken = [] { return NorvanePro::token(); };  // the status menu's account row
     // Sign-in returns are offered to the account before any URL command; the status menu signs in
     // with no window and hears only whether it failed.

@@ -3,7 +3,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/LaunchNeighbours.h"
-#include "app/Panes.h"
+#include "window/Pane.h"
 
 #include "core/AppPresence.h"
 
@@ -67,9 +67,9 @@ void AppDelegate::buildMainMenu() {
     bar->add(top("Window", window));
 
     auto go = std::make_shared<platform::Menu>("Go");
-    for (size_t n = 0; n < panes.size(); ++n) {
-        auto i = item(panes[n].title, "showPane:", std::to_string(n + 1), self);
-        i->representedObject = std::string(panes[n].raw);
+    for (const Pane pane : Panes::allCases()) {
+        auto i = item(Panes::title(pane), "showPane:", std::to_string(Panes::shortcutNumber(pane)), self);
+        i->representedObject = rawValue(pane);
         go->add(i);
     }
     go->add(MenuItem::separatorItem());

@@ -6,7 +6,7 @@
 #include "app/LaunchNeighbours.h"
 #include "app/MenuKitBridge.h"
 #include "app/MenuNeighbours.h"
-#include "app/Panes.h"
+#include "window/Pane.h"
 #include "core/AppPresence.h"
 #include "core/Stats.h"
 #include "meetings/MeetingNote.h"
@@ -142,7 +142,7 @@ void AppDelegate::openSettings() { showPaneNamed("settings"); }
 
 void AppDelegate::showPane(const platform::MenuItem* sender) {
     const auto* raw = carried<std::string>(sender);
-    if (!raw || !isPane(*raw)) return;
+    if (!raw || !Panes::fromRaw(*raw)) return;
     showPaneNamed(*raw);
 }
 

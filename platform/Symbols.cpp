@@ -83,6 +83,54 @@ const std::map<std::string, Build>& table() {
              p.cubicTo(g(15, 12), g(12, 12), g(12, 14.5));
              p.addEllipse(g(12, 17.5), 0.6 * s, 0.6 * s);
          }},
+        {"magnifyingglass", [](QPainterPath& p, auto g, double s) {
+             p.addEllipse(g(10, 10), 6 * s, 6 * s);
+             poly(p, {g(14.5, 14.5), g(20, 20)});
+         }},
+        {"arrow.right", [](QPainterPath& p, auto g, double) {
+             poly(p, {g(4, 12), g(20, 12)});
+             poly(p, {g(14, 6), g(20, 12), g(14, 18)});
+         }},
+        {"exclamationmark.triangle", [](QPainterPath& p, auto g, double s) {
+             poly(p, {g(12, 3), g(22, 20), g(2, 20), g(12, 3)});
+             poly(p, {g(12, 9), g(12, 14)});
+             p.addEllipse(g(12, 17), 0.6 * s, 0.6 * s);
+         }},
+        {"sparkles", [](QPainterPath& p, auto g, double) {
+             poly(p, {g(10, 3), g(12, 10), g(19, 12), g(12, 14), g(10, 21), g(8, 14), g(1, 12), g(8, 10), g(10, 3)});
+             poly(p, {g(19, 2), g(19, 8)});
+             poly(p, {g(16, 5), g(22, 5)});
+         }},
+        {"wand.and.stars", [](QPainterPath& p, auto g, double) {
+             poly(p, {g(3, 21), g(15, 9)});
+             poly(p, {g(13, 7), g(17, 11)});
+             poly(p, {g(18, 2), g(18, 6)});
+             poly(p, {g(16, 4), g(20, 4)});
+             poly(p, {g(8, 3), g(8, 6)});
+             poly(p, {g(20, 12), g(20, 15)});
+         }},
+        {"quote.opening", [](QPainterPath& p, auto g, double s) {
+             p.addEllipse(g(8, 14), 3 * s, 3 * s);
+             p.addEllipse(g(16, 14), 3 * s, 3 * s);
+             poly(p, {g(5, 14), g(7, 6)});
+             poly(p, {g(13, 14), g(15, 6)});
+         }},
+        {"iphone", [](QPainterPath& p, auto g, double s) {
+             p.addRoundedRect(QRectF(g(7, 2), g(17, 22)), 2.5 * s, 2.5 * s);
+             poly(p, {g(10.5, 4.5), g(13.5, 4.5)});
+         }},
+        {"desktopcomputer", [](QPainterPath& p, auto g, double s) {
+             p.addRoundedRect(QRectF(g(2, 4), g(22, 17)), 1.5 * s, 1.5 * s);
+             poly(p, {g(12, 17), g(12, 21)});
+             poly(p, {g(8, 21), g(16, 21)});
+         }},
+        {"cloud", [](QPainterPath& p, auto g, double) {
+             p.moveTo(g(7, 18));
+             p.cubicTo(g(2, 18), g(2, 11), g(7, 11));
+             p.cubicTo(g(7, 5), g(16, 5), g(16, 10));
+             p.cubicTo(g(22, 9), g(23, 18), g(17, 18));
+             p.lineTo(g(7, 18));
+         }},
         {"arrow.uturn.backward", [](QPainterPath& p, auto g, double) {
              poly(p, {g(9, 5), g(5, 9), g(9, 13)});
              p.moveTo(g(5, 9));

@@ -14,6 +14,7 @@ std::mutex& mu() {
 struct State {
     bool answer = true;
     std::vector<std::string> opened;
+    std::vector<std::string> revealed;
     std::function<void(const std::string&)> browser;
 };
 State& st() {
@@ -41,6 +42,16 @@ bool open(const std::string& url) {
     }
     // The app's own links go to its running copy, which is started first when none runs.
     return LinkHandOff::open({url}, LinkHandOff::appExecutable());
+}
+
+void revealInFileViewer(const std::string& path) {
+    std::lock_guard<std::mutex> g(mu());
+    st().revealed.push_back(path);
+}
+
+std::vector<std::string> revealed() {
+    std::lock_guard<std::mutex> g(mu());
+    return st().revealed;
 }
 
 bool isOwnSchemeLink(const std::string& url) {

@@ -10,6 +10,9 @@
 namespace platform::URLOpener {
 
 bool open(const std::string& url);
+// A file viewer window opens with the file at `path` selected (the workspace's file-viewer reveal).
+// Recorded in the revealed-file log; nothing else happens here.
+void revealInFileViewer(const std::string& path);
 // The scheme is "murmelo" (in any case).
 bool isOwnSchemeLink(const std::string& url);
 
@@ -18,6 +21,7 @@ void setAnswer(bool answer);
 // The default browser: handed each web address the opener answered true for (a test's fake browser).
 void setBrowser(std::function<void(const std::string& url)> browser);
 std::vector<std::string> opened();
+std::vector<std::string> revealed();
 void reset();
 
 }  // namespace platform::URLOpener

@@ -23,12 +23,14 @@
 #include "platform/Workspace.h"
 #include "polish/PolishPrefs.h"
 #include "polish/ServedPolish.h"
+#include "polishsettings/PolishStore.h"
 #include "session/DictationTiming.h"
 #include "session/TakeHooks.h"
 #include "speech/Seats.h"
 #include "speech/SpeechHooks.h"
 #include "update/MurmeloLiveWork.h"
 #include "update/QMUpdate.h"
+#include "window/DictionaryPane.h"
 
 #include <QMenu>
 
@@ -286,6 +288,19 @@ TEST_F(Wiring, EveryHookALandedAreaHandsOutIsSetAtLaunch) {
         hook("MenuNeighbours::feedbackFailed", MenuNeighbours::feedbackFailed),
         // The AI-plans client behind the seams of `Seats`.
         HookRow{"Seats::setBackend", [] { Seats::setBackend(std::nullopt); }, [] { return Seats::hasBackend(); }},
+        // The main window's store: the polish cards edit its configuration, the menu reaches it.
+        hook("PolishStore::window().config", PolishStore::window().config),
+        hook("PolishStore::window().change", PolishStore::window().change),
+        hook("PolishStore::window().save", PolishStore::window().save),
+        hook("PolishStore::window().entries", PolishStore::window().entries),
+        hook("PolishStore::window().observe", PolishStore::window().observe),
+        hook("PolishStore::window().unobserve", PolishStore::window().unobserve),
+        hook("MenuNeighbours::windowFocusSearch", MenuNeighbours::windowFocusSearch),
+        hook("MenuNeighbours::windowReload", MenuNeighbours::windowReload),
+        hook("DictionaryPane::signIn", DictionaryPane::signIn),
+        hook("DictionaryPane::syncRun", DictionaryPane::syncRun),
+        // The settings pane's learning group for the Dictionary pane is not in this build.
+        hook("DictionaryPane::learningSection", DictionaryPane::learningSection, false),
     };
     for (const auto& r : rows)
         if (r.expected) r.clear();
