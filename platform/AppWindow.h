@@ -96,7 +96,11 @@ public:
     // What cancelOperation: does in this window's responder chain; true when someone took it.
     std::function<bool()> cancelOperation;
 
+    // Whether the window may become the main window (default: it may); a panel class may refuse.
+    virtual bool canBecomeMain() const { return true; }
+
     void orderFront();
+    // Ordered front; the key window changes only when this one can become key.
     void makeKeyAndOrderFront();
     void orderOut();
     void close();
@@ -123,6 +127,7 @@ public:
     // A new frame; a change of size posts "did resize"; children move by the same offset.
     void setFrame(Rect frame);
     // Make this the key window without ordering it: the key window before it resigns (its notice).
+    // A window that refuses key status leaves the key window as it is.
     void makeKeyWindow();
 
     // The window's own appearance when it has one (dark or light); none follows the application's.

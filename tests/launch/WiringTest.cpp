@@ -14,6 +14,7 @@
 #include "display/HUDNeighbours.h"
 #include "format/AppRules.h"
 #include "format/Formatter.h"
+#include "permissions/QMPermissionDragHelper.h"
 #include "platform/AXTree.h"
 #include "platform/Defaults.h"
 #include "platform/Files.h"
@@ -264,6 +265,10 @@ TEST_F(Wiring, EveryHookALandedAreaHandsOutIsSetAtLaunch) {
         hook("LaunchNeighbours::feedbackStart", LaunchNeighbours::feedbackStart),
         // The AI-plans client behind the seams of `Seats`.
         HookRow{"Seats::setBackend", [] { Seats::setBackend(std::nullopt); }, [] { return Seats::hasBackend(); }},
+        // The drag helper's skin for the remote-desktop viewers.
+        HookRow{"QMPermissionDragHelper::setRemoteDesktopBundleIDs",
+                [] { QMPermissionDragHelper::setRemoteDesktopBundleIDs({}); },
+                [] { return QMPermissionDragHelper::Skin::forBundle("com.norvane.ternwick") == QMPermissionDragHelper::Skin::ternwick; }},
     };
     for (const auto& r : rows)
         if (r.expected) r.clear();
