@@ -30,8 +30,17 @@ class DragHelper : public testing::Test {
 protected:
     void SetUp() override { reset(); }
     void TearDown() override {
-        Helper::shared().hide();
+        auto& helper = Helper::shared();
+        helper.hide();
         platform::RunLoop::main().drainPosted();
+        // What outlives a showing goes back to a fresh controller's values for the next test.
+        helper.shownAt = Helper::distantPast;
+        helper.lastSeenSettings.reset();
+        helper.ticks = 0;
+        helper.style = Style::glass;
+        helper.arrivalGeneration = 0;
+        helper.yieldedAt.reset();
+        helper.lastYieldReason.reset();
         reset();
     }
     static void reset() {
