@@ -201,7 +201,7 @@ void AppWindow::sendEvent(const MouseEvent& e) {
             return;
         }
     }
-    v->received.push_back(e);
+    v->receive(e);
 }
 
 namespace ViewClasses {

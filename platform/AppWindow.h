@@ -53,6 +53,8 @@ public:
 
     // Every mouse event this view received, in order.
     std::vector<MouseEvent> received;
+    // A mouse event the window hands this view; a view class with its own handling adds to it.
+    virtual void receive(const MouseEvent& e) { received.push_back(e); }
 
 private:
     std::string className_;

@@ -14,6 +14,7 @@ std::mutex& mu() {
 struct State {
     bool answer = true;
     std::vector<std::string> opened;
+    std::vector<std::vector<std::string>> revealed;
     std::function<void(const std::string&)> browser;
 };
 State& st() {
@@ -56,6 +57,16 @@ void setAnswer(bool answer) {
 void setBrowser(std::function<void(const std::string& url)> browser) {
     std::lock_guard<std::mutex> g(mu());
     st().browser = std::move(browser);
+}
+
+void revealInFileViewer(const std::vector<std::string>& paths) {
+    std::lock_guard<std::mutex> g(mu());
+    st().revealed.push_back(paths);
+}
+
+std::vector<std::vector<std::string>> revealed() {
+    std::lock_guard<std::mutex> g(mu());
+    return st().revealed;
 }
 
 std::vector<std::string> opened() {
