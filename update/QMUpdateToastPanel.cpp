@@ -20,19 +20,6 @@ State& st() {
     return s;
 }
 
-std::optional<std::string> webLink(const std::optional<std::string>& url) {
-    if (!url) return std::nullopt;
-    std::string scheme;
-    const auto colon = url->find(':');
-    if (colon == std::string::npos) return std::nullopt;
-    for (char c : url->substr(0, colon)) scheme.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-    if (scheme != "http" && scheme != "https") return std::nullopt;
-    if (url->compare(colon, 3, "://") != 0 || url->size() <= colon + 3) return std::nullopt;
-    for (unsigned char c : *url)
-        if (c <= 0x20 || c == 0x7F) return std::nullopt;
-    return url;
-}
-
 std::optional<std::string> appIcon() {
     const auto icon = platform::InstalledApps::iconForFile(platform::Bundle::bundlePath());
     if (icon.generic || icon.png.empty()) return std::nullopt;
@@ -57,7 +44,7 @@ void make(const std::string& appName, const std::string& version, const std::opt
     QMUpdateToastView view;
     view.appName = appName;
     view.version = version;
-    view.notesURL = webLink(notesURL);
+    view.notesURL = notesLink(notesURL);
     view.icon = appIcon();
     view.onHover = [](bool inside) {
         if (inside) cancelTimer();
@@ -89,6 +76,19 @@ void make(const std::string& appName, const std::string& version, const std::opt
     scheduleDismiss();
 }
 }  // namespace
+
+std::optional<std::string> notesLink(const std::optional<std::string>& url) {
+    if (!url) return std::nullopt;
+    std::string scheme;
+    const auto colon = url->find(':');
+    if (colon == std::string::npos) return std::nullopt;
+    for (char c : url->substr(0, colon)) scheme.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    if (scheme != "http" && scheme != "https") return std::nullopt;
+    if (url->compare(colon, 3, "://") != 0 || url->size() <= colon + 3) return std::nullopt;
+    for (unsigned char c : *url)
+        if (c <= 0x20 || c == 0x7F) return std::nullopt;
+    return url;
+}
 
 Toast::~Toast() {
     if (!widget) return;

@@ -33,6 +33,9 @@ struct Toast {
 // is an http or https address: the link comes from the update feed, and any other scheme (the app's
 // own URL commands, files) must not be opened from it.
 void show(std::string appName, std::string version, std::optional<std::string> notesURL);
+// The link the toast offers for release notes: the text when it is an http or https address with a
+// host part and no space or control character, else none.
+std::optional<std::string> notesLink(const std::optional<std::string>& url);
 // Main thread: stops a running dismissal and starts a fresh one of four seconds.
 void scheduleDismiss();
 
