@@ -32,7 +32,9 @@
 #include "input/HotkeyMonitor.h"
 #include "input/HoldKey.h"
 #include "input/QMVoiceMic.h"
+#include "input/RemoteSeat.h"
 #include "input/ZidorKey.h"
+#include "permissions/QMPermissionDragHelper.h"
 #include "platform/Defaults.h"
 #include "platform/DesktopScenarioRun.h"
 #include "platform/Log.h"
@@ -365,6 +367,8 @@ void AppDelegate::installHooksHandedOut() {
         });
     };
     installFeedbackStart();
+    // The drag helper takes the remote-desktop viewers' skin when one of them hosts it.
+    QMPermissionDragHelper::setRemoteDesktopBundleIDs({RemoteSeat::viewerBundleIDs.begin(), RemoteSeat::viewerBundleIDs.end()});
     auto w = weak();
     // The polish level of a take's place (its app and, in a browser, the page's host with the site's own
     // choice), under the plan of the configuration in use now.

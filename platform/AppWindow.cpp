@@ -95,7 +95,7 @@ void AppWindow::setFrame(Rect f) {
 bool AppWindow::effectiveDark() const { return darkAppearance.value_or(System::darkAppearance()); }
 
 void AppWindow::makeKeyWindow() {
-    if (isKey()) return;
+    if (isKey() || !canBecomeKey()) return;
     for (AppWindow* w : std::vector<AppWindow*>(st().windows))
         if (w != this) w->resignKey();
     makeKey();
@@ -110,12 +110,16 @@ void AppWindow::orderFront() {
 }
 
 void AppWindow::makeKeyAndOrderFront() {
+    if (!canBecomeKey()) {
+        orderFront();
+        return;
+    }
     // A copy: a window's resign notice may open or close windows.
     for (AppWindow* w : std::vector<AppWindow*>(st().windows))
         if (w != this) w->resignKey();
     orderFront();
     makeKey();
-    post(didBecomeMainNotification);
+    if (canBecomeMain()) post(didBecomeMainNotification);
 }
 
 void AppWindow::orderOut() {
@@ -202,7 +206,7 @@ void AppWindow::sendEvent(const MouseEvent& e) {
             return;
         }
     }
-    v->received.push_back(e);
+    v->receive(e);
 }
 
 namespace ViewClasses {

@@ -53,6 +53,8 @@ public:
 
     // Every mouse event this view received, in order.
     std::vector<MouseEvent> received;
+    // A mouse event the window hands this view; a view class with its own handling adds to it.
+    virtual void receive(const MouseEvent& e) { received.push_back(e); }
 
 private:
     std::string className_;
@@ -100,7 +102,11 @@ public:
     // What cancelOperation: does in this window's responder chain; true when someone took it.
     std::function<bool()> cancelOperation;
 
+    // Whether the window may become the main window (default: it may); a panel class may refuse.
+    virtual bool canBecomeMain() const { return true; }
+
     void orderFront();
+    // Ordered front; the key window changes only when this one can become key.
     void makeKeyAndOrderFront();
     void orderOut();
     void close();
@@ -127,6 +133,7 @@ public:
     // A new frame; a change of size posts "did resize"; children move by the same offset.
     void setFrame(Rect frame);
     // Make this the key window without ordering it: the key window before it resigns (its notice).
+    // A window that refuses key status leaves the key window as it is.
     void makeKeyWindow();
 
     // The window's own appearance when it has one (dark or light); none follows the application's.

@@ -18,6 +18,7 @@ struct State {
     std::map<uint64_t, MouseMonitor> mice;
     uint64_t next = 1;
     std::vector<std::string> keyLog;
+    std::optional<CurrentEvent> current;
 };
 State& st() {
     static State s;
@@ -47,7 +48,22 @@ std::shared_ptr<MenuItem> keyEquivalent(const std::shared_ptr<Menu>& menu, const
     }
     return nullptr;
 }
+// The event being handed on is the current one until the hand-over ends, also when a monitor or a
+// window opens a nested delivery.
+class Handling {
+public:
+    explicit Handling(CurrentEvent e) : before_(st().current) { st().current = e; }
+    ~Handling() { st().current = before_; }
+    Handling(const Handling&) = delete;
+    Handling& operator=(const Handling&) = delete;
+
+private:
+    std::optional<CurrentEvent> before_;
+};
 }  // namespace
+
+std::optional<CurrentEvent> currentEvent() { return st().current; }
+void setCurrentEvent(std::optional<CurrentEvent> e) { st().current = e; }
 
 uint64_t addKeyDownMonitor(KeyHandler handler) {
     uint64_t t = st().next++;
@@ -64,6 +80,7 @@ uint64_t addMouseMonitor(std::vector<AppEventType> types, MouseHandler handler) 
 size_t monitorCount() { return st().keys.size() + st().mice.size(); }
 
 bool deliverKey(const AppKeyEvent& event) {
+    Handling handling({AppEventType::keyDown, event.windowNumber});
     std::optional<AppKeyEvent> e = event;
     auto monitors = st().keys;
     for (auto& [token, handler] : monitors) {
@@ -86,6 +103,7 @@ bool deliverKey(const AppKeyEvent& event) {
 }
 
 bool deliverMouse(const MouseEvent& event) {
+    Handling handling({event.type, event.windowNumber});
     std::optional<MouseEvent> e = event;
     auto monitors = st().mice;
     for (auto& [token, m] : monitors) {

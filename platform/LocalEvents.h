@@ -32,6 +32,17 @@ bool deliverMouse(const MouseEvent& e);
 // Post to the end of the application's event queue (delivered on a later turn of the main loop).
 void postEvent(const MouseEvent& e);
 
+// The event the application is handling now (the Mac's current event): its type and the number of
+// the window it is aimed at (0: none). deliverKey and deliverMouse set it while they hand an event
+// on and put the one before back after; between events there is none.
+struct CurrentEvent {
+    AppEventType type = AppEventType::leftMouseDown;
+    int windowNumber = 0;
+};
+std::optional<CurrentEvent> currentEvent();
+// Tests: stand as if the application were handling this event (nothing: between events).
+void setCurrentEvent(std::optional<CurrentEvent> e);
+
 // What happened to each key-down after the monitors: "menu <title>", "window", "consumed".
 std::vector<std::string> keyLog();
 std::string typeName(AppEventType t);

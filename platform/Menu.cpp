@@ -279,4 +279,32 @@ QMenuBar* toQMenuBar(const std::shared_ptr<Menu>& menu) {
     return bar;
 }
 
+namespace ContextMenus {
+namespace {
+struct Popped {
+    std::shared_ptr<Menu> menu;
+    std::string viewClass;
+};
+Popped& popped() {
+    static Popped p;
+    return p;
+}
+}  // namespace
+
+void popUp(std::shared_ptr<Menu> menu, const MouseEvent&, const std::string& viewClass) {
+    if (menu) menu->update();
+    popped() = {std::move(menu), viewClass};
+}
+std::shared_ptr<Menu> last() { return popped().menu; }
+std::string lastViewClass() { return popped().viewClass; }
+bool choose(const std::string& title) {
+    auto menu = popped().menu;
+    if (!menu) return false;
+    auto item = menu->find(title);
+    if (!item || !item->enabled || item->separator) return false;
+    return Actions::send(*item);
+}
+void reset() { popped() = {}; }
+}  // namespace ContextMenus
+
 }  // namespace platform

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Event.h"
+
 class QMenu;
 class QMenuBar;
 class QWidget;
@@ -135,6 +137,17 @@ void removeResponder(uint64_t token);
 std::vector<std::string> log();
 void reset();
 }  // namespace Actions
+
+// Menus popped up for a mouse event in a view (the Mac's context-menu pop-up). The person's choice is
+// scripted: `choose` sends the item's action as a click on it would.
+namespace ContextMenus {
+void popUp(std::shared_ptr<Menu> menu, const MouseEvent& event, const std::string& viewClass);
+// The menu popped up last and the view class it was for; none before any.
+std::shared_ptr<Menu> last();
+std::string lastViewClass();
+bool choose(const std::string& title);  // false when the last menu has no such enabled item
+void reset();
+}  // namespace ContextMenus
 
 namespace MainMenu {
 std::shared_ptr<Menu> get();

@@ -39,6 +39,17 @@ const std::map<std::string, Build>& table() {
              poly(p, {g(18, 6), g(6, 18)});
          }},
         {"checkmark", [](QPainterPath& p, auto g, double) { poly(p, {g(5, 12.5), g(10, 17), g(19, 7)}); }},
+        {"checkmark.circle.fill", [](QPainterPath& p, auto g, double s) {
+             p.addEllipse(g(12, 12), 9.5 * s, 9.5 * s);
+             poly(p, {g(7.5, 12.5), g(10.5, 15.5), g(16.5, 8.5)});
+         }},
+        {"arrow.up", [](QPainterPath& p, auto g, double) {
+             poly(p, {g(12, 20), g(12, 4)});
+             poly(p, {g(5.5, 10.5), g(12, 4), g(18.5, 10.5)});
+         }},
+        {"line.3.horizontal", [](QPainterPath& p, auto g, double) {
+             for (double y : {7.0, 12.0, 17.0}) poly(p, {g(4, y), g(20, y)});
+         }},
         {"plus", [](QPainterPath& p, auto g, double) {
              poly(p, {g(12, 5), g(12, 19)});
              poly(p, {g(5, 12), g(19, 12)});

@@ -17,6 +17,7 @@ struct State {
     std::optional<std::string> uuid;
     bool reduceMotion = false;
     bool increaseContrast = false;
+    bool voiceOver = false;
     bool dark = false;
     std::optional<int> hypervisor = 0;
     std::optional<std::string> computerName;
@@ -101,6 +102,16 @@ bool reduceMotion() {
 void setReduceMotion(bool on) {
     std::lock_guard<std::mutex> g(mu());
     st().reduceMotion = on;
+}
+
+bool voiceOverEnabled() {
+    std::lock_guard<std::mutex> g(mu());
+    return st().voiceOver;
+}
+
+void setVoiceOverEnabled(bool on) {
+    std::lock_guard<std::mutex> g(mu());
+    st().voiceOver = on;
 }
 
 bool increaseContrast() {

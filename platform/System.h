@@ -34,6 +34,9 @@ bool reduceMotion();
 void setReduceMotion(bool on);
 bool increaseContrast();
 void setIncreaseContrast(bool on);
+// The workspace's VoiceOver state (off unless a test sets it).
+bool voiceOverEnabled();
+void setVoiceOverEnabled(bool on);
 // The dark appearance (off unless a test or a render sets it).
 bool darkAppearance();
 void setDarkAppearance(bool on);

@@ -14,7 +14,7 @@ std::mutex& mu() {
 struct State {
     bool answer = true;
     std::vector<std::string> opened;
-    std::vector<std::string> revealed;
+    std::vector<std::vector<std::string>> revealed;
     std::function<void(const std::string&)> browser;
 };
 State& st() {
@@ -44,16 +44,6 @@ bool open(const std::string& url) {
     return LinkHandOff::open({url}, LinkHandOff::appExecutable());
 }
 
-void revealInFileViewer(const std::string& path) {
-    std::lock_guard<std::mutex> g(mu());
-    st().revealed.push_back(path);
-}
-
-std::vector<std::string> revealed() {
-    std::lock_guard<std::mutex> g(mu());
-    return st().revealed;
-}
-
 bool isOwnSchemeLink(const std::string& url) {
     const auto parts = URLComponents::parse(url);
     return parts && parts->scheme && *parts->scheme == "murmelo";
@@ -67,6 +57,16 @@ void setAnswer(bool answer) {
 void setBrowser(std::function<void(const std::string& url)> browser) {
     std::lock_guard<std::mutex> g(mu());
     st().browser = std::move(browser);
+}
+
+void revealInFileViewer(const std::vector<std::string>& paths) {
+    std::lock_guard<std::mutex> g(mu());
+    st().revealed.push_back(paths);
+}
+
+std::vector<std::vector<std::string>> revealed() {
+    std::lock_guard<std::mutex> g(mu());
+    return st().revealed;
 }
 
 std::vector<std::string> opened() {

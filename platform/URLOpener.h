@@ -10,18 +10,20 @@
 namespace platform::URLOpener {
 
 bool open(const std::string& url);
-// A file viewer window opens with the file at `path` selected (the workspace's file-viewer reveal).
-// Recorded in the revealed-file log; nothing else happens here.
-void revealInFileViewer(const std::string& path);
 // The scheme is "murmelo" (in any case).
 bool isOwnSchemeLink(const std::string& url);
+
+// The workspace's reveal: a file viewer window with exactly these files selected (Mac paths). Recorded
+// as asked, also for a file that no longer exists.
+void revealInFileViewer(const std::vector<std::string>& paths);
 
 // ---- script and observe (tests) ----
 void setAnswer(bool answer);
 // The default browser: handed each web address the opener answered true for (a test's fake browser).
 void setBrowser(std::function<void(const std::string& url)> browser);
 std::vector<std::string> opened();
-std::vector<std::string> revealed();
+// Each reveal request, in order.
+std::vector<std::vector<std::string>> revealed();
 void reset();
 
 }  // namespace platform::URLOpener

@@ -71,7 +71,9 @@ bool Window::animating() const {
     return animation_ && Clock::monotonicNanos() - animation_->start < animation_->nanos;
 }
 
-void Window::makeKey() { becomeKey(); }
+void Window::makeKey() {
+    if (canBecomeKey()) becomeKey();
+}
 
 void Window::becomeKey() {
     key_ = true;

@@ -58,7 +58,9 @@ public:
     const std::string& title() const { return title_; }
     void setTitle(std::string t) { title_ = std::move(t); }
     bool isKey() const { return key_; }
-    // Make this the key window and post the notice (object: the Window*).
+    // Whether the window takes key status when asked; a panel class may refuse (default: it takes it).
+    virtual bool canBecomeKey() const { return true; }
+    // Make this the key window and post the notice (object: the Window*); nothing when it refuses.
     void makeKey();
     // What a window does on becoming key (the notice); a subclass may add to it.
     virtual void becomeKey();

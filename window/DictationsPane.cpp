@@ -600,7 +600,7 @@ void DictationsPane::perform(const TranscriptEntry& entry, Act act) {
         case Act::reveal:
             // The menu offers it only for a kept recording that is there; checked again, so a name
             // that is not a plain file name never reaches the file viewer.
-            if (AudioKeep::exists(entry.audio)) platform::URLOpener::revealInFileViewer(AudioKeep::url(*entry.audio));
+            if (AudioKeep::exists(entry.audio)) platform::URLOpener::revealInFileViewer({AudioKeep::url(*entry.audio)});
             break;
         case Act::punctuate:
             DictationsModel::reprocess(store_, entry, DictationsModel::Reprocess::punctuate);

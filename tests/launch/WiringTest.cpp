@@ -13,6 +13,7 @@
 #include "display/HUDNeighbours.h"
 #include "format/AppRules.h"
 #include "format/Formatter.h"
+#include "permissions/QMPermissionDragHelper.h"
 #include "platform/AXTree.h"
 #include "platform/Defaults.h"
 #include "platform/Files.h"
@@ -301,6 +302,10 @@ TEST_F(Wiring, EveryHookALandedAreaHandsOutIsSetAtLaunch) {
         hook("DictionaryPane::syncRun", DictionaryPane::syncRun),
         // The settings pane's learning group for the Dictionary pane is not in this build.
         hook("DictionaryPane::learningSection", DictionaryPane::learningSection, false),
+        // The drag helper's skin for the remote-desktop viewers.
+        HookRow{"QMPermissionDragHelper::setRemoteDesktopBundleIDs",
+                [] { QMPermissionDragHelper::setRemoteDesktopBundleIDs({}); },
+                [] { return QMPermissionDragHelper::Skin::forBundle("com.norvane.ternwick") == QMPermissionDragHelper::Skin::ternwick; }},
     };
     for (const auto& r : rows)
         if (r.expected) r.clear();

@@ -113,3 +113,69 @@ TEST(LocalEventsStandIn, MonitorsMenusAndPostedEvents) {
     MainMenu::set(nullptr);
     LocalEvents::reset();
 }
+
+TEST(LocalEventsStandIn, TheCurrentEventIsTheOneBeingHandedOnAndNoneBetween) {
+    LocalEvents::reset();
+    AppWindow w({0, 0, 100, 100}, S::titled);
+    EXPECT_FALSE(LocalEvents::currentEvent());
+    std::vector<std::optional<LocalEvents::CurrentEvent>> seen;
+    LocalEvents::addKeyDownMonitor([&](const AppKeyEvent& e) {
+        seen.push_back(LocalEvents::currentEvent());
+        // A nested delivery stands in front and gives the outer event back when it ends.
+        MouseEvent inner;
+        inner.type = AppEventType::rightMouseDown;
+        LocalEvents::deliverMouse(inner);
+        seen.push_back(LocalEvents::currentEvent());
+        return std::optional<AppKeyEvent>(e);
+    });
+    LocalEvents::addMouseMonitor({AppEventType::rightMouseDown}, [&](const MouseEvent& e) {
+        seen.push_back(LocalEvents::currentEvent());
+        return std::optional<MouseEvent>(e);
+    });
+    AppKeyEvent key;
+    key.windowNumber = w.windowNumber();
+    LocalEvents::deliverKey(key);
+    ASSERT_EQ(seen.size(), 3u);
+    ASSERT_TRUE(seen[0] && seen[1] && seen[2]);
+    EXPECT_EQ(seen[0]->type, AppEventType::keyDown);
+    EXPECT_EQ(seen[0]->windowNumber, w.windowNumber());
+    EXPECT_EQ(seen[1]->type, AppEventType::rightMouseDown);
+    EXPECT_EQ(seen[1]->windowNumber, 0);
+    EXPECT_EQ(seen[2]->type, AppEventType::keyDown);
+    EXPECT_FALSE(LocalEvents::currentEvent());
+    LocalEvents::reset();
+}
+
+namespace {
+// A window class that refuses key status, as a panel class may.
+class Refusing : public AppWindow {
+public:
+    using AppWindow::AppWindow;
+    bool canBecomeKey() const override { return takes; }
+    bool canBecomeMain() const override { return false; }
+    bool takes = false;
+};
+}  // namespace
+
+TEST(AppWindowStandIn, AWindowThatRefusesKeyLeavesTheKeyWindowAlone) {
+    AppWindow main({0, 0, 100, 100}, S::titled);
+    main.makeKeyAndOrderFront();
+    Refusing panel({0, 0, 50, 50}, S::nonactivatingPanel, true);
+    int becameMain = 0;
+    auto token = NotificationCenter::defaultCenter().addObserver(
+        AppWindow::didBecomeMainNotification, [&](const Notification&) { ++becameMain; });
+    for (auto ask : {+[](Refusing& p) { p.makeKeyAndOrderFront(); }, +[](Refusing& p) { p.makeKeyWindow(); },
+                     +[](Refusing& p) { p.makeKey(); }}) {
+        ask(panel);
+        EXPECT_FALSE(panel.isKey());
+        EXPECT_TRUE(main.isKey());
+        EXPECT_EQ(AppWindows::keyWindow(), &main);
+    }
+    EXPECT_TRUE(panel.isVisible()) << "ordered front all the same";
+    panel.takes = true;
+    panel.makeKeyAndOrderFront();
+    EXPECT_TRUE(panel.isKey());
+    EXPECT_FALSE(main.isKey());
+    EXPECT_EQ(becameMain, 0) << "a window that cannot become main never says it did";
+    NotificationCenter::defaultCenter().removeObserver(token);
+}

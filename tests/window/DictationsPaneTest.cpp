@@ -187,7 +187,7 @@ TEST_F(Dictations, TheRecordingSectionOnlyForAKeptRecordingThatIsThere) {
         EXPECT_EQ(menu.size(), c.offered ? 3u : 2u) << c.audio.value_or("(none)");
         pane.perform(r, DictationsModel::Act::reveal);
     }
-    EXPECT_EQ(platform::URLOpener::revealed(), std::vector<std::string>{AudioKeep::url("take.flac")})
+    EXPECT_EQ(platform::URLOpener::revealed(), std::vector<std::vector<std::string>>{{AudioKeep::url("take.flac")}})
         << "only the kept file is shown in the file viewer";
 }
 
