@@ -84,6 +84,7 @@
 #include "speech/Rehear.h"
 #include "speech/Seats.h"
 #include "typing/KeyboardBrain.h"
+#include "typing/TypeAssistBrain.h"
 #include "typing/TypingBrain.h"
 #include "typing/SuggestionHistory.h"
 #include "transforms/TransformHotkeys.h"
@@ -124,6 +125,7 @@ const std::vector<BatteryRow>& batteryRows() {
         {1, "Formatter", [] { return Formatter::selftest(); }},
         {2, "ZidorImport", [] { return ZidorImport::selftest(); }},
         {3, "PelloraBridge", [] { return printPelloraFailures(PelloraBridge::selftest()); }},
+        {4, "TypeAssistBrain", [] { return TypeAssistBrain::selftest(); }},
         {6, "TypeAssistPrefs.selftestMigration",
          [] {
              TypeAssistPrefs::discardScratch = SelftestDefaults::discard;
