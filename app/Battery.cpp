@@ -84,6 +84,7 @@
 #include "speech/Rehear.h"
 #include "speech/Seats.h"
 #include "typing/KeyboardBrain.h"
+#include "typing/ThreadContext.h"
 #include "typing/TypeAssistBrain.h"
 #include "typing/TypingBrain.h"
 #include "typing/SuggestionHistory.h"
@@ -132,6 +133,7 @@ const std::vector<BatteryRow>& batteryRows() {
              return TypeAssistPrefs::selftestMigration();
          }},
         {8, "ServedPolish", [] { return ServedPolish::selftest(); }},
+        {9, "ThreadContext", [] { return ThreadContext::selftest(); }},
         {11, "SuggestionHistory", [] { return SuggestionHistory::selftest(); }},
         {12, "CloudCredits", [] { return CloudCredits::selftest(); }},
         {13, "RazodiZedurid", [] { return RazodiZedurid::selftest(); }},

@@ -2,6 +2,10 @@
 
 #include "delivery/TypeAssistApps.h"
 #include "format/UnicodeText.h"
+#include "platform/Files.h"
+#include "platform/Locale.h"
+#include "platform/MacFiles.h"
+#include "platform/PropertyList.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -53,6 +57,31 @@ bool anyClassStarting(const Node& n, const std::string& prefix) {
 }
 
 }  // namespace
+
+Seams& seams() {
+    static Seams s;
+    return s;
+}
+
+std::set<std::string> mineLabels() {
+    const auto bytes = platform::Files::read(platform::MacFiles::onDisk(labelsFile));
+    if (!bytes) return {};
+    const auto table = platform::PropertyList::parse(*bytes);
+    if (!table || !table->is_object()) return {};
+    std::vector<std::string> codes;
+    for (const auto& [code, _] : table->items()) codes.push_back(code);
+    const std::string lang = platform::Locale::preferredLocalization(codes).value_or("en");
+    const nlohmann::json* strings = nullptr;
+    if (table->contains(lang) && (*table)[lang].is_object()) strings = &(*table)[lang];
+    else if (table->contains("en") && (*table)["en"].is_object()) strings = &(*table)["en"];
+    if (!strings) return {};
+    std::set<std::string> out;
+    for (const char* key : {"balloon.your.imessage", "balloon.your.textmessage"}) {
+        const auto it = strings->find(key);
+        if (it != strings->end() && it->is_string() && !it->get<std::string>().empty()) out.insert(it->get<std::string>());
+    }
+    return out;
+}
 
 const std::set<std::string>& defaultMine() {
     static const std::set<std::string> m = {"Your iMessage", "Your Text Message"};
@@ -119,7 +148,7 @@ std::optional<Turns> messagesTurns(const Node& root, const std::set<std::string>
         const bool onRight = right + 24 < left, onLeft = left + 24 < right;
         if (!onRight && !onLeft) return std::nullopt;
         const bool labelled = mine.count(parsed->first) > 0;
-        if (onRight != labelled) return std::nullopt;
+        if (onRight != labelled && !seams().labelOverSide) return std::nullopt;
         out.push_back({labelled ? "me" : "them", parsed->second});
     }
     if (out.empty()) return std::nullopt;
@@ -129,7 +158,7 @@ std::optional<Turns> messagesTurns(const Node& root, const std::set<std::string>
 std::string words(const Node& message) {
     std::string out;
     std::function<void(const Node&, bool)> collect = [&](const Node& n, bool inText) {
-        if (anyClassStarting(n, "quoted")) return;
+        if (anyClassStarting(n, "quoted") && !seams().quotesCounted) return;
         if (inText || has(n, "selectable-text")) {
             if (n.role == "AXStaticText" && !n.value.empty()) out += n.value;
             for (const auto& c : n.children) collect(c, true);

@@ -7,6 +7,7 @@
 // Pure functions of their inputs; characters are grapheme clusters.
 #include "speech/Seats.h"
 
+#include <atomic>
 #include <optional>
 #include <set>
 #include <string>
@@ -61,5 +62,22 @@ bool isChatList(const Node& node);
 bool has(const Node& node, const std::string& cls);
 std::string words(const Node& message);
 std::string slackText(const Node& message);
+
+// The labels the installed system gives the person's own Messages rows, in the person's language,
+// from the system's accessibility strings file; empty when it cannot be read.
+inline constexpr const char* labelsFile =
+    "/System/iOSSupport/System/Library/AccessibilityBundles/ChatKitFramework.axbundle/Contents/Resources/"
+    "Accessibility.loctable";
+std::set<std::string> mineLabels();
+
+// Runs the fixture cases and prints one PASS or FAIL line; true when all passed.
+bool selftest();
+
+// Test seams: each puts back one plausible wrong rule. Never set by the app.
+struct Seams {
+    std::atomic<bool> labelOverSide{false};    // a Messages row's label decides, whatever its side
+    std::atomic<bool> quotesCounted{false};    // a WhatsApp reply's quoted text is read as its own
+};
+Seams& seams();
 
 }  // namespace murmelo::ThreadContext
