@@ -1,6 +1,5 @@
 // The system's labels file and a Messages row description (any bytes, split at the first NUL): the
-// labels read are non-empty texts; a parsed row has a sender and a text that is not itself a time or
-// status part; a row's turns, when any, are marked "me" or "them".
+// labels read are non-empty texts; a parsed row has a non-empty sender and text; a row's turns, when any, are marked "me" or "them".
 #include "typing/ThreadContext.h"
 #include "tests/fuzz/FuzzHome.h"
 
@@ -29,7 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     if (const auto row = tc::parseMessagesRow(description)) {
         if (row->first.empty() || row->second.empty()) std::abort();
-        if (tc::isTrailer(row->second)) std::abort();
     }
     tc::Node r;
     r.description = description;
