@@ -86,6 +86,8 @@
 #include "speech/Rehear.h"
 #include "speech/Seats.h"
 #include "typing/KeyboardBrain.h"
+#include "typing/ThreadContext.h"
+#include "typing/TypeAssistBrain.h"
 #include "typing/TypingBrain.h"
 #include "typing/SuggestionHistory.h"
 #include "transforms/TransformHotkeys.h"
@@ -127,12 +129,14 @@ const std::vector<BatteryRow>& batteryRows() {
         {1, "Formatter", [] { return Formatter::selftest(); }},
         {2, "ZidorImport", [] { return ZidorImport::selftest(); }},
         {3, "PelloraBridge", [] { return printPelloraFailures(PelloraBridge::selftest()); }},
+        {4, "TypeAssistBrain", [] { return TypeAssistBrain::selftest(); }},
         {6, "TypeAssistPrefs.selftestMigration",
          [] {
              TypeAssistPrefs::discardScratch = SelftestDefaults::discard;
              return TypeAssistPrefs::selftestMigration();
          }},
         {8, "ServedPolish", [] { return ServedPolish::selftest(); }},
+        {9, "ThreadContext", [] { return ThreadContext::selftest(); }},
         {11, "SuggestionHistory", [] { return SuggestionHistory::selftest(); }},
         {12, "CloudCredits", [] { return CloudCredits::selftest(); }},
         {13, "RazodiZedurid", [] { return RazodiZedurid::selftest(); }},

@@ -172,6 +172,8 @@ bool TypeAssistField::select(Range r) const {
 }
 
 std::optional<Element> TypeAssistField::focused(int32_t pid) {
+    // The read itself carries the 0.25 s limit; the app element's own timeout stays the caller's (the
+    // polish place sets a shorter one for the reads that follow).
     return platform::AX::focusedElement(static_cast<pid_t>(pid), timeout);
 }
 

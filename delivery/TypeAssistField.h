@@ -73,6 +73,33 @@ struct TypeAssistField {
     // Sets the selection; true only when the field then reports exactly that range.
     bool select(platform::AX::Range range) const;
 
+    // ---- Reading the focused field (main thread only) ----
+    // The element of the last reading that passed the role checks; a reading of another element
+    // starts a new focus session.
+    static std::optional<platform::AX::Element> lastElement;
+    static int sessions;
+    // Uptime of the last miss line; misses are logged at most once per `missGap`, whatever the code.
+    static double lastMiss;
+    static constexpr double missGap = 30;
+    struct HostLookup {
+        int session = 0;
+        std::optional<std::string> host;
+        double at = 0;  // uptime
+    };
+    static std::optional<HostLookup> hostCache;
+
+    // The focused text field of the front app: a text area, a message box the app names, or (with
+    // `anywhere`) any single-line field; never a password or search field. None when it cannot be read;
+    // why is logged (at most once per 30 s) for a missing focus, a field that is no box and a web page
+    // of no watched app.
+    static std::optional<TypeAssistField> reading(bool anywhere);
+    static std::optional<TypeAssistField> read(bool anywhere = false) { return reading(anywhere); }
+    // The same field read again: none when the app, or the element and its focus session, changed; a
+    // failed reading forgets the last element, so the next reading starts a new session.
+    static std::optional<TypeAssistField> again(const TypeAssistField& field);
+    // One "read" line with code, app and how, unless a line was written within the last 30 s.
+    static void miss(const std::string& code, const std::string& app, const std::string& how);
+
     // The focused element of that app, or none.
     static std::optional<platform::AX::Element> focused(int32_t pid);
     // The lower-case host of the web page around `element`, or none: walks up "AXParent" (the element

@@ -5,6 +5,7 @@
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 
 namespace murmelo::unicode_text {
@@ -208,5 +209,24 @@ icu::UnicodeString escapePattern(const icu::UnicodeString& s) {
     }
     return out;
 }
+
+icu::UnicodeString nfc(const icu::UnicodeString& s) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* n = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status) || !n) return s;
+    // Most field text is already composed; the quick check spares the copy.
+    if (n->isNormalized(s, status) && U_SUCCESS(status)) return s;
+    status = U_ZERO_ERROR;
+    icu::UnicodeString out = n->normalize(s, status);
+    return U_SUCCESS(status) ? out : s;
+}
+
+std::string nfc(std::string_view utf8) { return u8(nfc(u16(utf8))); }
+
+bool canonicallyEqual(const icu::UnicodeString& a, const icu::UnicodeString& b) {
+    return a == b || nfc(a) == nfc(b);
+}
+
+bool canonicallyEqual(std::string_view a, std::string_view b) { return a == b || nfc(a) == nfc(b); }
 
 }  // namespace murmelo::unicode_text

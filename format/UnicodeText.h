@@ -69,6 +69,13 @@ icu::UnicodeString lowerFirst(const icu::UnicodeString& s);
 std::vector<icu::UnicodeString> splitSpaces(const icu::UnicodeString& s);
 icu::UnicodeString joinSpaces(const std::vector<icu::UnicodeString>& words);
 
+// Canonical composition (NFC), and equality of two texts up to canonical equivalence: a precomposed
+// "é" and "e" + U+0301 are one text. A text ICU cannot normalise comes back (and compares) as it is.
+icu::UnicodeString nfc(const icu::UnicodeString& s);
+std::string nfc(std::string_view utf8);
+bool canonicallyEqual(std::string_view a, std::string_view b);
+bool canonicallyEqual(const icu::UnicodeString& a, const icu::UnicodeString& b);
+
 // A regular-expression pattern that matches `s` literally.
 icu::UnicodeString escapePattern(const icu::UnicodeString& s);
 

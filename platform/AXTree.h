@@ -17,13 +17,17 @@ constexpr double defaultMessagingTimeout = 6.0;
 
 // An attribute's value as the accessibility interface hands it over.
 struct AttributeValue {
-    enum class Kind { element, url, text, other };
+    enum class Kind { element, url, text, point, size, other };
     Kind kind = Kind::other;
     Element element;   // kind element
     std::string text;  // kind url (the absolute URL text) or text
+    double x = 0, y = 0;           // kind point ("AXPosition": top-left origin, y down)
+    double width = 0, height = 0;  // kind size ("AXSize")
     static AttributeValue ofElement(Element e) { return {Kind::element, e, {}}; }
     static AttributeValue ofURL(std::string url) { return {Kind::url, {}, std::move(url)}; }
     static AttributeValue ofText(std::string t) { return {Kind::text, {}, std::move(t)}; }
+    static AttributeValue ofPoint(double x, double y) { return {Kind::point, {}, {}, x, y}; }
+    static AttributeValue ofSize(double width, double height) { return {Kind::size, {}, {}, 0, 0, width, height}; }
     static AttributeValue other() { return {}; }
 };
 

@@ -32,6 +32,7 @@ struct State {
     int failSources = 0, failEvents = 0;
     std::vector<EventsScript::Posted> posted;
     bool secure = false;
+    int secureAtQuery = 0;  // secure entry turns on at this many more queries (0: not scheduled)
     std::optional<pid_t> secureOwner;
     int secureDisables = 0;
     int refused = 0;
@@ -251,6 +252,7 @@ void postToPid(pid_t pid, const SyntheticKey& event) { post(pid, event); }
 
 bool isSecureInputEnabled() {
     std::lock_guard<std::recursive_mutex> g(mu());
+    if (st().secureAtQuery > 0 && --st().secureAtQuery == 0) st().secure = true;
     return st().secure;
 }
 
@@ -452,6 +454,11 @@ void setSecureInput(bool on, std::optional<pid_t> owner) {
     std::lock_guard<std::recursive_mutex> g(mu());
     st().secure = on;
     st().secureOwner = on ? owner : std::nullopt;
+}
+
+void setSecureInputAtQuery(int query) {
+    std::lock_guard<std::recursive_mutex> g(mu());
+    st().secureAtQuery = std::max(0, query);
 }
 
 int disableSecureInputCalls() {

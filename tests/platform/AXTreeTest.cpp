@@ -42,6 +42,25 @@ TEST_F(AXTree, AttributesReadBackByKindAndMissingOnesAnswerNoValue) {
     EXPECT_EQ(AX::copyAttributeValue(web, "AXURL", v), AX::errNoValue);
 }
 
+TEST_F(AXTree, PositionAndSizeReadBackAsPointAndSizeValues) {
+    const auto field = AX::Script::makeElement(pid, "AXTextArea");
+    AX::Script::setAttribute(field, "AXPosition", AX::AttributeValue::ofPoint(12.5, -40));
+    AX::Script::setAttribute(field, "AXSize", AX::AttributeValue::ofSize(300, 0));
+    AX::AttributeValue v;
+    ASSERT_EQ(AX::copyAttributeValue(field, "AXPosition", v), AX::errSuccess);
+    EXPECT_EQ(v.kind, AX::AttributeValue::Kind::point);
+    EXPECT_EQ(v.x, 12.5);
+    EXPECT_EQ(v.y, -40);
+    ASSERT_EQ(AX::copyAttributeValue(field, "AXSize", v), AX::errSuccess);
+    EXPECT_EQ(v.kind, AX::AttributeValue::Kind::size);
+    EXPECT_EQ(v.width, 300);
+    EXPECT_EQ(v.height, 0);
+    // The same element keeps its identity and values across reads; another kind reads as set.
+    AX::Script::setAttribute(field, "AXSize", AX::AttributeValue::ofText("300x40"));
+    ASSERT_EQ(AX::copyAttributeValue(field, "AXSize", v), AX::errSuccess);
+    EXPECT_EQ(v.kind, AX::AttributeValue::Kind::text);
+}
+
 TEST_F(AXTree, ApplicationElementAnswersItsRoleFocusAndWindow) {
     const auto app = AX::applicationElement(pid);
     AX::AttributeValue v;

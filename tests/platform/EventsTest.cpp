@@ -136,6 +136,20 @@ TEST_F(EventsTest, IdleTimeAndSecureInput) {
     EXPECT_EQ(EventsScript::disableSecureInputCalls(), 1);
 }
 
+TEST_F(EventsTest, SecureInputComesOnAtAChosenQuery) {
+    EventsScript::setSecureInput(false);
+    EventsScript::setSecureInputAtQuery(3);
+    EXPECT_FALSE(Events::isSecureInputEnabled());
+    EXPECT_FALSE(Events::isSecureInputEnabled());
+    EXPECT_TRUE(Events::isSecureInputEnabled());
+    EXPECT_TRUE(Events::isSecureInputEnabled()) << "it stays on";
+    EventsScript::setSecureInput(false);
+    EventsScript::setSecureInputAtQuery(2);
+    EventsScript::setSecureInputAtQuery(0);
+    EXPECT_FALSE(Events::isSecureInputEnabled());
+    EXPECT_FALSE(Events::isSecureInputEnabled()) << "cancelled";
+}
+
 TEST_F(EventsTest, ProcessNames) {
     EventsScript::setProcessName(4000001, "screensharingd");
     EXPECT_EQ(Events::processName(4000001), "screensharingd");
