@@ -204,7 +204,7 @@ const std::vector<BatteryRow>& batteryRows() {
         {40, "Rehear", [] { return Rehear::selftest(); }},
         {42, "Migration", [] { return Migration::selftest(); }},
         {43, "Solo", [] { return Solo::selftest(); }},
-        {44, "Shadow", [] { return Shadow::closingSelftest(); }},
+        {44, "Shadow", [] { return Shadow::selftest(); }},
         {46, "Polish", [] { return Polish::selftest(); }},
         {47, "Hint", [] { return Hint::selftest(); }},
         {48, "Refiner", [] { return Refiner::selftest(); }},

@@ -67,14 +67,6 @@ void out(const nlohmann::json& dict) {
     platform::Task::endProcess(0, platform::Task::settleForExit());
 }
 
-std::string shortestDecimal(double value) {
-    char buffer[64];
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    std::string text(buffer, ec == std::errc() ? end : buffer);
-    if (std::isfinite(value) && text.find_first_of(".e") == std::string::npos) text += ".0";
-    return text;
-}
-
 bool desktopSetupFromEnvironment() {
     std::string problem;
     if (platform::DesktopSetup::loadFromEnvironment(problem)) return true;

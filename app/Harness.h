@@ -2,6 +2,7 @@
 // What command-line verbs share: waiting for asynchronous work while the main loop keeps turning,
 // a box stamped with the time of a first result, a JSON-lines reader, the one-line JSON printer,
 // and the argument readers (numbers in the C locale).
+#include "core/NumberText.h"
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
 #include "platform/SerialQueue.h"
@@ -54,17 +55,8 @@ std::string outLine(const nlohmann::json& dict);
 // Print `dict` as one JSON line on standard output and end the process with status 0.
 [[noreturn]] void out(const nlohmann::json& dict);
 
-// A C printf format applied to `args`, as the command-line reports print their figures (at most 511
-// bytes; a longer result is cut).
-template <class... A>
-std::string printed(const char* format, A... args) {
-    char buffer[512];
-    std::snprintf(buffer, sizeof buffer, format, args...);
-    return buffer;
-}
-
-// A double as the shortest text that reads back to it, always with a decimal point: 5.0, 2.5, 0.1.
-std::string shortestDecimal(double value);
+using NumberText::printed;
+using NumberText::shortestDecimal;
 
 // Applies the command-line desktop set-up the environment names (platform/DesktopSetup.h); false after
 // printing "murmelo: " and the problem on standard error.

@@ -6,6 +6,7 @@
 #include "app/NameCheckProbe.h"
 #include "app/bench/Bench.h"
 #include "app/bench/HearingBenches.h"
+#include "app/bench/ShadowBench.h"
 #include "app/probes/DictateProbe.h"
 #include "app/probes/ImproveProbe.h"
 #include "app/probes/TidyProbe.h"
@@ -90,6 +91,10 @@ const std::vector<Verb>& verbTable() {
              return outcome.status;
          }},
         {17, "--selftest", VerbForm::flag, 0, false, [](const VerbCall&) { return runBattery(); }},
+        {22, "--shadow", VerbForm::flag, 0, false,
+         [](const VerbCall& c) {
+             return desktopSetupFromEnvironment() ? ShadowBench::verb(c.arguments, c.position, std::cout, std::cerr) : 2;
+         }},
         {23, "--bench", VerbForm::flagWithValues, 1, false,
          [](const VerbCall& c) {
              return desktopSetupFromEnvironment() ? Bench::verb(c.arguments, c.position, std::cout) : 2;

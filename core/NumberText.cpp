@@ -1,6 +1,7 @@
 #include "core/NumberText.h"
 
 #include <charconv>
+#include <cmath>
 
 namespace murmelo::NumberText {
 
@@ -15,6 +16,14 @@ std::string fixed(double value, int decimals) {
         return general.ec == std::errc() ? std::string(buf, general.ptr) : std::string("0");
     }
     return std::string(buf, res.ptr);
+}
+
+std::string shortestDecimal(double value) {
+    char buffer[64];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    std::string text(buffer, ec == std::errc() ? end : buffer);
+    if (std::isfinite(value) && text.find_first_of(".e") == std::string::npos) text += ".0";
+    return text;
 }
 
 }  // namespace murmelo::NumberText

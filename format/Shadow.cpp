@@ -1,7 +1,5 @@
 #include "format/Shadow.h"
 
-#include <iostream>
-
 #include "format/UnicodeText.h"
 
 namespace murmelo {
@@ -106,50 +104,6 @@ std::string Shadow::closeSegmentsUnguarded(const std::vector<std::string>& segme
     for (auto& p : parts)
         if (!alreadyEnds(p)) p += u'.';
     return joined(parts);
-}
-
-}  // namespace murmelo
-
-// ---- self-test of the closing and the tokenizer -----------------------------------------------------
-
-namespace murmelo {
-
-bool Shadow::closingSelftest() {
-    bool ok = true;
-    auto expect = [&](const std::string& name, const std::string& got, const std::string& want) {
-        if (got == want) return;
-        std::cout << "FAIL shadow/" << name << ": got \"" << got << "\", want \"" << want << "\"\n";
-        ok = false;
-    };
-    expect("close-two-sentences", closeSegments({"We ship on Thursday", "The memo goes out Friday"}),
-           "We ship on Thursday. The memo goes out Friday.");
-    expect("close-question", closeSegments({"do we have a logo for this"}), "do we have a logo for this?");
-    expect("close-question-how", closeSegments({"how is this doing right now"}), "how is this doing right now?");
-    expect("close-not-a-question", closeSegments({"show me how it works"}), "show me how it works.");
-    expect("close-statement", closeSegments({"we ship on Thursday"}), "we ship on Thursday.");
-    expect("close-dangling-continues", closeSegments({"Send the memo to", "Calvane this week"}),
-           "Send the memo to Calvane this week.");
-    expect("close-last-always", closeSegments({"and we are done"}), "and we are done.");
-    expect("close-last-dangling", closeSegments({"send it to"}), "send it to.");
-    expect("close-no-double", closeSegments({"Is that right?", "Ship it."}), "Is that right? Ship it.");
-    expect("close-comma", closeSegments({"First,", "we ship"}), "First, we ship.");
-    expect("close-blank-dropped", closeSegments({"", "  ", "ok"}), "ok.");
-    expect("close-none", closeSegments({}), "");
-    expect("close-unguarded", closeSegmentsUnguarded({"Send the memo to", "Calvane this week"}),
-           "Send the memo to. Calvane this week.");
-    auto tokens = tokenize("Hello, world!");
-    std::string detail;
-    if (tokens.size() != 2)
-        detail = "got " + std::to_string(tokens.size()) + " tokens";
-    else if (tokens[0].word != "hello" || tokens[0].trailing != std::vector<std::string>{","} ||
-             tokens[1].word != "world" || tokens[1].trailing != std::vector<std::string>{"!"})
-        detail = "got " + tokens[0].word + " / " + tokens[1].word;
-    if (!detail.empty()) {
-        std::cout << "FAIL shadow/tokenize-hello-world: " << detail << "\n";
-        ok = false;
-    }
-    std::cout.flush();
-    return ok;
 }
 
 }  // namespace murmelo
