@@ -401,6 +401,28 @@ TEST_F(MeetingSessionTest, RequestScreenRecordingOpensTheWizardOnceOnTheScreenPe
     EXPECT_EQ(wizard, std::vector<std::string>{"screen"});
 }
 
+// Ten minutes of both sides on the virtual clock: every line of each side reaches the final note, and
+// the wall time it took is printed (report-only).
+TEST_F(MeetingSessionTest, ATenMinuteMeetingKeepsEveryLine) {
+    for (const char* side : {"me", "them"}) {
+        std::vector<Step> steps;
+        for (int i = 1; i <= 10; ++i)
+            steps.push_back(Step::final(std::string(side) + " line " + std::to_string(i), i, i + 1, i == 1 ? 59.5 : 60));
+        Scripted::queueTake(take(steps));
+    }
+    SC::Script::play({platform::AudioSignal::level(-30), "us.zoom.xos", 4242, std::nullopt, std::nullopt});
+    const auto wall = std::chrono::steady_clock::now();
+    startSession();
+    run(600);
+    ASSERT_TRUE(until([&] { return session->lines().size() == 20; })) << session->lines().size();
+    settle(session->stop());
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall).count();
+    std::printf("ten-minute meeting on the virtual clock: %.0f ms wall\n", ms);
+    const std::string text = note();
+    for (const char* last : {"me line 10", "them line 10"}) EXPECT_NE(text.find(last), std::string::npos) << last;
+    EXPECT_GE(SC::Script::audioDelivered(), 28000u);
+}
+
 // The real path: the microphone device plays one recording, the call another; PocketSphinx hears
 // both. Synthetic speech is heard poorly: no words are asserted, only that each side has a turn.
 TEST(MeetingSessionReal, BothSidesReachTheNoteThroughPocketSphinx) {
