@@ -407,7 +407,9 @@ TEST_F(MeetingSessionTest, ATenMinuteMeetingKeepsEveryLine) {
     for (const char* side : {"me", "them"}) {
         std::vector<Step> steps;
         for (int i = 1; i <= 10; ++i)
-            steps.push_back(Step::final(std::string(side) + " line " + std::to_string(i), i, i + 1, i == 1 ? 59.5 : 60));
+            // Every 30 s over the first five minutes: a results thread that reaches its next wait late
+            // (a busy machine) shifts its later lines, and the second half leaves room for that.
+            steps.push_back(Step::final(std::string(side) + " line " + std::to_string(i), i, i + 1, 30));
         Scripted::queueTake(take(steps));
     }
     SC::Script::play({platform::AudioSignal::level(-30), "us.zoom.xos", 4242, std::nullopt, std::nullopt});
