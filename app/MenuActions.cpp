@@ -116,7 +116,10 @@ void AppDelegate::signInToNorvane() {
 
 void AppDelegate::openMeetingsFolder() {
     const std::string root = MeetingNote::root();
-    platform::Files::makeDirs(root, 0755);  // a failure is left to what the workspace does with it
+    // Owner-only, as the meeting session makes it: the notes hold both sides of every call. A failure
+    // is left to what the workspace does with it.
+    platform::Files::makeDirs(root, 0700);
+    platform::Files::ensureOwnerOnlyDir(root);
     platform::URLOpener::open("file://" + root);
 }
 

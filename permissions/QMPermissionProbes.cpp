@@ -1,5 +1,10 @@
 #include "permissions/QMPermissionProbes.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "permissions/QMSurvivalCore.h"
+#include "platform/Clock.h"
 #include "platform/FocusedField.h"
 #include "platform/Privacy.h"
 #include "platform/System.h"
@@ -58,5 +63,22 @@ std::string paneFor(const std::string& url, bool listenDenied, bool accessibilit
     if (url == Pane::accessibility() && listenDenied && accessibilityOn) return Pane::inputMonitoring();
     return url;
 }
+
+bool screenRecording() {
+    return platform::Privacy::state(platform::Privacy::screenCapture) == platform::Privacy::State::granted;
+}
+
+double screenCaptureSettleRemaining(double uptime, std::optional<double> sinceLogin) {
+    double age = sinceLogin ? std::min(uptime, *sinceLogin) : uptime;
+    // An unreadable age (not a number) counts as just started: waiting is the safe side.
+    if (std::isnan(age)) age = 0;
+    return std::max(0.0, screenCaptureSettleSeconds - age);
+}
+
+double screenCaptureSettleRemaining() {
+    return screenCaptureSettleRemaining(platform::Clock::uptime(), secondsSinceLogin(platform::Clock::now()));
+}
+
+std::optional<double> secondsSinceLogin(double now) { return QMSurvivalCore::secondsSinceLogin(now); }
 
 }  // namespace murmelo::QMPermissionProbes

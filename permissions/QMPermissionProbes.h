@@ -1,6 +1,7 @@
 #pragma once
 // The kit's readings of the privacy permissions it knows, and the System Settings lists they live
 // in. A reading never shows a system dialog.
+#include <optional>
 #include <string>
 
 namespace murmelo::QMPermissionProbes {
@@ -33,5 +34,19 @@ bool accessibilityTrusted();
 // Accessibility link when listen-event access is denied while accessibility is on; any other link
 // comes back unchanged.
 std::string paneFor(const std::string& url, bool listenDenied, bool accessibilityOn);
+
+// Screen and system audio recording is granted to this identity (the preflight reading; no prompt).
+bool screenRecording();
+
+// How long after start-up or login screen-capture readings can still be wrong.
+inline constexpr double screenCaptureSettleSeconds = 180;
+// The seconds still to wait before screen-capture readings are trusted: the settle time less the
+// smaller of the uptime and the seconds since login (the uptime alone when login is unknown), never
+// below 0.
+double screenCaptureSettleRemaining(double uptime, std::optional<double> sinceLogin);
+// The same with this machine's uptime and login.
+double screenCaptureSettleRemaining();
+// Seconds since the console login of the current user, from the login records; nothing without one.
+std::optional<double> secondsSinceLogin(double now);
 
 }  // namespace murmelo::QMPermissionProbes

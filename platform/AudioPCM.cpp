@@ -18,6 +18,17 @@ std::shared_ptr<AudioFormat> AudioFormat::int16(double sampleRate, uint32_t chan
     return f;
 }
 
+std::shared_ptr<AudioFormat> AudioFormat::withStreamDescription(const StreamDescription& d) {
+    if (d.formatID != kAudioFormatLinearPCM || d.framesPerPacket > 1) return nullptr;
+    // Several channels must lie in buffers of their own: this buffer type has no interleaved form.
+    if (d.channelsPerFrame > 1 && !(d.formatFlags & kAudioFormatFlagIsNonInterleaved)) return nullptr;
+    const bool isFloat = d.formatFlags & kAudioFormatFlagIsFloat;
+    const bool isSigned = d.formatFlags & kAudioFormatFlagIsSignedInteger;
+    if (isFloat && d.bitsPerChannel == 32) return standard(d.sampleRate, d.channelsPerFrame);
+    if (!isFloat && isSigned && d.bitsPerChannel == 16) return int16(d.sampleRate, d.channelsPerFrame);
+    return nullptr;
+}
+
 StreamDescription AudioFormat::streamDescription() const {
     if (commonFormat == CommonFormat::int16) {
         StreamDescription d;

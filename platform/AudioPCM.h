@@ -47,6 +47,10 @@ struct AudioFormat {
     // nullptr when the values cannot make a format (no channels, rate not above 0).
     static std::shared_ptr<AudioFormat> standard(double sampleRate, uint32_t channels);
     static std::shared_ptr<AudioFormat> int16(double sampleRate, uint32_t channels);
+    // The format a stream description names, as the media framework makes one from it: linear PCM of
+    // 32-bit floats or 16-bit signed integers, one buffer per channel (or one channel). nullptr for
+    // anything else (compressed, interleaved, other sample sizes) or values that make no format.
+    static std::shared_ptr<AudioFormat> withStreamDescription(const StreamDescription& d);
     StreamDescription streamDescription() const;
     bool operator==(const AudioFormat&) const = default;
 };

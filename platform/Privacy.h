@@ -13,6 +13,7 @@ constexpr const char* inputMonitoring = "ListenEvent";   // event taps that watc
 constexpr const char* accessibility = "Accessibility";
 constexpr const char* microphone = "Microphone";                // AVCaptureDevice audio access
 constexpr const char* speechRecognition = "SpeechRecognition";  // SFSpeechRecognizer authorization
+constexpr const char* screenCapture = "ScreenCapture";          // screen and system audio recording
 
 // The Mac's four authorization statuses; granted is the Mac's "authorized".
 enum class State { notDetermined, denied, granted, restricted };

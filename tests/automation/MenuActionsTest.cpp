@@ -232,7 +232,12 @@ TEST_F(MenuActions, CopyTakesOnlyTextAndReplacesThePasteboard) {
 TEST_F(MenuActions, TheMeetingsFolderIsMadeAndOpened) {
     send("openMeetingsFolder");
     EXPECT_TRUE(platform::Files::isDirectory(home() + "/.murmelo/meetings"));
+    EXPECT_EQ(platform::Files::mode(home() + "/.murmelo/meetings"), 0700u) << "the notes of every call are the owner's alone";
     EXPECT_EQ(platform::URLOpener::opened(), std::vector<std::string>{"file://" + home() + "/.murmelo/meetings"});
+    // A folder an older build left open to others is tightened.
+    platform::Files::setMode(home() + "/.murmelo/meetings", 0755);
+    send("openMeetingsFolder");
+    EXPECT_EQ(platform::Files::mode(home() + "/.murmelo/meetings"), 0700u);
 }
 
 TEST_F(MenuActions, TheMeetingToggleStartsThenStopsAndFollowsLaterChanges) {
