@@ -4,6 +4,8 @@
 //   codesign --force --sign <key file | -> <bundle>  signs with a key file carrying a team, or ad hoc ("-")
 //   spctl -a <bundle>                               accepts only a bundle countersigned by the trusted notary
 //   xattr -dr <name> <path>                         removes the attribute "user.<name>" from the whole tree
+//   PlistBuddy -c "Print :<Key>" <file>             one top-level value of a property list; exit 1 when absent
+//   defaults read <file without ".plist"> <Key>     the same value, read the way the swap script reads a build
 // Every other call prints one line saying it is not available here and exits 2.
 #include <sys/xattr.h>
 
@@ -11,12 +13,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/CodeSignature.h"
 #include "platform/Crypto.h"
 #include "platform/Files.h"
+#include "platform/PropertyList.h"
 
 namespace {
 
@@ -112,6 +116,44 @@ int xattr(const std::vector<std::string>& args) {
     return failed || ec ? 1 : 0;
 }
 
+// One top-level value of the property list at `file` printed as text: a string as it stands, a number
+// or a flag in its plain form. Nothing else (absent, a list, a dictionary) is printed.
+std::optional<std::string> plistValue(const std::string& file, const std::string& key) {
+    const auto bytes = platform::Files::read(file);
+    const auto info = bytes ? platform::PropertyList::parse(*bytes) : std::nullopt;
+    if (!info || !info->is_object()) return std::nullopt;
+    const auto it = info->find(key);
+    if (it == info->end()) return std::nullopt;
+    if (it->is_string()) return it->get<std::string>();
+    if (it->is_boolean()) return it->get<bool>() ? "true" : "false";
+    if (it->is_number()) return it->dump();
+    return std::nullopt;
+}
+
+int plistBuddy(const std::vector<std::string>& args) {
+    if (args.size() != 3 || args[0] != "-c" || args[1].rfind("Print :", 0) != 0) return notAvailable("PlistBuddy", args);
+    const std::string key = args[1].substr(7);
+    const auto value = plistValue(args[2], key);
+    if (!value) {
+        std::cerr << "Print: Entry, \":" << key << "\", Does Not Exist" << std::endl;
+        return 1;
+    }
+    std::cout << *value << std::endl;
+    return 0;
+}
+
+int defaults(const std::vector<std::string>& args) {
+    // Only a domain given as an absolute path: the Mac reads "<path>.plist".
+    if (args.size() != 3 || args[0] != "read" || args[1].empty() || args[1][0] != '/') return notAvailable("defaults", args);
+    const auto value = plistValue(args[1] + ".plist", args[2]);
+    if (!value) {
+        std::cerr << "The domain/default pair of (" << args[1] << ", " << args[2] << ") does not exist" << std::endl;
+        return 1;
+    }
+    std::cout << *value << std::endl;
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -120,5 +162,7 @@ int main(int argc, char** argv) {
     if (tool == "codesign") return codesign(args);
     if (tool == "spctl") return spctl(args);
     if (tool == "xattr") return xattr(args);
+    if (tool == "PlistBuddy") return plistBuddy(args);
+    if (tool == "defaults") return defaults(args);
     return notAvailable(tool.empty() ? "murmelo-mactools" : tool, args);
 }

@@ -28,6 +28,8 @@ void setUnzipPath(std::optional<std::string> path) {
     unzipOverride() = std::move(path);
 }
 
+std::string mappedPath(const std::string& macPath) { return Paths::system(macPath); }
+
 std::optional<Command> command(const std::string& macPath, const std::vector<std::string>& args) {
     if (macPath == kDitto) {
         // Only the extract form the product uses; unzip never overwrites by asking (-o) and speaks

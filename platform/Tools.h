@@ -13,6 +13,14 @@ inline constexpr const char* kDitto = "/usr/bin/ditto";
 inline constexpr const char* kXattr = "/usr/bin/xattr";
 inline constexpr const char* kCodesign = "/usr/bin/codesign";
 inline constexpr const char* kSpctl = "/usr/sbin/spctl";
+// The swap script's tools: the two property-list readers are the stand-in program's personalities,
+// "launchctl" is the stand-in answering that it is not available here, and the Launch Services tool
+// is run only when something is installed at its mapped path.
+inline constexpr const char* kPlistBuddy = "/usr/libexec/PlistBuddy";
+inline constexpr const char* kDefaults = "/usr/bin/defaults";
+inline constexpr const char* kLaunchctl = "/bin/launchctl";
+inline constexpr const char* kLsregister =
+    "/System/Library/Frameworks/CoreServices.framework/Frameworks/LaunchServices.framework/Support/lsregister";
 
 struct Command {
     std::string path;
@@ -22,6 +30,9 @@ struct Command {
 // "ditto -x -k <zip> <dir>" -> Debian's unzip into <dir> (entries climbing out with ".." stay inside);
 // "xattr", "codesign", "spctl" -> the stand-in at the mapped path, arguments unchanged.
 std::optional<Command> command(const std::string& macPath, const std::vector<std::string>& args);
+
+// Where a tool that runs by its Mac path (the stand-ins above) lies on this disk.
+std::string mappedPath(const std::string& macPath);
 
 // Where Debian's unzip is (tests may point it elsewhere, e.g. at a path where nothing is installed).
 std::string unzipPath();

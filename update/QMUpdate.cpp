@@ -238,6 +238,21 @@ std::optional<QMUpdate::Claim> QMUpdate::claimPending() {
     return claim;
 }
 
+bool QMUpdate::scheduleSwap() {
+    std::lock_guard<std::mutex> held(stateLock());
+    if (staged().swapScheduled) return false;
+    staged().swapScheduled = true;
+    return true;
+}
+void QMUpdate::unscheduleSwap() {
+    std::lock_guard<std::mutex> held(stateLock());
+    staged().swapScheduled = false;
+}
+bool QMUpdate::isSwapScheduled() {
+    std::lock_guard<std::mutex> held(stateLock());
+    return staged().swapScheduled;
+}
+
 // ---- decisions ----
 bool QMUpdate::asksBeforeInstall(bool interactive, bool silent, bool autoInstallOn) {
     return interactive && !(silent && autoInstallOn);
@@ -358,4 +373,5 @@ void QMUpdate::resetForTesting() {
     onPolicyChanged.reset();
     presentNotice.reset();
     presentConfirm.reset();
+    exitProcess.reset();
 }

@@ -198,7 +198,73 @@ public:
     };
     static std::vector<std::string> gateSelftest(const GateFixture& fixture);
 
+    // ---- the swap script and the quit for an update ----
+    // Starts the detached script that waits for this process (or `targetPID`) to end, swaps the staged
+    // bundle in at the installed path under the path's lock and, with `relaunch`, opens it once; with
+    // `relaunch` this process is then asked to quit. `markVersion` is recorded as the version just
+    // installed. Throws the refusals (domain "QMUpdate") or the spawn's error; a second call in one
+    // process spawns nothing.
+    static void swapAndRelaunch(const std::string& staged, bool relaunch, bool foreground,
+                                const std::optional<std::string>& markVersion);
+    // Main thread: ends attached sheets, asks the application to quit and, when the quit is refused,
+    // exits with 0 after `kQuitGrace` seconds on the clock.
+    static void terminateForUpdate();
+    static constexpr double kQuitGrace = 3;
+    // Whether a bundle at `path` (Mac path text) may be replaced by an update: a ".app" in
+    // /Applications or the home's Applications folder, at any depth, and not inside another app.
+    static bool installsInPlace(const std::string& path, const std::string& home);
+    // posix_spawn in a session of its own (descriptors from 3 up closed, standard streams on
+    // /dev/null); when that cannot start, a plain child the same way. The child's pid; throws when
+    // both fail.
+    static int spawnDetached(const std::vector<std::string>& argv);
+    static void markJustUpdated(const std::string& version);
+    // The script's shell function `running <bundle>`: whether a copy of that bundle runs. Processes
+    // whose first argument is "--permission-check" or one of `ignoring` do not count.
+    static std::string shimRunningFunction(const std::vector<std::string>& ignoring);
+    // `text` in single quotes, each "'" written as '\''.
+    static std::string shellQuote(const std::string& text);
+
+    // The script's waits. The product always uses the defaults; tests shorten them.
+    struct SwapTimings {
+        double poll = 0.3;            // between checks of the old process and of a running copy
+        int exitChecks = 600;         // checks of the old process before the swap is abandoned
+        int lockWait = 1800;          // seconds waited for another shim's lock
+        int oldLockMinutes = 5;       // an old-style lock folder unchanged this long is removed
+        int copyWaitDefault = 60;     // seconds, when "QMU_COPY_WAIT" is unset or not a number
+        int openAttempts = 20;
+        int maxOpens = 3;
+        int appearWait = 10;          // seconds for a process to appear after an open returned 0
+        double failedOpenPause = 1.5;
+    };
+    static SwapTimings swapTimings();
+    static void setSwapTimingsForTesting(const SwapTimings& timings);
+
+    // What `swapAndRelaunch` hands to /bin/sh: "/bin/sh", "-c", the script, "murmelo-swap", then
+    // the script's inputs as positional arguments (never spliced into its text).
+    struct SwapPlan {
+        std::string installed;  // Mac path text
+        std::string finalPath;  // Mac path text
+        int pid = 0;
+        std::vector<std::string> argv;
+    };
+    static SwapPlan swapPlan(const std::string& staged, bool relaunch, bool foreground);
+    // The fixed text of the script for these choices.
+    static std::string swapScript(bool relaunch, bool foreground, bool restart, bool reRegister);
+
+    // `swapScheduled` under the state lock: false when a swap was already scheduled in this process.
+    static bool scheduleSwap();
+    // After a failed start, so a later attempt may start a swap.
+    static void unscheduleSwap();
+    static bool isSwapScheduled();
+
+    // The process exit after a refused quit (tests keep the process).
+    static QMUpdateHook<void(int)> exitProcess;
+
     // ---- tests ----
     // Settings, staged update and the log path back to their first values (hooks: each `reset`).
     static void resetForTesting();
+    // The pid of the last script `swapAndRelaunch` started.
+    static std::optional<int> lastShimPid();
+    // Makes the session spawn, the plain child, or both fail with EAGAIN.
+    static void failSpawnsForTesting(bool session, bool plain);
 };
