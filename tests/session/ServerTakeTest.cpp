@@ -285,7 +285,8 @@ TEST_F(ServerTake, EachConditionOfTheTypedAheadRoadTurnsItOff) {
         engine->samples.assign(16000, 0.1f);
         engine->stopDelay = 1.0;
         if (r.set) r.set();
-        frontField("com.apple.TextEdit");
+        // An app of its own per row: no earlier take's word on the app (a retired instant text) carries over.
+        frontField(std::string("org.example.") + std::to_string(&r - rows));
         speak("send the deck", r.hold);
         if (std::string(r.name) == "type-as-you-speak") {
             EXPECT_TRUE(liveAtKeyUp) << "the writer ran";
