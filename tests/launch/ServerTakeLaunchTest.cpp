@@ -140,14 +140,16 @@ TEST_F(ServerTakeLaunch, TheServersAnswerInsideTheWaitIsWhatReachesTheField) {
     session->endDictation();
 
     // The race drains on the clock, then sends the take; the clock stands still while the server answers,
-    // so the answer comes inside the wait.
+    // so the answer comes inside the wait (1.1 s for a minute of audio). The clock moves slowly, and
+    // never past 0.9 s, however long a busy machine takes to send the take.
     bool sent = false;
-    for (int i = 0; i < 4000 && !sent; ++i) {
+    double moved = 0;
+    for (int i = 0; i < 10000 && !sent; ++i) {
         platform::RunLoop::main().drainPosted();
         for (const auto& r : studio.requests()) sent = sent || r.path == "/v1/polish";
         if (!sent) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            platform::Clock::advance(0.005);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (moved < 0.9) platform::Clock::advance(0.005), moved += 0.005;
         }
     }
     ASSERT_TRUE(sent) << "the race sent the take to the server";

@@ -98,6 +98,7 @@ protected:
     int waits = 0;
 
     bool liveAtKeyUp = false;
+    std::atomic<bool> judged{false};
 
     void SetUp() override {
         SessionDesk::SetUp();
@@ -263,8 +264,11 @@ TEST_F(ServerTake, EachConditionOfTheTypedAheadRoadTurnsItOff) {
         {"a source label", [this] { session->nextSource = "link"; }, 2.0, false},
         {"silent", [this] { session->nextSilent = true; }, 2.0, false},
         {"a selection",
-         [] {
+         [this] {
              TakeHooks::selectionSpot = [] { return std::optional<TakeHooks::SelectionSpot>(TakeHooks::SelectionSpot{"x"}); };
+             judged = false;
+             TakeHooks::typeAssistLog = [this](const std::string&, const std::string&, const std::optional<std::string>&,
+                                               int64_t) { judged = true; };
          },
          2.0, false},
         {"a draft open", [] { setBool("draftFirst", true); }, 2.0, false},
@@ -291,6 +295,15 @@ TEST_F(ServerTake, EachConditionOfTheTypedAheadRoadTurnsItOff) {
         if (std::string(r.name) == "type-as-you-speak") {
             EXPECT_TRUE(liveAtKeyUp) << "the writer ran";
         }
+        if (std::string(r.name) == "a selection") {
+            // The selection's judge works on a thread of its own: real time passes for it too.
+            for (int i = 0; i < 20000 && !judged; ++i) {
+                platform::RunLoop::main().drainPosted();
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                if (i % 10 == 9) platform::Clock::advance(0.005);
+            }
+            EXPECT_TRUE(judged);
+        }
         finish();
         EXPECT_EQ(server.aheads, r.road ? 1 : 0);
         EXPECT_EQ(event("studiofirst.ahead"), r.road);
@@ -299,6 +312,7 @@ TEST_F(ServerTake, EachConditionOfTheTypedAheadRoadTurnsItOff) {
         for (const char* key : {"studioAhead", "instantShort", "draftFirst", "typeAsYouSpeak"})
             platform::Defaults::standard().remove(key);
         TakeHooks::selectionSpot = [] { return std::optional<TakeHooks::SelectionSpot>(); };
+        TakeHooks::typeAssistLog = [](const std::string&, const std::string&, const std::optional<std::string>&, int64_t) {};
         freshRow();
     }
 }
