@@ -13,6 +13,8 @@
 #include "speech/RazodiZedurid.h"
 #include "speech/Refiner.h"
 #include "speech/StudioFirst.h"
+#include "speech/StudioStream.h"
+#include "session/TakeState.h"
 #include "platform/Task.h"
 #include "app/LaunchNeighbours.h"
 
@@ -37,6 +39,47 @@ void wireHearingServer() {
     SessionHooks::studioLateLimit = [](double secs) { return StudioFirst::lateLimit(secs); };
     SessionHooks::studioWaitLeft = [](double sinceKeyUp, double audioSeconds) {
         return StudioFirst::waitLeft(sinceKeyUp, audioSeconds);
+    };
+    // A cloud take's stretches go to the server while the person speaks (none when it cannot take them).
+    SessionHooks::streamBegin = [](std::function<Samples()> samples,
+                                   const Words& vocabulary) -> std::shared_ptr<ServerStream> {
+        auto stream = StudioStream::make(std::move(samples), vocabulary, false, StudioStream::defaultStretch());
+        if (!stream) return nullptr;
+        auto face = std::make_shared<ServerStream>();
+        face->piece = [stream](const std::string& text, double start, double end) { stream->piece(text, start, end); };
+        face->cancel = [stream] { stream->cancel(); };
+        face->handle = stream;
+        return face;
+    };
+    // The race at key-up, as the session sees it; it finishes the take's stretches when there are any.
+    SessionHooks::raceStart = [](std::function<Samples()> samples, size_t count, const std::string& heard,
+                                 const Words& vocabulary,
+                                 const std::shared_ptr<ServerStream>& stream) -> std::shared_ptr<ServerRace> {
+        auto streamer = stream ? std::static_pointer_cast<StudioStream>(stream->handle) : nullptr;
+        auto first = StudioFirst::start(std::move(samples), count, heard, vocabulary, std::move(streamer));
+        if (!first) return nullptr;
+        auto reply = [](const RefinerReply& r) { return HearingReply{r.text, r.seconds, r.by, r.onMac}; };
+        auto race = std::make_shared<ServerRace>();
+        // The race always settles: its request ends at the cloud's own limit.
+        race->result = [first, reply](const Cancel&) -> Maybe<HearingReply> {
+            const auto got = first->result();
+            if (!got) return std::nullopt;
+            return reply(*got);
+        };
+        race->cancel = [first] { first->cancel(); };
+        race->refusal = [first] { return first->trace().refusal(); };
+        race->answerAt = [first](double keyUp) { return first->trace().answerAt(keyUp); };
+        // Its own wait ends at the limit, so the session's call-off needs no answer of its own.
+        race->ahead = [first, reply](const Cancel&, std::shared_future<std::string> stop, double limit,
+                                     const Words& words, std::function<bool()> clear) -> Maybe<ServerRace::Typed> {
+            const auto got = first->ahead(std::move(stop), limit, words, clear);
+            if (!got) return std::nullopt;
+            return ServerRace::Typed{got->first, reply(got->second)};
+        };
+        race->audioSeconds = first->audioSeconds();
+        race->heard = first->heard();
+        race->trace = std::shared_ptr<const HearTrace>(first, &first->trace());
+        return race;
     };
 }
 

@@ -49,6 +49,8 @@ void DictationSession::cancelDictation() {
     if (runaway_) platform::RunLoop::main().cancel(runaway_), runaway_ = 0;
     clearHoldKey();
     safely([] { SessionHooks::earlyCancel(); });
+    // A canceled take is never heard by the server: its stretches in flight are called off.
+    SessionSteps::cancelServer(nullptr, std::exchange(utteranceStream, nullptr));
     safely([] { SessionDisplayHooks::setIcon(false); });
 
     const double now = platform::Clock::now();

@@ -170,6 +170,7 @@ void DictationSession::deliver(std::shared_ptr<Delivery> d) {
     if (d->in.silent) {
         safely([] { SessionDisplayHooks::hide(); });
         timing.mark("insert");
+        SessionSteps::addTrace(timing, d->in.studio);
         timing.write(static_cast<int>(r.delivered.size()), d->in.source, std::nullopt);
         keepRow(r.delivered, r.target, d->in.seconds, false, reading, d->in.source, receipt(), d->in.recording);
         return finishTake(d);
@@ -205,6 +206,7 @@ void DictationSession::deliver(std::shared_ptr<Delivery> d) {
             timing.mark("insert");
             const auto front = timing.frontAtKeyUp();
             const bool same = !front || (pidNow && *pidNow == *front);
+            SessionSteps::addTrace(timing, d->in.studio);
             tagWho();
             timing.write(static_cast<int>(r.delivered.size()), d->in.source,
                          same ? DictationOutcome::typed : DictationOutcome::wrongField);
@@ -214,6 +216,7 @@ void DictationSession::deliver(std::shared_ptr<Delivery> d) {
     if (!inserted) {
         // 8. The recovery card: refused, no editable field, or the field would not take the words.
         timing.mark("insert");
+        SessionSteps::addTrace(timing, d->in.studio);
         tagWho();
         timing.write(0, d->in.source, DictationOutcome::none);
         if (!busy) safely([] { SessionDisplayHooks::hide(); });
@@ -241,6 +244,7 @@ void DictationSession::emptyEnding(std::shared_ptr<Delivery> d) {
     for (auto& c : micTag)
         if (c == ' ') c = '_';
     timing.tag("mic", micTag);
+    SessionSteps::addTrace(timing, d->in.studio);
     timing.tag("by", d->take ? d->take->receipt.by : "Apple Speech");
     if (d->result.target) timing.tag("app", *d->result.target);
     timing.write(0, d->in.source, DictationOutcome::none);

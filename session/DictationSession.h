@@ -152,6 +152,8 @@ public:
     bool utteranceNameCheck = false;
     bool utteranceCloud = false;
     bool utterancePass = false;
+    // The stretches of a cloud take sent while it is spoken, from key-down until key-up hands them on.
+    std::shared_ptr<ServerStream> utteranceStream;
     std::string lastPartial;
     std::optional<int> pastKeyUpTake;
     bool submitWhenReady = false;
@@ -172,7 +174,11 @@ private:
     struct Delivery;
     struct MicWatchBox;
     void engineStartFailed(std::exception_ptr error, int take);
+    struct StopWait;
     void runKeyUpTask(std::shared_ptr<KeyUp> hand);
+    // Whether the server's answer may be typed ahead of this Mac's stop.
+    bool typesAhead(const KeyUp& hand);
+    void typeAhead(std::shared_ptr<KeyUp> hand, ServerRace::Typed typed, std::shared_ptr<StopWait> stopped);
     void afterStop(std::shared_ptr<KeyUp> hand, std::string text);
     void deliver(std::shared_ptr<Delivery> d);
     void emptyEnding(std::shared_ptr<Delivery> d);

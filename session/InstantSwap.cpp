@@ -115,6 +115,7 @@ void DictationSession::endInstant(std::shared_ptr<Delivery> d, const std::string
     DictationOutcome how = DictationOutcome::typed;
     if (row.empty()) how = DictationOutcome::none;
     else if (!rec.complete && differs) how = DictationOutcome::partial;
+    SessionSteps::addTrace(timing, d->in.studio);
     timing.tag("by", d->take->receipt.by);
     timing.tag("app", rec.target);
     timing.write(static_cast<int>(row.size()), d->in.source, how);

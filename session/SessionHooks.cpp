@@ -31,6 +31,8 @@ decltype(SessionHooks::nameCheckTranscribe) SessionHooks::nameCheckTranscribe;
 decltype(SessionHooks::studioSettles) SessionHooks::studioSettles;
 std::function<double(double)> SessionHooks::studioLateLimit;
 std::function<void()> SessionHooks::serverGaveUp;
+decltype(SessionHooks::streamBegin) SessionHooks::streamBegin;
+decltype(SessionHooks::raceStart) SessionHooks::raceStart;
 decltype(SessionHooks::localPolish) SessionHooks::localPolish;
 std::function<bool()> SessionHooks::polishConfigured;
 decltype(SessionHooks::polishClean) SessionHooks::polishClean;
@@ -110,6 +112,10 @@ void SessionHooks::reset() {
     };
     studioLateLimit = [](double secs) { return StudioFirst::lateLimit(secs); };
     serverGaveUp = [] {};
+    // No server: no stretches while speaking, no race at key-up.
+    streamBegin = [](std::function<Samples()>, const Words&) { return std::shared_ptr<ServerStream>(); };
+    raceStart = [](std::function<Samples()>, size_t, const std::string&, const Words&,
+                   const std::shared_ptr<ServerStream>&) { return std::shared_ptr<ServerRace>(); };
 
     // Cleanup and polish: no on-device model, no own key, no AI plans, no rules.
     localPolish = [](const std::string&, const Words&, double, const Cancel&) -> Maybe<std::string> {

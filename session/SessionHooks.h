@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,6 +56,15 @@ using Cancel = platform::Cancellation;
 template <class T>
 using Maybe = std::optional<T>;
 
+struct ServerRace;  // TakeState.h
+
+// The stretches of a cloud take sent to the hearing server while the person still speaks.
+struct ServerStream {
+    std::function<void(const std::string& text, double start, double end)> piece;  // one recognised piece
+    std::function<void()> cancel;                                                   // the stretches in flight
+    std::shared_ptr<void> handle;  // the speech area's own streamer, which the race at key-up finishes
+};
+
 struct SessionHooks {
     // ---- accuracy pass ----
     static std::function<bool()> refinerReady;
@@ -95,6 +105,16 @@ struct SessionHooks {
     static std::function<double(double audioSeconds)> studioLateLimit;
     // A miss of the hearing server for this take (too slow).
     static std::function<void()> serverGaveUp;
+    // Key-down of a cloud take: the streamer over a reader of the take's samples; none when the server
+    // cannot take the take.
+    static std::function<std::shared_ptr<ServerStream>(std::function<Samples()> samples, const Words& vocabulary)>
+        streamBegin;
+    // Key-up: the race of the server's answer against this Mac's words, finishing the take's streamer
+    // when there is one; none when the server cannot take the take.
+    static std::function<std::shared_ptr<ServerRace>(std::function<Samples()> samples, size_t count,
+                                                     const std::string& heard, const Words& vocabulary,
+                                                     const std::shared_ptr<ServerStream>& stream)>
+        raceStart;
 
     // ---- cleanup and polish ----
     static std::function<Maybe<std::string>(const std::string&, const Words& vocabulary, double timeout, const Cancel&)>

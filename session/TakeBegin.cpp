@@ -66,6 +66,13 @@ void retractLive(const std::shared_ptr<LiveTyping>& live, std::function<void()> 
         if (then) safely(then);
     }
 }
+void cancelServer(const std::shared_ptr<ServerRace>& studio, const std::shared_ptr<ServerStream>& stream) {
+    if (studio && studio->cancel) safely(studio->cancel);
+    if (stream && stream->cancel) safely(stream->cancel);
+}
+void addTrace(DictationTiming& timing, const std::shared_ptr<ServerRace>& studio) {
+    if (studio && studio->trace) safely([&] { timing.add(studio->trace); });
+}
 }  // namespace SessionSteps
 
 void DictationSession::beginDictation() {
@@ -122,6 +129,14 @@ void DictationSession::beginDictation() {
     InsertOwner::keyDown();
     safely([this] { Formatter::warm(config); });
     if (utteranceCloud) safely([] { TakeHooks::cloudPrewarm(); });
+    // A streamer an earlier take left behind (a cancel, a failed start) sends nothing more.
+    SessionSteps::cancelServer(nullptr, std::exchange(utteranceStream, nullptr));
+    if (utteranceCloud) {
+        auto eng = engine;
+        utteranceStream = guarded(
+            [&] { return SessionHooks::streamBegin([eng] { return eng->utteranceSamples(); }, config.vocabulary); },
+            std::shared_ptr<ServerStream>());
+    }
     if (utteranceNameCheck) safely([] { TakeHooks::nameCheckPrewarm(); });
     if (utterancePass && !utteranceCloud) armEarlyRefine();
     armRunawayGuard();

@@ -7,6 +7,8 @@
 #include "platform/Clock.h"
 #include "session/SessionDisplayHooks.h"
 
+#include <algorithm>
+
 namespace murmelo {
 
 using SessionSteps::safely;
@@ -46,6 +48,18 @@ void DictationSession::endDictation() {
     hand->cloud = utteranceCloud;
     hand->nameCheck = utteranceNameCheck;
     hand->stoppedByRunaway = stoppedByRunaway;
+    hand->stream = std::exchange(utteranceStream, nullptr);
+    // The server's race: only when a second hearing is armed and the take goes to the cloud.
+    if (utterancePass && utteranceCloud) {
+        auto eng = engine;
+        const auto count = static_cast<size_t>(std::max(0, guarded([&] { return eng->utteranceSampleCount(); }, 0)));
+        hand->studio = guarded(
+            [&] {
+                return SessionHooks::raceStart([eng] { return eng->utteranceSamples(); }, count, lastPartial,
+                                               config.vocabulary, hand->stream);
+            },
+            std::shared_ptr<ServerRace>());
+    }
     runKeyUpTask(std::move(hand));
 }
 

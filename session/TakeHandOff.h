@@ -30,6 +30,9 @@ struct DictationSession::KeyUp {
     bool cloud = false;
     bool nameCheck = false;
     bool stoppedByRunaway = false;
+    std::shared_ptr<ServerRace> studio;     // the server's race started at key-up
+    std::shared_ptr<ServerStream> stream;   // the take's stretches sent while speaking
+    bool released = false;                  // the delivery hold is down: the take has ended
 };
 
 // One finish run's values from the pipeline's start to its end.
@@ -61,6 +64,10 @@ std::shared_ptr<DraftController> openDraft();
 // Takes back what a type-as-you-speak writer typed (its outcome word is not needed), then `then` on
 // the main loop; with no writer, `then` at once.
 void retractLive(const std::shared_ptr<LiveTyping>& live, std::function<void()> then = nullptr);
+// Calls off the server's race and the take's stretches (either may be none), so no late answer comes.
+void cancelServer(const std::shared_ptr<ServerRace>& studio, const std::shared_ptr<ServerStream>& stream);
+// The race's request figures and tags on the timing line (nothing without a race).
+void addTrace(DictationTiming& timing, const std::shared_ptr<ServerRace>& studio);
 }  // namespace SessionSteps
 
 }  // namespace murmelo

@@ -9,8 +9,10 @@
 #include "session/DictationTiming.h"
 #include "session/AnchorTask.h"
 #include "session/SessionHooks.h"
+#include "speech/HearTrace.h"
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +29,17 @@ struct ServerRace {
     std::function<std::optional<std::string>()> refusal;
     // Seconds from key-up to the answer's arrival, nothing before it came.
     std::function<std::optional<double>(double keyUp)> answerAt;
+
+    // The server's words with its reply, when they may be typed ahead of this Mac's stop: waits at
+    // most `limit` while `stop` runs (and not past the session's call-off); `clear` tells whether the
+    // voice gate lets the words so far pass.
+    using Typed = std::pair<std::string, HearingReply>;
+    std::function<Maybe<Typed>(const Cancel&, std::shared_future<std::string> stop, double limit,
+                               const Words& vocabulary, std::function<bool()> clear)>
+        ahead;
+    double audioSeconds = 0;                 // the take's length when the race began
+    std::string heard;                       // the live words sent with it
+    std::shared_ptr<const HearTrace> trace;  // the request's figures for the timing line
 };
 
 // Words typed before delivery (instant text or type-as-you-speak): the field before them, the words,

@@ -36,7 +36,14 @@ void DictationSession::wireEngine() {
             safely([&] { live->advance(self->engine->segments()); });
         }
     };
-    engine->onPiece = [](const std::string&, double, double) {};  // no server stream here yet
+    // Each recognised piece goes to the take's stretches while the key is held; one arriving after
+    // key-up or a cancel finds no streamer and is dropped.
+    engine->onPiece = [w](const std::string& text, double start, double end) {
+        auto self = w.lock();
+        if (!self || !self->busy) return;
+        if (auto stream = self->utteranceStream; stream && stream->piece)
+            safely([&] { stream->piece(text, start, end); });
+    };
     engine->onLevel = [w](float level) {
         LevelStats::add(level);
         auto self = w.lock();

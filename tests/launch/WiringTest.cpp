@@ -258,6 +258,8 @@ TEST_F(Wiring, EveryHookALandedAreaHandsOutIsSetAtLaunch) {
         hook("SessionHooks::studioWaitLeft", SessionHooks::studioWaitLeft),
         hook("SessionHooks::studioSettles", SessionHooks::studioSettles),
         hook("SessionHooks::studioLateLimit", SessionHooks::studioLateLimit),
+        hook("SessionHooks::streamBegin", SessionHooks::streamBegin),
+        hook("SessionHooks::raceStart", SessionHooks::raceStart),
         // The status menu's account row reads the account client.
         hook("LaunchNeighbours::signedInToken", LaunchNeighbours::signedInToken),
         // Sign-in from the status menu and its return through the URL handler.
