@@ -2,6 +2,7 @@
 // widths, the motion (flow phase, breathing, ripples) as a function of t alone, dark against light,
 // the factories keeping their arguments, and 2x renders of all thirteen with pixel checks.
 #include "permissions/QMCapabilityArt.h"
+#include "permissions/QMFlowClock.h"
 
 #include <QDir>
 #include <QImage>
@@ -452,6 +453,86 @@ TEST(CapabilityArt, DegenerateCanvasesDrawWithoutTrouble) {
             EXPECT_FALSE(diagramOperations(d, size, 1e9).empty());
             (void)img;
         }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CapabilityArt, CaptureAt800StopsAtItsCapAndBreathesItsSnapshot) {
+    // W 800: s = min(272, 190) = 190, h = 117.8, x0 = 400 − 95 − 34 = 271.
+    const double s = 190, h = 117.8, x0 = 271, cy = 66, t = 2;
+    ArtOps want;
+    display(want, x0, cy - h / 2, s, h, kLine);
+    const double sx = x0 + 0.16 * s, sy = cy - 0.22 * h, sw = 0.52 * s, sh = 0.46 * h;
+    want.push_back(F(R(sx, sy, sw, sh, 4), kAccent, 0.2));
+    want.push_back(S(R(sx, sy, sw, sh, 4), kAccent, 1, 2, Qt::FlatCap, Qt::MiterJoin, {4, 3}));
+    for (QPointF c : {QPointF(sx, sy), QPointF(sx + sw, sy), QPointF(sx, sy + sh), QPointF(sx + sw, sy + sh)}) {
+        ArtShape o;
+        o.kind = ArtShape::Kind::oval;
+        o.box = QRectF(c.x() - 3, c.y() - 3, 6, 6);
+        want.push_back(F(o, kAccent));
+    }
+    want.push_back(flow(L({{x0 + s + 10, cy}, {x0 + s + 52, cy}}), -26));
+    want.push_back(arrow(x0 + s + 54, cy));
+    want.push_back(F(R(x0 + s + 62, cy - 20, 42, 40, 5), kAccent, 0.16));
+    want.push_back(S(R(x0 + s + 62, cy - 20, 42, 40, 5), kAccent, B(t, 0), 2));
+    expectOps(with<CaptureDiagram>(true).operations({800, 132}, t), want);
+}
+
+TEST(CapabilityArt, NotificationsAt300BringsTheBannerInFromTheRight) {
+    // W 300: s = 126, h = 65.52, x0 = 87, y = 61 − 32.76; the banner's middle is y + 36.
+    const double s = 126, h = 65.52, x0 = 87, y = 61 - h / 2, bx = x0 + 0.42 * s, bw = 0.52 * s, mid = y + 36;
+    ArtOps want;
+    display(want, x0, y, s, h, kLine);
+    want.push_back(S(L({{x0 + 6, y + 12}, {x0 + s - 6, y + 12}}), kLine, 0.55, 2));
+    want.push_back(F(R(bx, y + 20, bw, 32, 7), kAccent, 0.14));
+    want.push_back(S(R(bx, y + 20, bw, 32, 7), kAccent, 0.775, 2));
+    want.push_back(F(R(bx + 8, mid - 8, 16, 16, 4), kAccent));
+    want.push_back(F(R(bx + 31, mid - 6, (bw - 42) * 0.62, 4, 2), kInk, 0.55));
+    want.push_back(F(R(bx + 31, mid + 4, (bw - 42) * 0.4, 4, 2), kInk, 0.32));
+    want.push_back(flow(L({{x0 + s + 44, mid}, {x0 + s + 10, mid}}), 0));
+    want.push_back(S(L({{x0 + s + 21, mid - 6}, {x0 + s + 8, mid}, {x0 + s + 21, mid + 6}}), kAccent, 1, 2, Qt::RoundCap,
+                     Qt::RoundJoin));
+    expectOps(with<NotificationsDiagram>(false).operations({300, 132}, 0), want);
+}
+
+TEST(CapabilityArt, BluetoothAt600DrawsItsRuneAndLaggingRipple) {
+    // W 600: s = 165 (cap), x0 = 300 − 165 − 52 = 83; the rune stands at X = 384.
+    const double t = 0.9, X = 384, cy = 66;
+    const ArtOps ops = with<BluetoothDiagram>(true).operations({600, 132}, t);
+    ASSERT_EQ(ops.size(), 9u);
+    EXPECT_TRUE(sameShape(ops[0].shape, R(83, cy - 51.15, 165, 102.3, 7)));
+    EXPECT_EQ(ops[3], F(R(362, 36, 44, 60, 10), kAccent, 0.13));
+    ArtShape rune;
+    rune.segments = {{Seg::Op::move, {X, cy - 15}},       {Seg::Op::line, {X + 9.3, cy - 6.3}},
+                     {Seg::Op::line, {X - 9.3, cy + 6.3}}, {Seg::Op::line, {X + 9.3, cy + 6.3}},
+                     {Seg::Op::line, {X - 9.3, cy - 6.3}}, {Seg::Op::move, {X, cy - 15}},
+                     {Seg::Op::line, {X, cy + 15}}};
+    expectOps({ops[5]}, {S(rune, kAccent, 1, 2, Qt::RoundCap, Qt::RoundJoin)});
+    const double radii[] = {20, 34, 48}, k[] = {0.85, 0.63, 0.41};
+    for (int i = 0; i < 3; ++i) {
+        ArtShape a;
+        a.segments = {{Seg::Op::arc, {250, cy, radii[i], -46, 46}}};
+        expectOps({ops[6 + i]}, {S(a, kAccent, B(t, -0.18 * i) * k[i], 2, Qt::RoundCap)});
+    }
+}
+
+TEST(CapabilityArt, TheViewDrawsItsDiagramAtTheCanvasTime) {
+    // Pinned time wins, also under reduce motion; the view paints exactly its diagram's operations.
+    QMFlowClock::pinned() = 3.7;
+    const auto view = QMCapabilityArt::listening(kAccent, kInk, kLine, false);
+    view->resize(600, FlowCanvas::canvasHeight);
+    QImage viaView(1200, 264, QImage::Format_ARGB32_Premultiplied);
+    viaView.fill(Qt::transparent);
+    {
+        QPainter p(&viaView);
+        p.scale(2, 2);
+        view->drawFrame(p, FlowCanvas::currentTime());
+    }
+    QMFlowClock::pinned().reset();
+    EXPECT_EQ(viaView, render(with<ListeningDiagram>(false), 600, 3.7));
+    EXPECT_NE(viaView, render(with<ListeningDiagram>(false), 600, 0));
 }
 
 }  // namespace
