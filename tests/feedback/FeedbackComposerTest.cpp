@@ -7,11 +7,15 @@
 #include "feedback/FeedbackBannerPanel.h"
 #include "feedback/FeedbackComposerWindow.h"
 #include "feedback/FeedbackExternalHost.h"
+#include "feedback/FeedbackFirstMouseHost.h"
 #include "feedback/FeedbackMenu.h"
 #include "feedback/FeedbackView.h"
+#include "feedback/IdeaNudge.h"
+#include "feedback/IdeaNudgeModifier.h"
 #include "platform/AppWindow.h"
 #include "platform/Application.h"
 #include "platform/Clock.h"
+#include "platform/Defaults.h"
 #include "platform/Http.h"
 #include "platform/HttpConfig.h"
 #include "platform/QtApp.h"
@@ -84,6 +88,12 @@ protected:
     static bool settle(FeedbackView& view) {
         platform::Task::waitAll();
         return platform::RunLoop::main().runUntil([&] { return !view.state().sending; }, 20);
+    }
+    static void freshNudge() {
+        Feedback::appKey = "murmelo";
+        IdeaNudge::setShownAt({});
+        for (const char* key : {"lastDismissAt", "dismissals", "lastSubmitAt"}) IdeaNudge::set(key, 0);
+        platform::Defaults::standard().remove(IdeaNudge::prefix() + "off");
     }
     LoopbackServer server;
 };
@@ -287,6 +297,98 @@ TEST_F(FeedbackComposer, OutsideHostModeClosingTheComposerActivatesNoOwner) {
     const auto before = platform::RunningApplication::activationLog().size();
     FeedbackComposerWindow::window()->close();
     EXPECT_EQ(platform::RunningApplication::activationLog().size(), before);
+}
+
+TEST_F(FeedbackComposer, AFirstClickInAnInactiveWindowActsAtOnceInTheFirstMouseHost) {
+    platform::AppWindow record({0, 0, 200, 80}, platform::WindowStyle::titled);
+    auto* button = new QPushButton("Open");
+    int pressed = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++pressed; });
+    FeedbackFirstMouseHost host(button);
+    host.resize(200, 80);
+    platform::WidgetWindows::attach(&host, &record);
+    ASSERT_FALSE(record.isKey());
+    EXPECT_TRUE(host.click({100, 40}));
+    EXPECT_EQ(pressed, 1);
+    EXPECT_TRUE(record.isKey());
+
+    // The same host with the class's answer taken away: the first click only wakes the window.
+    record.resignKey();
+    platform::ViewClasses::setAnswer(FeedbackFirstMouseHost::className, false);
+    EXPECT_FALSE(host.click({100, 40}));
+    EXPECT_EQ(pressed, 1);
+    EXPECT_TRUE(host.click({100, 40}));  // now key: the click acts
+    EXPECT_EQ(pressed, 2);
+    platform::ViewClasses::reset();
+    platform::WidgetWindows::detach(&host);
+}
+
+TEST_F(FeedbackComposer, TheIdeaNudgeShowsAt8SecondsHidesAt25AndOpensTheComposerInASheet) {
+    freshNudge();
+    const double now = platform::Clock::now();
+    IdeaNudge::set("firstSeen", now - 4 * 86400);
+    IdeaNudge::set("sessions", 2);  // this appearance makes the third
+    platform::AppWindow record({0, 0, 600, 400}, platform::WindowStyle::titled);
+    QWidget host;
+    host.resize(600, 400);
+    platform::WidgetWindows::attach(&host, &record);
+    host.show();
+    auto* nudge = feedbackIdeaNudge(&host);
+    auto& loop = platform::RunLoop::main();
+    EXPECT_EQ(IdeaNudge::get("sessions"), 3);
+    platform::Clock::advance(7.9);
+    loop.drainPosted();
+    EXPECT_FALSE(nudge->visible());
+    platform::Clock::advance(0.1);  // 8 s after the host appeared
+    loop.drainPosted();
+    ASSERT_TRUE(nudge->visible());
+    EXPECT_TRUE(nudge->card()->isVisibleTo(&host));
+    EXPECT_EQ(IdeaNudge::shownAt().size(), 1u);
+    EXPECT_EQ(part<QPushButton>(*nudge->card(), "ideaNudgeClose")->accessibleName(), "Not now");
+    const QRect card = nudge->card()->geometry();
+    EXPECT_EQ(card.bottom() + 1, host.height() - 18);
+    platform::Clock::advance(24.9);
+    loop.drainPosted();
+    EXPECT_TRUE(nudge->visible());
+    platform::Clock::advance(0.1);  // 25 s after it showed
+    loop.drainPosted();
+    EXPECT_FALSE(nudge->visible());
+    EXPECT_EQ(IdeaNudge::get("dismissals"), 0);  // hiding by itself records nothing
+
+    nudge->shareIdea();
+    ASSERT_TRUE(nudge->openSheet());
+    EXPECT_EQ(nudge->sheet()->sheetParent(), &record);
+    EXPECT_EQ(nudge->sheetView()->state().intent, FeedbackIntent(Kind::idea));
+    EXPECT_FALSE(nudge->sheetView()->state().screenshot);
+    part<QPushButton>(*nudge->sheetView(), "close")->click();
+    loop.drainPosted();
+    EXPECT_FALSE(nudge->openSheet());
+    platform::WidgetWindows::detach(&host);
+}
+
+TEST_F(FeedbackComposer, NotNowCountsACloseAndAnIneligibleHostShowsNothing) {
+    freshNudge();
+    const double now = platform::Clock::now();
+    IdeaNudge::set("firstSeen", now - 4 * 86400);
+    IdeaNudge::set("sessions", 5);
+    QWidget host;
+    host.resize(600, 400);
+    host.show();
+    auto* nudge = feedbackIdeaNudge(&host);
+    platform::Clock::advance(8);
+    platform::RunLoop::main().drainPosted();
+    ASSERT_TRUE(nudge->visible());
+    nudge->notNow();
+    EXPECT_FALSE(nudge->visible());
+    EXPECT_EQ(IdeaNudge::get("dismissals"), 1);
+
+    QWidget fresh;  // a later appearance within the close's pause: no card
+    fresh.resize(600, 400);
+    fresh.show();
+    auto* again = feedbackIdeaNudge(&fresh);
+    platform::Clock::advance(8);
+    platform::RunLoop::main().drainPosted();
+    EXPECT_FALSE(again->visible());
 }
 
 }  // namespace
