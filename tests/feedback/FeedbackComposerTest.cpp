@@ -6,9 +6,11 @@
 #include "feedback/Feedback.h"
 #include "feedback/FeedbackBannerPanel.h"
 #include "feedback/FeedbackComposerWindow.h"
+#include "feedback/FeedbackContactUsRow.h"
 #include "feedback/FeedbackExternalHost.h"
 #include "feedback/FeedbackFirstMouseHost.h"
 #include "feedback/FeedbackMenu.h"
+#include "feedback/FeedbackSettingsSection.h"
 #include "feedback/FeedbackView.h"
 #include "feedback/IdeaNudge.h"
 #include "feedback/IdeaNudgeModifier.h"
@@ -389,6 +391,73 @@ TEST_F(FeedbackComposer, NotNowCountsACloseAndAnIneligibleHostShowsNothing) {
     platform::Clock::advance(8);
     platform::RunLoop::main().drainPosted();
     EXPECT_FALSE(again->visible());
+}
+
+TEST_F(FeedbackComposer, TheSettingsSectionOpensEachIntentInASheetAfterItsSnapshot) {
+    platform::AppWindow record({0, 0, 600, 400}, platform::WindowStyle::titled);
+    FeedbackSettingsSection section;
+    platform::WidgetWindows::attach(&section, &record);
+    EXPECT_EQ(part<QLabel>(section, "header")->text(), "Feedback");
+    EXPECT_EQ(part<QPushButton>(section, "Report a bug")->property("symbol").toString(), "ladybug");
+    ASSERT_TRUE(part(section, "FeedbackRewardLine"));
+
+    // Snapshots off: the sheet at once, no snapshot.
+    Feedback::snapshotAttachedByDefault = false;
+    Feedback::snapshotOfferedWhenOff = false;
+    part<QPushButton>(section, "Contact Us")->click();
+    ASSERT_TRUE(section.sheet().isOpen());
+    EXPECT_EQ(section.ownIntent(), FeedbackIntent(Kind::praise));
+    EXPECT_EQ(section.sheet().window()->sheetParent(), &record);
+    EXPECT_FALSE(section.sheet().view()->state().screenshot);
+    part<QPushButton>(*section.sheet().view(), "close")->click();
+    platform::RunLoop::main().drainPosted();
+    EXPECT_FALSE(section.sheet().isOpen());
+    EXPECT_FALSE(section.ownIntent());
+
+    // Snapshots on: a provider that gives nothing and no key window: the sheet opens without one.
+    Feedback::snapshotAttachedByDefault = true;
+    Feedback::snapshotProvider = [] { return std::optional<std::string>(); };
+    section.open(Kind::bug);
+    EXPECT_FALSE(section.sheet().isOpen());  // the snapshot comes first
+    platform::RunLoop::main().drainPosted();
+    ASSERT_TRUE(section.sheet().isOpen());
+    EXPECT_EQ(section.ownIntent(), FeedbackIntent(Kind::bug));
+    EXPECT_FALSE(section.sheet().view()->state().screenshot);
+    part<QPushButton>(*section.sheet().view(), "close")->click();
+    platform::RunLoop::main().drainPosted();
+
+    Feedback::snapshotProvider = [] { return std::optional<std::string>("shot"); };
+    section.open(Kind::idea);
+    platform::RunLoop::main().drainPosted();
+    ASSERT_TRUE(section.sheet().isOpen());
+    EXPECT_EQ(section.sheet().view()->state().screenshot, "shot");
+    platform::WidgetWindows::detach(&section);
+}
+
+TEST_F(FeedbackComposer, ASectionWithAHandlerOnlyHandsOverTheIntent) {
+    int provided = 0;
+    Feedback::snapshotProvider = [&] { ++provided; return std::optional<std::string>("shot"); };
+    std::vector<FeedbackIntent> handed;
+    FeedbackSettingsSection section([&](FeedbackIntent intent) { handed.push_back(intent); });
+    part<QPushButton>(section, "Share an idea")->click();
+    part<QPushButton>(section, "Contact Us")->click();
+    platform::RunLoop::main().drainPosted();
+    EXPECT_EQ(handed, (std::vector<FeedbackIntent>{Kind::idea, Kind::praise}));
+    EXPECT_FALSE(section.sheet().isOpen());
+    EXPECT_EQ(provided, 0);
+}
+
+TEST_F(FeedbackComposer, TheContactRowOpensGeneralFeedback) {
+    Feedback::snapshotAttachedByDefault = false;
+    Feedback::snapshotOfferedWhenOff = false;
+    FeedbackContactUsRow row;
+    EXPECT_EQ(row.text(), "Contact Us");
+    row.click();
+    ASSERT_TRUE(row.isOpen());
+    EXPECT_EQ(row.sheet().view()->state().intent, FeedbackIntent(Kind::praise));
+    part<QPushButton>(*row.sheet().view(), "close")->click();
+    platform::RunLoop::main().drainPosted();
+    EXPECT_FALSE(row.isOpen());
 }
 
 }  // namespace
