@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/LaunchNeighbours.h"
+#include "feedback/FeedbackMenu.h"
 #include "window/Pane.h"
 
 #include "core/AppPresence.h"
@@ -93,8 +94,10 @@ void AppDelegate::buildMainMenu() {
     }
     bar->add(top("Essentials", essentials));
 
-    // The standard Help menu and the feedback item arrive with the updater and the feedback hub.
+    // The standard Help items arrive with the updater; the menu ends with the feedback item.
     auto help = std::make_shared<platform::Menu>("Help");
+    if (!help->items().empty()) help->add(MenuItem::separatorItem());
+    help->add(FeedbackMenu::item());
     bar->add(top("", help));
 
     for (auto& top : bar->items())

@@ -10,6 +10,8 @@
 #include "delivery/LiveWords.h"
 #include "dictionary/EditWatch.h"
 #include "display/HUD.h"
+#include "feedback/FeedbackComposerWindow.h"
+#include "platform/AppWindow.h"
 #include "display/HUDNeighbours.h"
 #include "format/AppRules.h"
 #include "format/Formatter.h"
@@ -530,6 +532,27 @@ TEST_F(Wiring, AnUpdatersReportBringsTheInstallRow) {
     // A later rebuild (a presence change, a new take) keeps the row.
     app->rebuildMenu();
     EXPECT_NE(dump().find("Install Murmelo 2.1.0"), std::string::npos);
+}
+
+TEST_F(Wiring, TheHelpMenuEndsWithSendFeedbackAndChoosingItOpensTheComposer) {
+    launch();
+    const auto help = app->mainMenu()->items().back()->submenu;
+    ASSERT_TRUE(help);
+    ASSERT_FALSE(help->items().empty());
+    const auto item = help->items().back();
+    EXPECT_EQ(item->title, "Send Feedback\u2026");
+    EXPECT_EQ(item->keyEquivalent, "");
+    if (help->items().size() > 1) {
+        EXPECT_TRUE(help->items()[help->items().size() - 2]->separator);
+    }
+    ASSERT_TRUE(item->target);
+    ASSERT_FALSE(FeedbackComposerWindow::isOpen());
+    EXPECT_TRUE(item->target->perform(item->action, *item));
+    platform::RunLoop::main().drainPosted();
+    ASSERT_TRUE(FeedbackComposerWindow::isOpen());
+    EXPECT_EQ(FeedbackComposerWindow::window()->title(), "Send Feedback");
+    FeedbackComposerWindow::window()->close();
+    platform::RunLoop::main().drainPosted();
 }
 
 }  // namespace
