@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/LaunchNeighbours.h"
+#include "window/MurmeloWindow.h"
 #include "window/Pane.h"
 
 #include "core/AppPresence.h"
@@ -124,7 +125,7 @@ void AppDelegate::showSetting(const platform::MenuItem& item) {
         return;
     }
     if (LaunchNeighbours::mainWindowShow) LaunchNeighbours::mainWindowShow("settings");
-    platform::NotificationCenter::defaultCenter().post("murmelo.settingsSection", {},
+    platform::NotificationCenter::defaultCenter().post(MurmeloWindow::settingsSectionRequested, {},
                                                        nlohmann::json{{"section", *section}});
 }
 
