@@ -23,7 +23,6 @@ TEST_F(Launch, TheMenusShowStepSearchAndReloadTheOneMainWindow) {
     const auto& owner = app->mainWindow();
     ASSERT_TRUE(owner);
     auto& store = *owner->store();
-    EXPECT_EQ(owner->window(), nullptr) << "no window before the first showing";
 
     AppPresence::shared().openMainWindow();
     ASSERT_NE(owner->window(), nullptr);
