@@ -16,6 +16,7 @@
 #include "platform/Menu.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
+#include "window/MurmeloWindow.h"
 
 #include <functional>
 #include <memory>
@@ -135,6 +136,7 @@ public:
     std::shared_ptr<platform::StatusItem> statusItem() const { return statusItem_; }
     const FormatterConfig& config() const;
     const std::shared_ptr<platform::Menu>& mainMenu() const { return mainMenu_; }
+    const std::shared_ptr<MurmeloWindow>& mainWindow() const { return mainWindow_; }
     bool launchStopped() const { return launchStopped_; }
     const std::optional<std::string>& zidorKeyNote() const { return zidorKeyNote_; }
     bool zidorKeyMoving() const { return zidorKeyMoving_; }
@@ -157,7 +159,7 @@ public:
     static constexpr const char* positionKey = "NSStatusItem Preferred Position amblet.menubar";
     static constexpr const char* earlierPositionKey = "NSStatusItem Preferred Position Item-0";
     static constexpr const char* hasShownReadyKey = "hasShownReady";
-    static constexpr const char* importRequested = "murmelo.importRequested";
+    static constexpr const char* importRequested = MurmeloWindow::importRequested;
 
     // Where the manual import's messages go: the kit's notice card (tests record them instead).
     static std::function<void(const std::string& title, const std::string& text)> showNotice;
@@ -183,6 +185,7 @@ private:
     std::shared_ptr<DictationSession> session_;
     std::shared_ptr<HotkeyMonitor> hotkey_;
     std::shared_ptr<platform::Menu> mainMenu_;
+    std::shared_ptr<MurmeloWindow> mainWindow_;  // the one main window's owner, made at launch
     FormatterConfig fallbackConfig_;  // answered before the session exists
     bool launchStopped_ = false;
     bool statusItemWired_ = false;  // the updater hook chained and the presence observed, once

@@ -356,7 +356,7 @@ void AppDelegate::installHooksHandedOut() {
     QMVoiceEngine::micChecks = [](const QMVoiceEngine::Reporter& r) { QMVoiceMic::checks(r); };
     wireServices();
     installDictionaryHooks();
-    installMainWindowStore();
+    mainWindow_ = installMainWindow();
     LaunchNeighbours::signedInToken = [] { return NorvanePro::token(); };  // the status menu's account row
     // Sign-in returns are offered to the account before any URL command; the status menu signs in
     // with no window and hears only whether it failed.

@@ -4,6 +4,7 @@
 
 #include "app/LaunchNeighbours.h"
 #include "feedback/FeedbackMenu.h"
+#include "window/MurmeloWindow.h"
 #include "window/Pane.h"
 
 #include "core/AppPresence.h"
@@ -127,7 +128,7 @@ void AppDelegate::showSetting(const platform::MenuItem& item) {
         return;
     }
     if (LaunchNeighbours::mainWindowShow) LaunchNeighbours::mainWindowShow("settings");
-    platform::NotificationCenter::defaultCenter().post("murmelo.settingsSection", {},
+    platform::NotificationCenter::defaultCenter().post(MurmeloWindow::settingsSectionRequested, {},
                                                        nlohmann::json{{"section", *section}});
 }
 

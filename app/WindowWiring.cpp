@@ -1,22 +1,43 @@
 #include "app/WindowWiring.h"
 
 #include "app/LaunchNeighbours.h"
+#include "app/MenuKitBridge.h"
 #include "app/MenuNeighbours.h"
 #include "window/DictionaryPane.h"
 #include "window/MurmeloStore.h"
+#include "window/MurmeloWindow.h"
 
 namespace murmelo {
 
 namespace {
-std::shared_ptr<MurmeloStore>& held() {
-    static auto* store = new std::shared_ptr<MurmeloStore>();  // never destroyed: it lives as long as the app
+std::weak_ptr<MurmeloStore>& held() {
+    static auto* store = new std::weak_ptr<MurmeloStore>();
     return *store;
 }
 }  // namespace
 
-void installMainWindowStore() {
-    held() = MurmeloStore::make();  // also hands the polish cards this store
-    std::weak_ptr<MurmeloStore> weak = held();
+std::shared_ptr<MurmeloWindow> installMainWindow() {
+    auto owner = std::make_shared<MurmeloWindow>();  // its store also hands the polish cards itself
+    held() = owner->store();
+    std::weak_ptr<MurmeloStore> weak = owner->store();
+    std::weak_ptr<MurmeloWindow> window = owner;
+    MurmeloWindow::menuStyle = [] { return MenuKitBridge::style(); };
+    // A raw value that names no pane (a stray represented object) does nothing.
+    LaunchNeighbours::mainWindowShow = [window](const std::string& raw) {
+        auto w = window.lock();
+        if (!w) return;
+        if (auto pane = Panes::fromRaw(raw)) w->show(*pane);
+    };
+    LaunchNeighbours::mainWindowKeyAndNotEditing = [window] {
+        auto w = window.lock();
+        return w && w->isKey() && !w->isEditingText();
+    };
+    LaunchNeighbours::styleCleanupTab = [weak](bool on) {
+        if (auto s = weak.lock()) s->styleCleanup.set(on);
+    };
+    MenuNeighbours::windowStepPane = [window](int by) {
+        if (auto w = window.lock()) w->stepPane(by);
+    };
     MenuNeighbours::windowFocusSearch = [weak] {
         if (auto s = weak.lock()) s->focusSearch.set(s->focusSearch() + 1);
     };
@@ -37,8 +58,9 @@ void installMainWindowStore() {
     DictionaryPane::syncRun = [] {
         if (LaunchNeighbours::accountSyncRun) LaunchNeighbours::accountSyncRun();
     };
+    return owner;
 }
 
-std::shared_ptr<MurmeloStore> mainWindowStore() { return held(); }
+std::shared_ptr<MurmeloStore> mainWindowStore() { return held().lock(); }
 
 }  // namespace murmelo

@@ -5,6 +5,11 @@
 
 #include "platform/Application.h"
 #include "platform/Clock.h"
+#include "platform/Defaults.h"
+#include "platform/Screens.h"
+
+#include <cmath>
+#include <sstream>
 #include "platform/RunLoop.h"
 #include "platform/System.h"
 #include "platform/LocalEvents.h"
@@ -90,6 +95,39 @@ void AppWindow::setFrame(Rect f) {
             child->setFrame({c.x + dx, c.y + dy, c.width, c.height});
         }
     if (f.width != old.width || f.height != old.height) post(didResizeNotification);
+    if (!autosaveName_.empty()) {
+        std::ostringstream kept;
+        kept << f.x << ' ' << f.y << ' ' << f.width << ' ' << f.height;
+        Defaults::standard().setString(autosaveKey(autosaveName_), kept.str());
+    }
+}
+
+void AppWindow::center() {
+    const auto screen = Screens::main();
+    if (!screen) return;
+    const Rect f = frame(), v = screen->visibleFrame;
+    const double x = std::round(v.x + (v.width - f.width) / 2);
+    // The Mac puts a centred window a third of the free height below the top, not dead centre.
+    const double y = std::round(v.y + (v.height - f.height) * 2 / 3);
+    setFrame({x, y, f.width, f.height});
+}
+
+void AppWindow::setFrameAutosaveName(std::string name) {
+    autosaveName_.clear();  // reading back must not write the kept frame over itself
+    if (!name.empty()) {
+        if (auto kept = Defaults::standard().string(autosaveKey(name))) {
+            std::istringstream in(*kept);
+            Rect r{};
+            std::string rest;
+            const bool read = static_cast<bool>(in >> r.x >> r.y >> r.width >> r.height) && !(in >> rest);
+            const bool sound = read && std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) &&
+                               std::isfinite(r.height) && r.width > 0 && r.height > 0;
+            // A frame off every screen (a display since unplugged) would open the window out of reach.
+            if (sound && Screens::of(r)) setFrame(r);
+        }
+    }
+    autosaveName_ = std::move(name);
+    if (!autosaveName_.empty()) setFrame(frame());
 }
 
 bool AppWindow::effectiveDark() const { return darkAppearance.value_or(System::darkAppearance()); }

@@ -136,6 +136,17 @@ public:
     // A window that refuses key status leaves the key window as it is.
     void makeKeyWindow();
 
+    // Centre on the main screen's visible frame (a little above the middle, as the Mac does).
+    void center();
+    // The frame autosave: naming the window reads back a frame kept under that name by an earlier
+    // window (a relaunch) when it is sound and lies on a screen; from then on every new frame is kept
+    // in the standard defaults under "NSWindow Frame <name>" as "x y width height".
+    const std::string& frameAutosaveName() const { return autosaveName_; }
+    void setFrameAutosaveName(std::string name);
+    static std::string autosaveKey(const std::string& name) { return "NSWindow Frame " + name; }
+    bool titlebarAppearsTransparent = false;
+    double minWidth = 0, minHeight = 0;
+
     // The window's own appearance when it has one (dark or light); none follows the application's.
     std::optional<bool> darkAppearance;
     bool effectiveDark() const;
@@ -146,6 +157,7 @@ public:
 private:
     void post(const char* name);
     std::string className_;
+    std::string autosaveName_;
     int number_;
     bool visible_ = false;
     bool miniaturized_ = false;

@@ -130,18 +130,21 @@ void MurmeloStore::announce() {
 }
 
 void MurmeloStore::reload() {
+    holdsFixtures_ = false;
     entries.set(Transcript::all());
     config.set(Formatter::load());
     transforms.set(TransformStore::load());
 }
 
 void MurmeloStore::save() {
+    if (holdsFixtures_) return;
     Formatter::save(config());
     Stats::record("dictionary.edited");
     platform::NotificationCenter::defaultCenter().post(Formatter::configChangedNotification);
 }
 
 void MurmeloStore::saveTransforms() {
+    if (holdsFixtures_) return;
     TransformStore::save(transforms());
     TransformHotkeys::shared().reload(transforms());
 }

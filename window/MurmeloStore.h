@@ -90,6 +90,11 @@ public:
     void save();
     // Writes the transforms and hands the same list to the Option-digit keys.
     void saveTransforms();
+    // The render check's made-up rows and configuration are in this store: `save` and
+    // `saveTransforms` then write nothing (a card saving during a render would otherwise put them
+    // into the person's files). `reload` brings the real data back and ends it.
+    bool holdsFixtures() const { return holdsFixtures_; }
+    void markFixtures() { holdsFixtures_ = true; }
 
     // ---- derived, computed on each read ----
     std::vector<Substitution> corrections() const;  // snippet flag off, stored order
@@ -117,6 +122,7 @@ public:
 private:
     std::map<Token, std::function<void()>> observers_;
     Token nextToken_ = 1;
+    bool holdsFixtures_ = false;
     uint64_t syncObserver_ = 0, rehearObserver_ = 0, outsideObserver_ = 0;
 };
 

@@ -180,11 +180,12 @@ TEST_F(Launch, TheMainMenuHasItsSixMenusAndValidatesTheSectionSteps) {
 TEST_F(Launch, EssentialsOpenTheirSections) {
     std::vector<std::string> shown, sections;
     bool polishTab = false;
-    LaunchNeighbours::mainWindowShow = [&](const std::string& pane) { shown.push_back(pane); };
-    LaunchNeighbours::styleCleanupTab = [&](bool on) { polishTab = on; };
     auto token = platform::NotificationCenter::defaultCenter().addObserver(
         "murmelo.settingsSection", [&](const platform::Notification& n) { sections.push_back(n.userInfo["section"]); });
     launch();
+    // In place of the launched window's hooks: what the items hand over, without a window.
+    LaunchNeighbours::mainWindowShow = [&](const std::string& pane) { shown.push_back(pane); };
+    LaunchNeighbours::styleCleanupTab = [&](bool on) { polishTab = on; };
     const auto essentials = app->mainMenu()->find("Essentials")->submenu;
     platform::Actions::send(*essentials->find("Polish"));
     EXPECT_EQ(shown, std::vector<std::string>{"style"});

@@ -34,6 +34,7 @@
 #include "update/MurmeloLiveWork.h"
 #include "update/QMUpdate.h"
 #include "window/DictionaryPane.h"
+#include "window/MurmeloWindow.h"
 
 #include <QMenu>
 
@@ -302,6 +303,12 @@ TEST_F(Wiring, EveryHookALandedAreaHandsOutIsSetAtLaunch) {
         hook("PolishStore::window().unobserve", PolishStore::window().unobserve),
         hook("MenuNeighbours::windowFocusSearch", MenuNeighbours::windowFocusSearch),
         hook("MenuNeighbours::windowReload", MenuNeighbours::windowReload),
+        // The main window's owner behind the menus, the status menu and the presence controller.
+        hook("LaunchNeighbours::mainWindowShow", LaunchNeighbours::mainWindowShow),
+        hook("LaunchNeighbours::mainWindowKeyAndNotEditing", LaunchNeighbours::mainWindowKeyAndNotEditing),
+        hook("LaunchNeighbours::styleCleanupTab", LaunchNeighbours::styleCleanupTab),
+        hook("MenuNeighbours::windowStepPane", MenuNeighbours::windowStepPane),
+        hook("MurmeloWindow::menuStyle", MurmeloWindow::menuStyle),
         hook("DictionaryPane::signIn", DictionaryPane::signIn),
         hook("DictionaryPane::syncRun", DictionaryPane::syncRun),
         // The settings pane's learning group for the Dictionary pane is not in this build.
