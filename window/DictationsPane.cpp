@@ -13,6 +13,7 @@
 #include "polish/Polish.h"
 #include "polishsettings/CardText.h"
 #include "speech/Rehear.h"
+#include "window/Clickable.h"
 #include "window/MurmeloStore.h"
 
 #include <QHBoxLayout>
@@ -45,40 +46,16 @@ QLabel* label(const std::string& text, const QFont& f, const BrandColor& c, bool
     return CardText::line(text, f, c, wraps, parent);
 }
 
-// A label whose click runs an action (the row's text: click to copy).
-class ClickLabel : public QLabel {
-public:
-    explicit ClickLabel(std::function<void()> onClick) : onClick_(std::move(onClick)) {}
-
-protected:
-    void mousePressEvent(QMouseEvent* e) override { e->accept(); }
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        if (rect().contains(e->position().toPoint()) && onClick_) onClick_();
-    }
-
-private:
-    std::function<void()> onClick_;
-};
-
 // A plain button drawn as one symbol.
-class SymbolClick : public QWidget {
+class SymbolClick : public Clickable {
 public:
     SymbolClick(const std::string& symbol, double side, double points, const BrandColor& color, std::function<void()> onClick)
-        : onClick_(std::move(onClick)) {
+        : Clickable(std::move(onClick)) {
         setFixedSize(static_cast<int>(side), static_cast<int>(side));
         auto* face = new CardText::SymbolView(symbol, side, points, color, false, this);
         face->move(0, 0);
         setCursor(Qt::PointingHandCursor);
     }
-
-protected:
-    void mousePressEvent(QMouseEvent* e) override { e->accept(); }
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        if (rect().contains(e->position().toPoint()) && onClick_) onClick_();
-    }
-
-private:
-    std::function<void()> onClick_;
 };
 
 // A rounded fill behind its children.

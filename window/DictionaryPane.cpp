@@ -6,6 +6,7 @@
 #include "platform/OpenPanel.h"
 #include "platform/RunLoop.h"
 #include "polishsettings/CardText.h"
+#include "window/Clickable.h"
 #include "window/MurmeloStore.h"
 
 #include <QHBoxLayout>
@@ -26,20 +27,6 @@ using DictionaryModel::Filter;
 using DictionaryModel::Row;
 
 QFont sysFont(double points, QFont::Weight weight = QFont::Normal) { return CardText::font(points, weight); }
-
-class Clickable : public QWidget {
-public:
-    explicit Clickable(std::function<void()> onClick) : onClick_(std::move(onClick)) {}
-
-protected:
-    void mousePressEvent(QMouseEvent* e) override { e->accept(); }
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        if (rect().contains(e->position().toPoint()) && onClick_) onClick_();
-    }
-
-private:
-    std::function<void()> onClick_;
-};
 
 // A filter tab: its label over a 2-point bar, accent for the selected tab.
 class Tab : public Clickable {

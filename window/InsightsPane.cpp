@@ -5,6 +5,7 @@
 #include "input/MicRoute.h"
 #include "platform/Clock.h"
 #include "polishsettings/CardText.h"
+#include "window/Clickable.h"
 #include "window/MurmeloStore.h"
 
 #include <QButtonGroup>
@@ -32,21 +33,6 @@ QLabel* sectionHeader(const char* text, bool dark) {
     l->setObjectName("sectionHeader");
     return l;
 }
-
-// A plain button whose whole rectangle takes the click.
-class Clickable : public QWidget {
-public:
-    explicit Clickable(std::function<void()> onClick) : onClick_(std::move(onClick)) {}
-
-protected:
-    void mousePressEvent(QMouseEvent* e) override { e->accept(); }
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        if (rect().contains(e->position().toPoint()) && onClick_) onClick_();
-    }
-
-private:
-    std::function<void()> onClick_;
-};
 
 // A rounded bar of a fixed height (a chart column) or of a share of its width (an app row).
 class Bar : public QWidget {
