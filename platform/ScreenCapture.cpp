@@ -268,7 +268,9 @@ public:
             if (!which) break;
             if (kind == screen) {
                 ++which->screenIndex;
-                auto [output, queue] = which->outputs[OutputType::screen];
+                // Named copies, not a structured binding: a lambda cannot capture a binding in C++20.
+                StreamOutput* output = which->outputs[OutputType::screen].first;
+                SerialQueue* queue = which->outputs[OutputType::screen].second;
                 auto frame = SampleBuffer::screenFrame(which->configuration.width, which->configuration.height);
                 ++screenDelivered;
                 queue->async([output, frame] { output->didOutputSampleBuffer(frame, OutputType::screen); });
@@ -283,7 +285,8 @@ public:
 
     void deliverAudio(Stream::Core& c, int64_t endNanos) {
         const uint64_t index = c.audioIndex++;
-        auto [output, queue] = c.outputs[OutputType::audio];
+        StreamOutput* output = c.outputs[OutputType::audio].first;
+        SerialQueue* queue = c.outputs[OutputType::audio].second;
         for (auto& b : odd) {
             ++audioDelivered;
             queue->async([output, b] { output->didOutputSampleBuffer(b, OutputType::audio); });
@@ -299,7 +302,8 @@ public:
         std::vector<float*> ptrs(channels);
         bool heard = false;
         const pid_t self = ProcessInfo::processIdentifier();
-        for (auto& [id, p] : sounds) {
+        for (auto& entry : sounds) {
+            auto& p = entry.second;  // a reference, not a binding: the lambda below reads it
             const bool excludedApp =
                 std::any_of(c.filter.excludingApplications.begin(), c.filter.excludingApplications.end(),
                             [&](const Application& a) {
@@ -327,9 +331,9 @@ public:
     }
 
     static void tellStopped(std::vector<std::pair<std::weak_ptr<StreamDelegate>, DomainError>> tell) {
-        for (auto& [weak, error] : tell) {
-            Task::detached([weak, error] {
-                if (auto d = weak.lock()) d->didStopWithError(error);
+        for (auto& [delegate, error] : tell) {
+            Task::detached([weak = delegate, stopError = error] {
+                if (auto d = weak.lock()) d->didStopWithError(stopError);
             });
         }
     }

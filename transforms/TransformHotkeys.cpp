@@ -13,8 +13,10 @@ namespace murmelo {
 namespace HK = platform::HotKeys;
 
 TransformHotkeys& TransformHotkeys::shared() {
-    static TransformHotkeys instance;
-    return instance;
+    // Made once and never destroyed: at exit the hot-key stand-in's own state may already be gone, and
+    // a quitting app ends its keys through `stop()` while everything is still alive.
+    static TransformHotkeys* instance = new TransformHotkeys();
+    return *instance;
 }
 
 TransformHotkeys::TransformHotkeys() = default;

@@ -156,6 +156,9 @@ TEST_F(DecisionLog, CopiesThatNeverWriteStillReachTheHookAndConsole) {
         {"command-line question", "/Applications/Murmelo.app", {"--permission-check"}, false},
         {"override location", "/Applications/Murmelo.app", {"/x/Murmelo"}, true},
     };
+    // The hook outlives the loop's cases: its counter must too.
+    int hooked = 0;
+    QMPermissionWizard::onDecision = [&hooked](const std::string&) { ++hooked; };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         platform::Bundle::setBundlePath(c.bundlePath);
@@ -163,8 +166,7 @@ TEST_F(DecisionLog, CopiesThatNeverWriteStillReachTheHookAndConsole) {
         if (c.override) QMPermissionState::fileURLOverride() = platform::Paths::home() + "/scratch.json";
         platform::Log::stopCapture();
         platform::Log::startCapture();
-        int hooked = 0;
-        QMPermissionWizard::onDecision = [&](const std::string&) { ++hooked; };
+        hooked = 0;
         QMPermissionWizard::emitDecision("wizard: no dialog in a tool run");
         EXPECT_EQ(hooked, 1);
         EXPECT_EQ(platform::Log::captured(), std::vector<std::string>{"QMPermissionWizard: wizard: no dialog in a tool run"});
@@ -178,6 +180,7 @@ TEST_F(DecisionLog, CopiesThatNeverWriteStillReachTheHookAndConsole) {
     EXPECT_TRUE(DF::mayLogDecision("/Users/me/Desktop/Murmelo.app", std::nullopt, {"/x/Murmelo"}, "/Users/me"));
     QMPermissionWizard::emitDecision("kept");
     EXPECT_EQ(lastLine()["writer_kind"], "other");
+    QMPermissionWizard::onDecision = nullptr;
 }
 
 TEST_F(DecisionLog, DecisionTextsThatAreHardToWrite) {
