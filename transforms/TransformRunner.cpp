@@ -64,20 +64,12 @@ std::pair<std::optional<std::string>, std::optional<std::string>> lastRun() {
 }
 
 std::string seatsLine(const Seats::Failure& failure) {
-    using K = Seats::Failure::Kind;
-    switch (failure.kind) {
-        case K::signedOut:
-            return "Polish needs your AI plans. Sign in to your Norvane account under Settings, Account. "
-                   "Your text is unchanged.";
-        case K::notOnList: return "Polish is not set up for this account yet. Your text is unchanged.";
-        case K::refused: return "Polish kept your text as you wrote it.";
-        case K::limit: return "Your AI plans are resting. Your text is unchanged.";
-        case K::busy:
-        case K::slow:
-        case K::offline:
-        case K::server: break;
-    }
-    return "Polish did not answer. Your text is unchanged.";
+    // Only the signed-out line differs from served polish's plain lines: it names where in Settings the
+    // account is signed in to.
+    if (failure.kind == Seats::Failure::Kind::signedOut)
+        return "Polish needs your AI plans. Sign in to your Norvane account under Settings, Account. "
+               "Your text is unchanged.";
+    return ServedPolish::plainSeatsLine(failure);
 }
 
 Produced produceByImprove(const std::string& source) {
