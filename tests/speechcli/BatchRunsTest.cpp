@@ -387,7 +387,7 @@ TEST_F(CleanupRunTest, EachTextIsCleanedOrKeptAndTheRunResumes) {
                    ? platform::LanguageModel::Script::answering("So I will send it today.")
                    : platform::LanguageModel::Script::failing("no");
     });
-    write("in", "{\"id\":\"a\",\"text\":\"um so I will send it today\"}\n{\"id\":\"b\",\"text\":\"fine\"}\n"
+    write("in", "{\"id\":\"a\",\"text\":\"um so I will send it today\"}\n{\"id\":\"b\",\"text\":\"please call me back\"}\n"
                 "{\"id\":\"c\"}\nbroken\n");
     // A formatting file that cannot be read is passed over silently here.
     auto r = run({"--formatting", at("missing.json")});
@@ -399,7 +399,9 @@ TEST_F(CleanupRunTest, EachTextIsCleanedOrKeptAndTheRunResumes) {
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0]["used"], "llm") << rows[0];
     EXPECT_EQ(rows[0]["src"], "um so I will send it today");
-    EXPECT_EQ(rows[1], (json{{"id", "b"}, {"src", "fine"}, {"text", "fine"}, {"used", "kept"}, {"secs", rows[1]["secs"]}}));
+    EXPECT_EQ(rows[1], (json{{"id", "b"}, {"src", "please call me back"}, {"text", "please call me back"}, {"used", "kept"},
+                             {"secs", rows[1]["secs"]}}))
+        << "the model failed";
     EXPECT_EQ(rows[2]["src"], "") << "no text counts as empty";
     EXPECT_EQ(rows[2]["used"], "kept");
 
