@@ -5,6 +5,9 @@
 #include "app/Harness.h"
 #include "app/NameCheckProbe.h"
 #include "app/bench/Bench.h"
+#include "app/bench/CleanupRun.h"
+#include "app/bench/CorpusRun.h"
+#include "app/bench/HeardReplay.h"
 #include "app/bench/HearingBenches.h"
 #include "app/bench/ShadowBench.h"
 #include "app/probes/DictateProbe.h"
@@ -91,6 +94,18 @@ const std::vector<Verb>& verbTable() {
              return outcome.status;
          }},
         {17, "--selftest", VerbForm::flag, 0, false, [](const VerbCall&) { return runBattery(); }},
+        {18, "--heard-replay", VerbForm::flagWithValues, 3, false,
+         [](const VerbCall& c) {
+             return desktopSetupFromEnvironment() ? HeardReplay::verb(c.arguments, c.position, std::cout) : 2;
+         }},
+        {20, "--corpus-run", VerbForm::flagWithValues, 2, false,
+         [](const VerbCall& c) {
+             return desktopSetupFromEnvironment() ? CorpusRun::verb(c.arguments, c.position, std::cout, std::cerr) : 2;
+         }},
+        {21, "--cleanup-run", VerbForm::flagWithValues, 2, false,
+         [](const VerbCall& c) {
+             return desktopSetupFromEnvironment() ? CleanupRun::verb(c.arguments, c.position, std::cout, std::cerr) : 2;
+         }},
         {22, "--shadow", VerbForm::flag, 0, false,
          [](const VerbCall& c) {
              return desktopSetupFromEnvironment() ? ShadowBench::verb(c.arguments, c.position, std::cout, std::cerr) : 2;
