@@ -3,10 +3,17 @@
 #include "core/IsoJson.h"
 #include "permissions/QMReconnectContrast.h"
 #include "permissions/QMReconnectView.h"
+#include "permissions/QMReconnectViewWidget.h"
+#include "platform/RunLoop.h"
 #include "platform/Crypto.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/System.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPushButton>
 
 #include <cstdint>
 #include <iostream>
@@ -205,6 +212,47 @@ void placeholderChecks(Tally& t) {
     t.check("inert guard: the yellow alone (a brand gold) is not", *gold == 0);
 }
 
+std::optional<size_t> placeholderIn(const QImage& image) {
+    if (image.isNull()) return std::nullopt;
+    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+    return QMReconnectView::placeholderPixels({rgba.width(), rgba.height(), 8, 4, false,
+                                              static_cast<size_t>(rgba.bytesPerLine()), rgba.constBits()});
+}
+
+// A system push button and a drawn one, each padded 20 points over white and rendered at scale 2.
+void captureRenderChecks(Tally& t) {
+    if (!platform::RunLoop::isMainThread()) {
+        t.out << "NOT MEASURED capture render (not on the main thread)\n";
+        return;
+    }
+    QImage system;
+    if (QApplication::instance()) {
+        QPushButton button("Allow");
+        button.setDefault(true);
+        button.adjustSize();
+        const QPixmap grabbed = button.grab();
+        if (!grabbed.isNull()) {
+            const double scale = 2;
+            system = QImage(int((button.width() + 40) * scale), int((button.height() + 40) * scale),
+                            QImage::Format_ARGB32_Premultiplied);
+            system.setDevicePixelRatio(scale);
+            system.fill(Qt::white);
+            QPainter p(&system);
+            p.drawPixmap(QRectF(20, 20, button.width(), button.height()), grabbed, grabbed.rect());
+        }
+    }
+    const QImage drawn = QMReconnectViewWidget::renderDrawnButton("Allow", platform::Color::sRGB(0, 0.48, 1),
+                                                                  platform::Color::white(1), 64);
+    const auto drawnCount = placeholderIn(drawn), systemCount = placeholderIn(system);
+    if (!drawnCount || !systemCount) {
+        t.out << "NOT MEASURED capture render (ImageRenderer gave no image)\n";
+        return;
+    }
+    t.check("control: the drawn capture button renders clean", *drawnCount == 0);
+    t.out << "INFO this macOS draws a system button in a capture as "
+          << (*systemCount == 0 ? "the real button" : "the placeholder (why captures draw their own)") << "\n";
+}
+
 }  // namespace
 
 bool QMDeviceMove::selftest(std::ostream& out) {
@@ -217,6 +265,7 @@ bool QMDeviceMove::selftest(std::ostream& out) {
     else
         out << "NOT MEASURED this device reports no hardware id\n";
     placeholderChecks(t);
+    captureRenderChecks(t);
     out << (t.allPassed ? "RESULT PASS" : "RESULT FAIL") << std::endl;
     return t.allPassed;
 }

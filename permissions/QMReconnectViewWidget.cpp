@@ -183,6 +183,19 @@ QImage QMReconnectViewWidget::render(bool dark, double scale) const {
     return image;
 }
 
+QImage QMReconnectViewWidget::renderDrawnButton(const std::string& title, const Color& fill, const Color& label,
+                                                double minWidth, double margin, double scale) {
+    const double w = buttonWidth(title, minWidth);
+    QImage image(int((w + 2 * margin) * scale), int((buttonHeight + 2 * margin) * scale), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    drawnButton(&p, QRectF(margin, margin, w, buttonHeight), title, qc(fill, false), qc(label, false));
+    p.end();
+    return image;
+}
+
 void QMReconnectViewWidget::paintEvent(QPaintEvent*) {
     const bool dark = platform::System::darkAppearance();
     QPainter p(this);

@@ -34,6 +34,10 @@ public:
 
     // The content on its window ground (0.98 light, 0.16 dark) at `scale` pixels per point.
     QImage render(bool dark, double scale = 2) const;
+    // One drawn button (title 13 pt, at least `minWidth` wide, 14 padding, 28 high, corner 6), padded
+    // `margin` points on every side over white, at `scale` pixels per point.
+    static QImage renderDrawnButton(const std::string& title, const platform::Color& fill, const platform::Color& label,
+                                    double minWidth, double margin = 20, double scale = 2);
 
 protected:
     void paintEvent(QPaintEvent*) override;

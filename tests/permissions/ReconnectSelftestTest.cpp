@@ -11,6 +11,7 @@
 
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using murmelo::QMDeviceMove;
@@ -58,7 +59,9 @@ std::string expectedLines(bool hardware, const std::string& goldLine = "PASS dec
         "PASS a light/dark color is read in each appearance (gold in light, navy in dark)\n";
     out += hardware ? "PASS this device reports a hardware id\n" : "NOT MEASURED this device reports no hardware id\n";
     out += "PASS decoy: a frame in the placeholder's colors is caught\n"
-           "PASS inert guard: the yellow alone (a brand gold) is not\n";
+           "PASS inert guard: the yellow alone (a brand gold) is not\n"
+           "PASS control: the drawn capture button renders clean\n"
+           "INFO this macOS draws a system button in a capture as the real button\n";
     return out;
 }
 
@@ -102,6 +105,17 @@ TEST_F(ReconnectSelftest, ALabelRuleTryingBlackBeforeTheInkFails) {
     const std::string lightDark = "a light/dark color is read in each appearance (gold in light, navy in dark)\n";
     expected.replace(expected.find("PASS " + lightDark), 5, "FAIL ");
     EXPECT_EQ(r.output, expected + "RESULT FAIL\n");
+}
+
+TEST_F(ReconnectSelftest, OffTheMainThreadTheRenderIsNotMeasured) {
+    std::ostringstream out;
+    bool passed = false;
+    std::thread([&] { passed = QMDeviceMove::selftest(out); }).join();
+    EXPECT_TRUE(passed);
+    const std::string text = out.str();
+    EXPECT_NE(text.find("NOT MEASURED capture render (not on the main thread)\n"), std::string::npos);
+    EXPECT_EQ(text.find("control: the drawn capture button"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 12), "RESULT PASS\n");
 }
 
 TEST_F(ReconnectSelftest, AnOverrideSetBeforeIsGivenBack) {
