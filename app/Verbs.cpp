@@ -30,6 +30,7 @@
 #include "display/HUDFilm.h"
 #include "display/HUDRender.h"
 #include "input/MicRoute.h"
+#include "permissions/QMDeviceMove.h"
 #include "polishview/PolishDisplay.h"
 #include "speech/CloudClassifyCLI.h"
 #include "platform/Application.h"
@@ -60,6 +61,8 @@ const std::vector<Verb>& verbTable() {
          [](const VerbCall&) { return SelftestFocusGuard::selftest(); }},
         {3, "--selftest-focus-guard-decoy", VerbForm::flag, 0, true,
          [](const VerbCall&) -> int { SelftestFocusGuard::decoy(); }},
+        {8, "--reconnect-selftest", VerbForm::flag, 0, false,
+         [](const VerbCall&) { return QMDeviceMove::selftest() ? 0 : 1; }},
         {10, "startup", VerbForm::firstArgument, 0, false,
          [](const VerbCall& c) {
              std::vector<std::string> full{"murmelo"};
