@@ -1,0 +1,266 @@
+#include "permissions/QMLegacyIdentityRepair.h"
+
+#include <unicode/ustring.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <sys/stat.h>
+
+#include "core/RawText.h"
+#include "permissions/QMPermissionWizard.h"
+#include "platform/Defaults.h"
+#include "platform/Files.h"
+#include "platform/MacFiles.h"
+#include "platform/Paths.h"
+#include "platform/Process.h"
+#include "platform/PropertyList.h"
+#include "platform/Tools.h"
+
+namespace murmelo {
+
+namespace {
+
+std::mutex& lsregisterMutex() {
+    static std::mutex m;
+    return m;
+}
+std::optional<std::optional<std::string>>& lsregisterCache() {
+    static std::optional<std::optional<std::string>> cache;
+    return cache;
+}
+
+bool validUTF8(const std::string& bytes) {
+    if (bytes.empty()) return true;
+    UErrorCode err = U_ZERO_ERROR;
+    int32_t length = 0;
+    if (bytes.size() > static_cast<size_t>(INT32_MAX)) return false;
+    u_strFromUTF8(nullptr, 0, &length, bytes.data(), static_cast<int32_t>(bytes.size()), &err);
+    return err == U_BUFFER_OVERFLOW_ERROR || err == U_STRING_NOT_TERMINATED_WARNING || U_SUCCESS(err);
+}
+
+// What the system says when a command cannot be started, naming the tool as a person knows it.
+std::string startError(const std::string& path, const std::string& why, int err) {
+    const std::string name = platform::Paths::lastComponent(path);
+    if (err == ENOENT) return "The file “" + name + "” doesn’t exist.";
+    if (err == EACCES) return "You don’t have permission to run “" + name + "”.";
+    return "“" + name + "” could not be started: " + why + ".";
+}
+
+// The identifier a bundle's own Info.plist names, when it is text.
+std::optional<std::string> identifierAt(const std::string& bundle) {
+    const auto bytes = platform::MacFiles::readContents(bundle + "/Contents/Info.plist");
+    if (!std::holds_alternative<std::string>(bytes)) return std::nullopt;
+    const auto info = platform::PropertyList::parse(std::get<std::string>(bytes));
+    if (!info || !info->is_object()) return std::nullopt;
+    const auto id = info->find("CFBundleIdentifier");
+    if (id == info->end() || !id->is_string()) return std::nullopt;
+    return id->get<std::string>();
+}
+
+// A name that cannot reach outside the folder it is appended in.
+bool plainName(const std::string& id) { return id.find('/') == std::string::npos && id.find('\0') == std::string::npos; }
+
+bool exists(const std::string& disk) {
+    struct stat st {};
+    return ::lstat(disk.c_str(), &st) == 0;
+}
+
+// The whole item at `disk` (a bundle folder, a file or a link) taken away; the errno when it failed.
+int removeItem(const std::string& disk) {
+    if (platform::Files::shouldFail(disk, platform::Files::Op::remove)) return errno ? errno : EIO;
+    std::error_code ec;
+    std::filesystem::remove_all(disk, ec);
+    return ec ? ec.value() : 0;
+}
+
+int moveItem(const std::string& from, const std::string& to) {
+    errno = 0;
+    if (platform::Files::rename(from, to)) return 0;
+    return errno ? errno : EIO;
+}
+
+}  // namespace
+
+std::string QMLegacyIdentityRepair::Copy::description() const {
+    return path + "  [" + bundleID + (declared ? ", legacy id" : ", same name, other id") + "]";
+}
+
+std::string QMLegacyIdentityRepair::OwnedAction::renamedPath() const { return path + "." + bundleID + ".disabled"; }
+
+std::string QMLegacyIdentityRepair::OwnedAction::description() const {
+    return rawValue(disposition) + " " + path + "  [" + bundleID + ", in a folder this app owns]";
+}
+
+const std::optional<std::string>& QMLegacyIdentityRepair::lsregisterPath() {
+    std::lock_guard<std::mutex> held(lsregisterMutex());
+    auto& cache = lsregisterCache();
+    if (!cache) {
+        cache.emplace();
+        for (const char* mac : {platform::Tools::kLsregister, platform::Tools::kLsregisterVersioned})
+            if (platform::Process::isExecutable(platform::Tools::mappedPath(mac))) {
+                *cache = std::string(mac);
+                break;
+            }
+    }
+    return *cache;
+}
+
+void QMLegacyIdentityRepair::resetLsregisterPathForTesting() {
+    std::lock_guard<std::mutex> held(lsregisterMutex());
+    lsregisterCache().reset();
+}
+
+const std::string& QMLegacyIdentityRepair::tccutilPath() {
+    static const std::string path = platform::Tools::kTccutil;
+    return path;
+}
+
+QMLegacyIdentityRepair::RunResult QMLegacyIdentityRepair::run(const std::string& path, const std::vector<std::string>& args,
+                                                              double timeout) {
+    // The Mac's tools are reached where this system keeps them; any other path runs as it stands.
+    std::string executable = path;
+    std::vector<std::string> arguments = args;
+    if (auto command = platform::Tools::command(path, args)) {
+        executable = command->path;
+        arguments = command->args;
+    }
+    const auto r = platform::Process::runMerged(executable, arguments, timeout);
+    if (!r.started) return {-1, startError(path, r.error, r.errorCode)};
+    return {static_cast<std::int32_t>(r.status), validUTF8(r.output) ? r.output : std::string()};
+}
+
+bool QMLegacyIdentityRepair::registerBundle(const std::string& path) {
+    const auto tool = lsregisterPath();
+    if (!tool) return false;
+    return run(*tool, {"-f", "-R", path}, commandTimeout).status == 0;
+}
+
+bool QMLegacyIdentityRepair::unregister(const std::string& path) {
+    const auto tool = lsregisterPath();
+    if (!tool) return false;
+    return run(*tool, {"-u", path}, commandTimeout).status == 0;
+}
+
+bool QMLegacyIdentityRepair::tccReset(const std::string& service, const std::string& bundleID) {
+    return run(tccutilPath(), {"reset", service, bundleID}, commandTimeout).status == 0;
+}
+
+int QMLegacyIdentityRepair::applyOwned(const std::vector<OwnedAction>& actions,
+                                       const std::function<void(const std::string&)>& log) {
+    const auto say = [&](const std::string& line) {
+        if (log) log(line);
+    };
+    int count = 0;
+    for (const OwnedAction& action : actions) {
+        // Only a copy that still carries the identifier found at discovery is ever touched.
+        const auto carried = identifierAt(action.path);
+        if (!carried || *carried != action.bundleID) {
+            say("legacy repair: " + action.path + " no longer carries " + action.bundleID + "; left alone");
+            continue;
+        }
+        // The new name is built from the copy's own identifier: one that is not a plain name could
+        // point the removal of an earlier rename outside the owned folder.
+        if (!plainName(action.bundleID)) {
+            say("legacy repair: " + action.path + " carries an identifier that is not a plain name; left alone");
+            continue;
+        }
+        if (lsregisterPath()) unregister(action.path);
+        const std::string disk = platform::MacFiles::onDisk(action.path);
+        int err = 0;
+        if (action.disposition == QMOwnedBundleFolder::Disposition::rename) {
+            const std::string target = platform::MacFiles::onDisk(action.renamedPath());
+            if (exists(target)) err = removeItem(target);
+            if (err == 0) err = moveItem(disk, target);
+        } else {
+            err = removeItem(disk);
+        }
+        if (err != 0) {
+            say("legacy repair: could not " + rawValue(action.disposition) + " " + action.path + ": " +
+                std::strerror(err));
+            continue;
+        }
+        ++count;
+        say("legacy repair: " +
+            (action.disposition == QMOwnedBundleFolder::Disposition::rename ? "renamed to " + action.renamedPath()
+                                                                             : std::string("removed")) +
+            " " + action.path + " [" + action.bundleID +
+            "], a copy in a folder this app owns, so Spotlight cannot register it again");
+    }
+    return count;
+}
+
+bool QMLegacyIdentityRepair::isInside(const std::string& path, const std::string& folder) {
+    const std::string prefix = !folder.empty() && folder.back() == '/' ? folder : folder + "/";
+    // Compared in characters, as text; for a path that begins with the prefix, more bytes means more characters.
+    return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::optional<std::string> QMLegacyIdentityRepair::makeStub(const std::string& bundleID, const std::string& slug,
+                                                            const std::string& name,
+                                                            const std::optional<std::string>& folder,
+                                                            const nlohmann::json& extraInfo, const std::string& script) {
+    const std::string caches = platform::Paths::caches();
+    if (caches.empty()) return std::nullopt;
+    const std::string stubFolder = folder ? *folder : caches + "/" + slug + "/tcc-stub";
+    std::string fileName = name;
+    if (!folder) {
+        fileName = bundleID;
+        for (char& c : fileName)
+            if (c == '/') c = '-';
+    }
+    const std::string bundle = (stubFolder.size() > 1 && stubFolder.back() == '/' ? stubFolder : stubFolder + "/") +
+                               fileName + ".app";
+    const std::string disk = platform::MacFiles::onDisk(bundle);
+    removeItem(disk);  // a stub left by an earlier run
+    if (!platform::Files::makeDirs(disk + "/Contents/MacOS", 0755)) return std::nullopt;
+
+    nlohmann::json info = {{"CFBundleIdentifier", bundleID},
+                           {"CFBundleExecutable", "stub"},
+                           {"CFBundlePackageType", "APPL"},
+                           {"CFBundleVersion", "1"},
+                           {"CFBundleName", name}};
+    if (extraInfo.is_object())
+        for (auto it = extraInfo.begin(); it != extraInfo.end(); ++it) info[it.key()] = *it;
+    const std::string xml = platform::PropertyList::serialize(info, false);
+    if (xml.empty() || !platform::Files::atomicWrite(disk + "/Contents/Info.plist", xml, 0644)) return std::nullopt;
+    const std::string executable = disk + "/Contents/MacOS/stub";
+    if (!platform::Files::atomicWrite(executable, script, 0755) || !platform::Files::setMode(executable, 0755))
+        return std::nullopt;
+
+    if (run(platform::Tools::kCodesign, {"--force", "-s", "-", bundle}, commandTimeout).status != 0) {
+        removeItem(disk);
+        return std::nullopt;
+    }
+    return bundle;
+}
+
+void QMLegacyIdentityRepair::removeStub(const std::string& path) {
+    if (const auto tool = lsregisterPath()) run(*tool, {"-u", path}, commandTimeout);
+    removeItem(platform::MacFiles::onDisk(path));
+}
+
+std::string QMLegacyIdentityRepair::stubDoneKey(const std::string& slug) {
+    return "QMLegacyIdentityRepair.stubReset." + slug;
+}
+
+std::set<std::string> QMLegacyIdentityRepair::stubDone(const std::string& slug) {
+    // The Mac's string-array read: anything but an array made only of texts reads as nothing.
+    const auto array = qmStore().array(stubDoneKey(slug));
+    if (!array || !array->is_array()) return {};
+    std::set<std::string> out;
+    for (const auto& item : *array) {
+        if (!item.is_string()) return {};
+        out.insert(item.get<std::string>());
+    }
+    return out;
+}
+
+void QMLegacyIdentityRepair::markStubDone(const std::string& bundleID, const std::string& slug) {
+    auto done = stubDone(slug);
+    done.insert(bundleID);
+    qmStore().set(stubDoneKey(slug), platform::DefaultsValue::array(std::vector<std::string>(done.begin(), done.end())));
+}
+
+}  // namespace murmelo

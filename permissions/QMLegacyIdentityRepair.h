@@ -1,0 +1,103 @@
+#pragma once
+// The legacy identity repair's actions: the process runner every external command of the repair goes
+// through, grant resets with tccutil, registering and unregistering bundles with lsregister, moving
+// earlier copies out of folders the product owns, and throw-away stub bundles that carry an earlier
+// identifier no copy carries any more. Nothing here throws: a failure is a line or a false answer, and
+// the item is left for the next launch. Every command blocks the calling thread (never the main one).
+#include "permissions/QMOwnedBundleFolder.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace murmelo {
+
+class QMLegacyIdentityRepair {
+public:
+    // One copy of the app found on disk or in the registry.
+    struct Copy {
+        std::string path;
+        std::string bundleID;
+        bool declared = false;  // the identifier is one of the product's earlier ones
+        // "<path>  [<id>, legacy id]" or "<path>  [<id>, same name, other id]"
+        std::string description() const;
+        bool operator==(const Copy&) const = default;
+    };
+
+    // One grant reset for an earlier identity.
+    struct LegacyReset {
+        std::string bundleID;
+        std::vector<std::string> services;  // tccutil's service names, in order
+        bool viaStub = false;               // no registered copy carries the identifier
+        bool operator==(const LegacyReset&) const = default;
+    };
+
+    // One earlier copy inside a folder the product owns.
+    struct OwnedAction {
+        std::string path;      // resolved bundle path
+        std::string bundleID;  // what the copy carried when it was found
+        QMOwnedBundleFolder::Disposition disposition = QMOwnedBundleFolder::Disposition::remove;
+        // path + "." + bundleID + ".disabled": no longer a bundle to Launch Services.
+        std::string renamedPath() const;
+        // "<disposition> <path>  [<id>, in a folder this app owns]"
+        std::string description() const;
+        bool operator==(const OwnedAction&) const = default;
+    };
+
+    struct RunResult {
+        std::int32_t status = -1;
+        std::string output;  // standard output and error together, UTF-8 (empty when not valid UTF-8)
+    };
+
+    static constexpr const char* cliFlag = "--permission-repair-legacy";
+    static constexpr double commandTimeout = 30;
+
+    // The first of the two places macOS keeps lsregister that holds an executable file; worked out
+    // once per process.
+    static const std::optional<std::string>& lsregisterPath();
+    static const std::string& tccutilPath();  // "/usr/bin/tccutil"
+
+    // Runs a tool by its Mac path and blocks until it ends or its time limit (seconds on the Clock)
+    // terminates it. Status -1 and the start error's text when it cannot start.
+    static RunResult run(const std::string& path, const std::vector<std::string>& args, double timeout);
+
+    // lsregister "-f" "-R" path (the Mac's `register`, a reserved word here); false without starting
+    // anything when there is no lsregister.
+    static bool registerBundle(const std::string& path);
+    // lsregister "-u" path; false without starting anything when there is no lsregister.
+    static bool unregister(const std::string& path);
+    // tccutil "reset" service bundleID.
+    static bool tccReset(const std::string& service, const std::string& bundleID);
+
+    // Removes or renames each owned earlier copy that still carries the identifier found at discovery;
+    // reports one line per action through `log`; answers how many were removed or renamed.
+    static int applyOwned(const std::vector<OwnedAction>& actions, const std::function<void(const std::string&)>& log);
+    // Whether `path` lies strictly inside `folder`, by plain text (callers pass resolved paths).
+    static bool isInside(const std::string& path, const std::string& folder);
+
+    // ---- stub bundles ----
+    // Builds an ad hoc signed application bundle carrying `bundleID`; its path, or nothing when any
+    // step fails (a failed signature leaves nothing on disk). Without `folder` it lies in the caches
+    // folder's "<slug>/tcc-stub" under the identifier's name ("/" as "-"), else in `folder` under `name`.
+    static std::optional<std::string> makeStub(const std::string& bundleID, const std::string& slug,
+                                               const std::string& name = "TCC Reset Stub",
+                                               const std::optional<std::string>& folder = std::nullopt,
+                                               const nlohmann::json& extraInfo = nlohmann::json::object(),
+                                               const std::string& script = "#!/bin/sh\nexit 0\n");
+    // Unregisters the stub (when lsregister is there) and deletes it; failures are ignored.
+    static void removeStub(const std::string& path);
+    // The earlier identifiers whose grants a stub already cleared for the product `slug`.
+    static std::set<std::string> stubDone(const std::string& slug);
+    static void markStubDone(const std::string& bundleID, const std::string& slug);
+    static std::string stubDoneKey(const std::string& slug);
+
+    // ---- tests ----
+    static void resetLsregisterPathForTesting();
+};
+
+}  // namespace murmelo
