@@ -1,7 +1,11 @@
 #include "permissions/QMLegacyIdentityRepair.h"
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -9,9 +13,12 @@
 #include <sys/stat.h>
 
 #include "core/RawText.h"
+#include "permissions/QMPermission.h"
+#include "permissions/QMPermissionProbes.h"
 #include "permissions/QMPermissionWizard.h"
 #include "platform/Defaults.h"
 #include "platform/Files.h"
+#include "platform/LaunchServices.h"
 #include "platform/MacFiles.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
@@ -261,6 +268,243 @@ void QMLegacyIdentityRepair::markStubDone(const std::string& bundleID, const std
     auto done = stubDone(slug);
     done.insert(bundleID);
     qmStore().set(stubDoneKey(slug), platform::DefaultsValue::array(std::vector<std::string>(done.begin(), done.end())));
+}
+
+// ---- discovery and planning ----
+
+namespace {
+
+// "." and ".." removed, links left as they are.
+std::string standardizedPath(const std::string& path) {
+    if (path.empty()) return path;
+    std::string s = std::filesystem::path(path).lexically_normal().string();
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+}
+
+std::string lowered(const std::string& s) {
+    std::string out;
+    icu::UnicodeString::fromUTF8(s).toLower(icu::Locale::getRoot()).toUTF8String(out);
+    return out;
+}
+
+std::set<std::string> nameSet(const std::vector<std::string>& displayNames) {
+    std::set<std::string> out;
+    for (const auto& n : displayNames)
+        if (!n.empty()) out.insert(lowered(n));
+    return out;
+}
+
+bool contains(const std::vector<std::string>& list, const std::string& item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+// White space other than line ends, at both ends.
+std::string trimmedBlanks(const std::string& s) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    size_t a = 0, b = s.size();
+    while (a < b && blank(s[a])) ++a;
+    while (b > a && blank(s[b - 1])) --b;
+    return s.substr(a, b - a);
+}
+
+// The handle the dump prints after a path: " (0x<hex>)" at the very end.
+std::string withoutHandle(const std::string& value) {
+    const auto at = value.rfind(" (0x");
+    if (at == std::string::npos || value.back() != ')') return value;
+    const std::string hex = value.substr(at + 4, value.size() - at - 5);
+    if (hex.empty() || !std::all_of(hex.begin(), hex.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+        return value;
+    return value.substr(0, at);
+}
+
+bool endsWith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+bool QMLegacyIdentityRepair::Plan::isEmpty() const {
+    return copies.empty() && legacyResets.empty() && ownedActions.empty() && ownResets.empty();
+}
+
+std::vector<std::string> QMLegacyIdentityRepair::Plan::lines(const std::string& ownID) const {
+    std::vector<std::string> out;
+    for (const auto& r : legacyResets) {
+        std::string joined;
+        for (const auto& s : r.services) joined += (joined.empty() ? "" : ",") + s;
+        out.push_back("reset " + joined + " for legacy id " + r.bundleID +
+                      (r.viaStub ? " (no copy registered: via a stub bundle)" : ""));
+    }
+    for (const auto& c : copies) out.push_back("unregister " + c.description());
+    for (const auto& a : ownedActions) out.push_back(a.description());
+    for (const auto& s : ownResets) out.push_back("reset " + s + " for this app (" + ownID + ") so its prompt re-arms");
+    for (const auto& n : notes) out.push_back("note: " + n);
+    return out;
+}
+
+std::optional<std::string> QMLegacyIdentityRepair::tccService(const std::string& url) {
+    namespace Pane = QMPermissionProbes::Pane;
+    const std::pair<const std::string&, const char*> table[] = {
+        {Pane::screenRecording(), "ScreenCapture"}, {Pane::accessibility(), "Accessibility"},
+        {Pane::inputMonitoring(), "ListenEvent"},   {Pane::fullDisk(), "SystemPolicyAllFiles"},
+        {Pane::microphone(), "Microphone"},         {Pane::camera(), "Camera"},
+        {Pane::automation(), "AppleEvents"},
+    };
+    for (const auto& [link, service] : table)
+        if (url == link) return std::string(service);
+    return std::nullopt;
+}
+
+std::vector<std::string> QMLegacyIdentityRepair::services(const std::vector<QMPermission>& permissions) {
+    std::vector<std::string> out;
+    for (const auto& p : permissions)
+        if (const auto s = tccService(p.settingsURL); s && !contains(out, *s)) out.push_back(*s);
+    return out;
+}
+
+std::vector<QMLegacyIdentityRepair::DumpRecord> QMLegacyIdentityRepair::parseDump(const std::string& text) {
+    std::vector<DumpRecord> out;
+    std::optional<std::string> path, id;
+    std::vector<std::string> names;
+    const auto close = [&] {
+        if (path && id && endsWith(*path, ".app")) out.push_back({*path, *id, names});
+        path.reset();
+        id.reset();
+        names.clear();
+    };
+    size_t at = 0;
+    while (at <= text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        // A dump saved with CRLF line ends reads like one with plain line feeds.
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("-----", 0) == 0) {
+            close();
+            continue;
+        }
+        if (line.empty() || line[0] == ' ') continue;
+        const auto colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        const std::string key = line.substr(0, colon);
+        const std::string value = trimmedBlanks(line.substr(colon + 1));
+        if (key == "path") {
+            if (!path) path = withoutHandle(value);
+        } else if (key == "identifier") {
+            if (!id) id = value;
+        } else if (key == "name" || key == "displayName") {
+            if (!value.empty()) names.push_back(value);
+        }
+        if (end == text.size()) break;
+    }
+    close();
+    return out;
+}
+
+std::optional<std::string> QMLegacyIdentityRepair::dumpText() {
+    const auto tool = lsregisterPath();
+    if (!tool) return std::nullopt;
+    auto r = run(*tool, {"-dump"}, dumpTimeout);
+    if (r.status != 0 || r.output.empty()) return std::nullopt;
+    return std::move(r.output);
+}
+
+std::vector<QMLegacyIdentityRepair::Copy> QMLegacyIdentityRepair::discover(const std::vector<std::string>& legacyIDs,
+                                                                          const std::vector<std::string>& displayNames,
+                                                                          const std::string& ownID, const std::string& ownPath,
+                                                                          const std::optional<std::string>& dump) {
+    const auto names = nameSet(displayNames);
+    const std::string own = standardizedPath(ownPath);
+    std::set<std::string> seen;
+    std::vector<Copy> out;
+    for (const auto& legacy : legacyIDs) {
+        if (legacy == ownID) continue;
+        for (const auto& url : platform::LaunchServices::urlsForApplications(legacy)) {
+            const std::string path = standardizedPath(url);
+            if (path == own || !seen.insert(path).second) continue;
+            out.push_back({path, legacy, true});
+        }
+    }
+    if (dump) {
+        for (const auto& record : parseDump(*dump)) {
+            const bool declared = contains(legacyIDs, record.id);
+            const bool named = std::any_of(record.names.begin(), record.names.end(),
+                                           [&](const std::string& n) { return names.count(lowered(n)) > 0; });
+            if (!declared && !named) continue;
+            const std::string path = standardizedPath(record.path);
+            if (record.id == ownID || path == own || seen.count(path)) continue;
+            seen.insert(path);
+            out.push_back({path, record.id, declared});
+        }
+    }
+    std::stable_sort(out.begin(), out.end(), [](const Copy& a, const Copy& b) { return a.path < b.path; });
+    return out;
+}
+
+std::vector<QMLegacyIdentityRepair::OwnedAction> QMLegacyIdentityRepair::discoverOwned(
+    const std::vector<QMOwnedBundleFolder>& folders, const std::vector<std::string>& legacyIDs,
+    const std::vector<std::string>& displayNames, const std::string& ownID, const std::string& ownPath) {
+    const auto names = nameSet(displayNames);
+    const std::string own = QMOwnedBundleFolder::resolvingLinksStandardized(ownPath);
+    std::vector<OwnedAction> out;
+    for (const auto& folder : folders) {
+        const std::string dir = folder.resolvedPath();
+        if (dir == "/") continue;
+        const auto listed = platform::MacFiles::listFolder(dir);
+        if (!std::holds_alternative<std::vector<std::string>>(listed)) continue;
+        auto entries = std::get<std::vector<std::string>>(listed);
+        std::sort(entries.begin(), entries.end());
+        for (const auto& entry : entries) {
+            if (!endsWith(entry, ".app")) continue;
+            const std::string candidate = QMOwnedBundleFolder::resolvingLinksStandardized(dir + "/" + entry);
+            if (!isInside(candidate, dir) || candidate == own) continue;
+            const auto bytes = platform::MacFiles::readContents(candidate + "/Contents/Info.plist");
+            if (!std::holds_alternative<std::string>(bytes)) continue;
+            const auto info = platform::PropertyList::parse(std::get<std::string>(bytes));
+            if (!info || !info->is_object()) continue;
+            const auto idIt = info->find("CFBundleIdentifier");
+            if (idIt == info->end() || !idIt->is_string()) continue;
+            const std::string id = idIt->get<std::string>();
+            // A name that is not plain could steer the rename outside the folder: never planned.
+            if (id == ownID || !plainName(id)) continue;
+            bool named = false;
+            for (const char* key : {"CFBundleDisplayName", "CFBundleName"})
+                if (const auto n = info->find(key); n != info->end() && n->is_string() && names.count(lowered(n->get<std::string>())))
+                    named = true;
+            if (contains(legacyIDs, id) || named) out.push_back({candidate, id, folder.disposition});
+        }
+    }
+    return out;
+}
+
+QMLegacyIdentityRepair::Plan QMLegacyIdentityRepair::plan(const std::vector<std::string>& legacyIDs,
+                                                          const std::vector<Copy>& copies,
+                                                          const std::vector<std::string>& services,
+                                                          std::optional<bool> ownScreenOff,
+                                                          const std::set<std::string>& stubDone,
+                                                          const std::vector<OwnedAction>& ownedActions) {
+    Plan p;
+    p.copies = copies;
+    p.ownedActions = ownedActions;
+    if (legacyIDs.empty()) return p;
+    const std::vector<std::string> resetServices =
+        services.empty() ? std::vector<std::string>{"ScreenCapture", "Accessibility", "AppleEvents"} : services;
+    for (const auto& legacy : legacyIDs) {
+        const bool hasCopy = std::any_of(copies.begin(), copies.end(), [&](const Copy& c) { return c.bundleID == legacy; });
+        if (hasCopy) p.legacyResets.push_back({legacy, resetServices, false});
+        else if (stubDone.count(legacy))
+            p.notes.push_back(legacy + ": no copy registered and its grants were already reset on an earlier launch");
+        else p.legacyResets.push_back({legacy, resetServices, true});
+    }
+    if (contains(services, "ScreenCapture")) {
+        if (!ownScreenOff)
+            p.notes.push_back("own Screen Recording reset decided at run time: only when it reads off here and in a fresh process");
+        else if (*ownScreenOff) p.ownResets.push_back("ScreenCapture");
+        else p.notes.push_back("own Screen Recording reads on (here or in a fresh process): not reset");
+    }
+    return p;
 }
 
 }  // namespace murmelo

@@ -17,6 +17,8 @@
 
 namespace murmelo {
 
+class QMPermission;
+
 class QMLegacyIdentityRepair {
 public:
     // One copy of the app found on disk or in the registry.
@@ -49,6 +51,27 @@ public:
         bool operator==(const OwnedAction&) const = default;
     };
 
+    // What the repair means to do, as discovery and planning decide it.
+    struct Plan {
+        std::vector<Copy> copies;              // earlier copies to take out of Launch Services
+        std::vector<LegacyReset> legacyResets;  // in the order of the product's earlier identifiers
+        std::vector<OwnedAction> ownedActions;
+        std::vector<std::string> ownResets;  // at most "ScreenCapture"
+        std::vector<std::string> notes;      // decisions not to act
+        // Nothing to carry out (notes do not count).
+        bool isEmpty() const;
+        std::vector<std::string> lines(const std::string& ownID) const;
+        bool operator==(const Plan&) const = default;
+    };
+
+    // One application record of a Launch Services dump.
+    struct DumpRecord {
+        std::string path;
+        std::string id;
+        std::vector<std::string> names;
+        bool operator==(const DumpRecord&) const = default;
+    };
+
     struct RunResult {
         std::int32_t status = -1;
         std::string output;  // standard output and error together, UTF-8 (empty when not valid UTF-8)
@@ -79,6 +102,30 @@ public:
     static int applyOwned(const std::vector<OwnedAction>& actions, const std::function<void(const std::string&)>& log);
     // Whether `path` lies strictly inside `folder`, by plain text (callers pass resolved paths).
     static bool isInside(const std::string& path, const std::string& folder);
+
+    // ---- discovery and planning ----
+    // The tccutil service of a privacy list link (whole-link equality), or nothing.
+    static std::optional<std::string> tccService(const std::string& url);
+    // The distinct services of the permissions' lists, in order of first appearance.
+    static std::vector<std::string> services(const std::vector<QMPermission>& permissions);
+    // The ".app" records of a dump, in dump order.
+    static std::vector<DumpRecord> parseDump(const std::string& text);
+    // lsregister "-dump" (90 s); nothing without the tool, on a failure or an empty output.
+    static std::optional<std::string> dumpText();
+    // Earlier copies registered under an earlier identifier, or (through the dump) wearing the app's
+    // name under another one; sorted by path.
+    static std::vector<Copy> discover(const std::vector<std::string>& legacyIDs, const std::vector<std::string>& displayNames,
+                                      const std::string& ownID, const std::string& ownPath,
+                                      const std::optional<std::string>& dumpText);
+    // Earlier copies inside the folders the product owns, in folder order and sorted entry order.
+    static std::vector<OwnedAction> discoverOwned(const std::vector<QMOwnedBundleFolder>& folders,
+                                                  const std::vector<std::string>& legacyIDs,
+                                                  const std::vector<std::string>& displayNames, const std::string& ownID,
+                                                  const std::string& ownPath);
+    static Plan plan(const std::vector<std::string>& legacyIDs, const std::vector<Copy>& copies,
+                     const std::vector<std::string>& services, std::optional<bool> ownScreenOff,
+                     const std::set<std::string>& stubDone, const std::vector<OwnedAction>& ownedActions);
+    static constexpr double dumpTimeout = 90;
 
     // ---- stub bundles ----
     // Builds an ad hoc signed application bundle carrying `bundleID`; its path, or nothing when any
