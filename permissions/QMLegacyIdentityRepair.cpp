@@ -16,6 +16,7 @@
 #include "permissions/QMPermission.h"
 #include "permissions/QMPermissionProbes.h"
 #include "permissions/QMPermissionWizard.h"
+#include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/Files.h"
 #include "platform/LaunchServices.h"
@@ -505,6 +506,71 @@ QMLegacyIdentityRepair::Plan QMLegacyIdentityRepair::plan(const std::vector<std:
         else p.notes.push_back("own Screen Recording reads on (here or in a fresh process): not reset");
     }
     return p;
+}
+
+std::set<std::string> QMLegacyIdentityRepair::apply(const Plan& plan, const std::string& ownID, const std::string& slug,
+                                                   const std::function<bool()>& recheckOwnScreenOff,
+                                                   const std::function<void(const std::string&)>& log) {
+    const auto say = [&](const std::string& line) {
+        if (log) log(line);
+    };
+    std::set<std::string> cleared;
+    const auto resetAll = [](const LegacyReset& r) {
+        bool all = true;
+        for (const auto& service : r.services)  // every service is tried, even after one failed
+            all = tccReset(service, r.bundleID) && all;
+        return all;
+    };
+    const auto joined = [](const std::vector<std::string>& services) {
+        std::string out;
+        for (const auto& s : services) out += (out.empty() ? "" : ",") + s;
+        return out;
+    };
+    for (const auto& r : plan.legacyResets) {
+        if (!r.viaStub) {
+            const bool ok = resetAll(r);
+            if (ok) cleared.insert(r.services.begin(), r.services.end());
+            say("legacy repair: reset " + joined(r.services) + " for " + r.bundleID + ": " + (ok ? "ok" : "FAILED"));
+            continue;
+        }
+        const auto stub = makeStub(r.bundleID, slug);
+        if (!stub) {
+            say("legacy repair: could not build a stub for " + r.bundleID + "; its grants were not reset");
+            continue;
+        }
+        if (!lsregisterPath() || !registerBundle(*stub)) {
+            say("legacy repair: stub for " + r.bundleID + " did not register; its grants were not reset");
+            removeStub(*stub);
+            continue;
+        }
+        platform::Clock::sleep(stubSettleSeconds);
+        const bool ok = resetAll(r);
+        removeStub(*stub);
+        // Only a stub reset that went through is remembered; a failed one is planned again next launch.
+        if (ok) markStubDone(r.bundleID, slug);
+        say("legacy repair: reset " + joined(r.services) + " for " + r.bundleID + " via a stub: " + (ok ? "ok" : "FAILED"));
+    }
+    std::set<std::string> ownedPaths;
+    for (const auto& a : plan.ownedActions) ownedPaths.insert(a.path);
+    for (const auto& copy : plan.copies) {
+        const bool ok = lsregisterPath() && unregister(copy.path);
+        say("legacy repair: unregistered " + copy.description() + " " + (ok ? "ok" : "FAILED") +
+            (ownedPaths.count(copy.path) ? "" : "; the file is still there, remove it so Spotlight cannot register it again"));
+    }
+    applyOwned(plan.ownedActions, log);
+    if (!plan.legacyResets.empty() || !plan.ownedActions.empty() || !plan.copies.empty())
+        // The identity epoch: a System Settings started before it shows the earlier identity's grants.
+        qmStore().setReal("QMSystemSettingsRefresh.identityEpoch." + slug, platform::Clock::now());
+    for (const auto& service : plan.ownResets) {
+        if (!(recheckOwnScreenOff && recheckOwnScreenOff())) {
+            say("legacy repair: own " + service + " now reads on; not reset");
+            continue;
+        }
+        const bool ok = tccReset(service, ownID);
+        if (ok) cleared.insert(service);
+        say("legacy repair: reset own " + service + " (" + ownID + ") so its prompt re-arms: " + (ok ? "ok" : "FAILED"));
+    }
+    return cleared;
 }
 
 }  // namespace murmelo

@@ -127,6 +127,17 @@ public:
                      const std::set<std::string>& stubDone, const std::vector<OwnedAction>& ownedActions);
     static constexpr double dumpTimeout = 90;
 
+    // ---- the run ----
+    // Carries a plan out: legacy resets (directly, or through a stub bundle registered for the span of
+    // its resets), earlier copies unregistered, owned copies moved aside, the identity change recorded,
+    // then own resets, each only while `recheckOwnScreenOff` still answers true. One line per step
+    // through `log`. Answers the services whose reset went through (direct and own resets only).
+    static std::set<std::string> apply(const Plan& plan, const std::string& ownID, const std::string& slug,
+                                       const std::function<bool()>& recheckOwnScreenOff,
+                                       const std::function<void(const std::string&)>& log);
+    // How long a freshly registered stub is given before its grants are reset (seconds on the Clock).
+    static constexpr double stubSettleSeconds = 2;
+
     // ---- stub bundles ----
     // Builds an ad hoc signed application bundle carrying `bundleID`; its path, or nothing when any
     // step fails (a failed signature leaves nothing on disk). Without `folder` it lies in the caches
