@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iostream>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -16,7 +17,9 @@
 #include "permissions/QMPermission.h"
 #include "permissions/QMPermissionProbes.h"
 #include "permissions/QMPermissionWizard.h"
+#include "platform/Bundle.h"
 #include "platform/Clock.h"
+#include "platform/Crypto.h"
 #include "platform/Defaults.h"
 #include "platform/Files.h"
 #include "platform/LaunchServices.h"
@@ -571,6 +574,148 @@ std::set<std::string> QMLegacyIdentityRepair::apply(const Plan& plan, const std:
         say("legacy repair: reset own " + service + " (" + ownID + ") so its prompt re-arms: " + (ok ? "ok" : "FAILED"));
     }
     return cleared;
+}
+
+namespace {
+
+// "1 copy", "0 copies", "2 copies" (with `old`: "1 old copy"...).
+std::string copiesCount(size_t n, bool old) {
+    return std::to_string(n) + (old ? " old cop" : " cop") + (n == 1 ? "y" : "ies");
+}
+
+// The names the app is listed under: its display name and its name, each once.
+std::vector<std::string> displayNamesOf(const QMWizardProduct& product) {
+    std::vector<std::string> out{product.bundleDisplayName()};
+    if (product.name != out.front()) out.push_back(product.name);
+    return out;
+}
+
+}  // namespace
+
+std::int32_t QMLegacyIdentityRepair::runCLI(const std::vector<std::string>& arguments) {
+    const auto has = [&](const char* flag) { return std::find(arguments.begin(), arguments.end(), flag) != arguments.end(); };
+    if (has("--selftest")) return selftest() ? 0 : 1;
+    const QMWizardProduct& product = QMPermissionWizard::product();
+    const auto& permissions = QMPermissionWizard::configuredPermissions();
+    const std::string ownID = platform::Bundle::bundleIdentifier();
+    if (ownID.empty()) {
+        std::cout << "legacy repair: NOT MEASURED (this executable has no bundle id)" << std::endl;
+        return 2;
+    }
+    if (permissions.empty()) {
+        std::cout << "legacy repair: NOT MEASURED (configure() has not run)" << std::endl;
+        return 2;
+    }
+    const bool dryRun = has("--dry-run");
+    if (dryRun == has("--apply")) {
+        std::cout << "usage: --permission-repair-legacy --dry-run | --apply | --selftest" << std::endl;
+        return 2;
+    }
+    std::vector<const QMPermission*> screen;
+    for (const auto& p : permissions)
+        if (tccService(p.settingsURL) == std::optional<std::string>("ScreenCapture")) screen.push_back(&p);
+    // Off here exactly when there is a Screen Recording permission and none of its probes reads on.
+    const auto screenOffHere = [&] {
+        return !screen.empty() && std::none_of(screen.begin(), screen.end(), [](const QMPermission* p) { return p->probe && p->probe(); });
+    };
+    const auto names = displayNamesOf(product);
+    const std::string ownPath = platform::Bundle::bundlePath();
+    const auto dump = dumpText();
+    const auto copies = discover(product.legacyBundleIdentifiers, names, ownID, ownPath, dump);
+    const auto owned = discoverOwned(product.ownedBundleFolders, product.legacyBundleIdentifiers, names, ownID, ownPath);
+    const std::optional<bool> ownScreenOff = dryRun ? std::nullopt : std::optional<bool>(screenOffHere());
+    const Plan p = plan(product.legacyBundleIdentifiers, copies, services(permissions), ownScreenOff, stubDone(product.slug), owned);
+
+    std::string legacy, folders;
+    for (const auto& id : product.legacyBundleIdentifiers) legacy += (legacy.empty() ? "" : ", ") + id;
+    for (const auto& f : product.ownedBundleFolders)
+        folders += (folders.empty() ? "" : ", ") + f.resolvedPath() + " (" + rawValue(f.disposition) + ")";
+    std::cout << "legacy repair (" << (dryRun ? "dry run, nothing changed" : "apply") << "): own id " << ownID
+              << "; legacy ids: " << (legacy.empty() ? "none declared" : legacy)
+              << "; LaunchServices dump: " << (dump ? "read" : "NOT READ")
+              << "; owned folders: " << (folders.empty() ? "none declared" : folders) << "\n";
+    const auto lines = p.lines(ownID);
+    for (const auto& line : lines) std::cout << "  " << line << "\n";
+    if (lines.empty()) std::cout << "  nothing to do\n";
+    std::cout << "  " << copiesCount(copies.size(), false) << " found" << std::endl;
+    if (!dryRun)
+        apply(p, ownID, product.slug, screenOffHere, [](const std::string& line) { std::cout << "  " << line << std::endl; });
+    return 0;
+}
+
+bool QMLegacyIdentityRepair::selftest() {
+    std::vector<std::string> failures;
+    const auto check = [&](bool ok, const std::string& failure) {
+        if (!ok) failures.push_back(failure);
+    };
+    const std::string rule(80, '-');
+    const std::string fixture = rule + "\nbundle id:                  Old (0x41f4)\n"
+                                       "path:                       /tmp/x/Old App.app (0x1a2b)\n"
+                                       "name:                       Old App\n"
+                                       "identifier:                 com.example.old\n" +
+                                rule + "\npath:                       /tmp/x/Old App.app/Contents/PlugIns/E.appex (0x1a2c)\n"
+                                       "identifier:                 com.example.old.ext\n";
+    check(parseDump(fixture) == std::vector<DumpRecord>{{"/tmp/x/Old App.app", "com.example.old", {"Old App"}}},
+          "parser: one .app record, suffix stripped, appex ignored");
+    const std::vector<std::string> legacy{"com.example.old"}, sc{"ScreenCapture"};
+    const Copy oldCopy{"/tmp/x/Old App.app", "com.example.old", true};
+    {
+        const auto p = plan(legacy, {oldCopy}, sc, true, {}, {});
+        check(p.legacyResets == std::vector<LegacyReset>{{"com.example.old", sc, false}} && p.ownResets == sc,
+              "plan: registered legacy copy is reset in place, own reset when off");
+    }
+    {
+        const auto p = plan(legacy, {}, sc, false, {}, {});
+        check(!p.legacyResets.empty() && p.legacyResets.front().viaStub && p.ownResets.empty(),
+              "plan: unregistered legacy id goes via a stub; a working own grant is never reset");
+    }
+    {
+        const auto p = plan(legacy, {}, sc, std::nullopt, {"com.example.old"}, {});
+        check(p.legacyResets.empty() && p.ownResets.empty(), "plan: stub already done and an unknown own read do nothing");
+    }
+
+    std::string word = "NOT MEASURED";
+    if (!lsregisterPath()) {
+        std::cout << "legacy repair selftest: live arm NOT MEASURED (no lsregister on this Mac)" << std::endl;
+    } else {
+        std::string tag = platform::Crypto::uuidString().substr(0, 8);
+        for (char& c : tag) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const std::string id = "com.qmwizard.selftest.legacy-" + tag;
+        const std::string name = "QMWizardSelftest " + tag;
+        const auto stub = makeStub(id, "qmwizard-selftest", name);
+        if (!stub) {
+            check(false, "live decoy: could not build the stub");
+        } else if (!registerBundle(*stub)) {
+            check(false, "live decoy: the stub did not register");
+            removeStub(*stub);
+        } else {
+            platform::Clock::sleep(stubSettleSeconds);
+            const std::string path = standardizedPath(*stub);
+            const auto byID = discover({id}, {}, "com.qmwizard.selftest.own", "/nonexistent", std::nullopt);
+            check(std::any_of(byID.begin(), byID.end(), [&](const Copy& c) { return c.path == path && c.declared; }),
+                  "live decoy: a registered legacy id is found by id");
+            if (const auto dump = dumpText()) {
+                const auto byName = discover({}, {name}, "com.qmwizard.selftest.own", "/nonexistent", dump);
+                check(std::any_of(byName.begin(), byName.end(), [&](const Copy& c) { return c.path == path && !c.declared; }),
+                      "live decoy: a copy wearing the app's name under another id is found through the dump");
+                check(discover({}, {"QMWizardSelftest control " + tag}, "com.qmwizard.selftest.own", "/nonexistent", dump).empty(),
+                      "live control: no legacy id and an unworn name find nothing");
+                word = "measured";
+            } else {
+                std::cout << "legacy repair selftest: dump arm NOT MEASURED (lsregister -dump unreadable)" << std::endl;
+            }
+            removeStub(*stub);
+        }
+    }
+    if (failures.empty()) {
+        std::cout << "legacy repair selftest OK (parser; plan: 3 branches + control; live decoy by id; by-name decoy + live control: "
+                  << word << ")" << std::endl;
+        return true;
+    }
+    std::string joined;
+    for (const auto& f : failures) joined += (joined.empty() ? "" : "; ") + f;
+    std::cout << "legacy repair selftest FAILED: " << joined << std::endl;
+    return false;
 }
 
 }  // namespace murmelo

@@ -135,6 +135,13 @@ public:
     static std::set<std::string> apply(const Plan& plan, const std::string& ownID, const std::string& slug,
                                        const std::function<bool()>& recheckOwnScreenOff,
                                        const std::function<void(const std::string&)>& log);
+    // The command line of the repair ("--permission-repair-legacy" "--dry-run" | "--apply" |
+    // "--selftest"), printing to standard output; answers the exit code (0 done, 1 self-test failed,
+    // 2 nothing measured or a usage error).
+    static std::int32_t runCLI(const std::vector<std::string>& arguments);
+    // The repair's self-test: the dump parser and the plan's branches, and a live arm with a stub
+    // bundle found by identifier and, through the dump, by name. Prints its result line.
+    static bool selftest();
     // How long a freshly registered stub is given before its grants are reset (seconds on the Clock).
     static constexpr double stubSettleSeconds = 2;
 
