@@ -6,10 +6,17 @@
 //   xattr -dr <name> <path>                         removes the attribute "user.<name>" from the whole tree
 //   PlistBuddy -c "Print :<Key>" <file>             one top-level value of a property list; exit 1 when absent
 //   defaults read <file without ".plist"> <Key>     the same value, read the way the swap script reads a build
+//   lsregister -f -R <bundle> | -u <bundle> | -dump  registers, unregisters, prints the Launch Services registry
+//   tccutil reset <service> <bundle id>              forgets that identity's decision for the service
+// A behaviour scripted for the tool's name (a line to print, a pause, an exit status) comes first, and
+// every call is logged (platform::Tools).
 // Every other call prints one line saying it is not available here and exits 2.
 #include <sys/xattr.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -20,7 +27,11 @@
 #include "platform/CodeSignature.h"
 #include "platform/Crypto.h"
 #include "platform/Files.h"
+#include "platform/LaunchServices.h"
+#include "platform/MacFiles.h"
+#include "platform/Privacy.h"
 #include "platform/PropertyList.h"
+#include "platform/Tools.h"
 
 namespace {
 
@@ -31,6 +42,20 @@ int notAvailable(const std::string& tool, const std::vector<std::string>& args) 
     for (const auto& a : args) line += " " + a;
     std::cerr << tool << ": not available here: " << line << std::endl;
     return 2;
+}
+
+// A bundle is signed only whole: its folder and the executable its Info.plist names must be there.
+std::optional<std::string> unsuitableBundle(const std::string& bundle) {
+    if (!platform::Files::isDirectory(bundle)) return "No such file or directory";
+    const auto bytes = platform::Files::read(bundle + "/Contents/Info.plist");
+    const auto info = bytes ? platform::PropertyList::parse(*bytes) : std::nullopt;
+    if (!info || !info->is_object()) return std::nullopt;  // a bare folder of code signs as it is
+    const auto exe = info->find("CFBundleExecutable");
+    if (exe == info->end()) return std::nullopt;
+    if (!exe->is_string() || exe->get<std::string>().empty() || exe->get<std::string>().find('/') != std::string::npos ||
+        !platform::Files::isRegularFile(bundle + "/Contents/MacOS/" + exe->get<std::string>()))
+        return "bundle format unrecognized, invalid, or unsuitable (main executable missing)";
+    return std::nullopt;
 }
 
 int codesign(const std::vector<std::string>& args) {
@@ -59,6 +84,12 @@ int codesign(const std::vector<std::string>& args) {
     std::vector<std::string> rest = args;
     if (!rest.empty() && rest[0] == "--force") rest.erase(rest.begin());
     if (rest.size() == 3 && (rest[0] == "--sign" || rest[0] == "-s")) {
+        // The bundle is named by its Mac path; under the home and temporary folders that is the disk path.
+        rest[2] = platform::MacFiles::onDisk(rest[2]);
+        if (const auto why = unsuitableBundle(rest[2])) {
+            std::cerr << rest[2] << ": " << *why << std::endl;
+            return 1;
+        }
         std::optional<cs::SigningKey> key;
         if (rest[1] != "-") {
             key = cs::readKeyFile(rest[1]);
@@ -154,11 +185,69 @@ int defaults(const std::vector<std::string>& args) {
     return 0;
 }
 
+int lsregister(const std::vector<std::string>& args) {
+    namespace ls = platform::LaunchServices;
+    if (args.size() == 1 && args[0] == "-dump") {
+        std::cout << ls::dump() << std::flush;
+        return 0;
+    }
+    if (args.size() == 3 && args[0] == "-f" && args[1] == "-R") {
+        if (!ls::registerBundle(args[2])) {
+            std::cerr << "lsregister: could not register " << args[2] << ": No such file or directory" << std::endl;
+            return 1;
+        }
+        return 0;
+    }
+    if (args.size() == 2 && args[0] == "-u") {
+        // Unregistering what is not registered is no failure, as on the Mac.
+        ls::unregisterBundle(args[1]);
+        return 0;
+    }
+    return notAvailable("lsregister", args);
+}
+
+int tccutil(const std::vector<std::string>& args) {
+    static const std::vector<std::string> services = {"All", "ScreenCapture", "Accessibility", "ListenEvent",
+                                                      "Microphone", "Camera", "AppleEvents", "SystemPolicyAllFiles",
+                                                      "SpeechRecognition", "PostEvent"};
+    if (args.size() != 3 || args[0] != "reset") return notAvailable("tccutil", args);
+    const std::string& service = args[1];
+    const std::string& id = args[2];
+    if (std::find(services.begin(), services.end(), service) == services.end()) {
+        std::cerr << "tccutil: Unknown service \"" << service << "\"" << std::endl;
+        return 1;
+    }
+    // The system resolves the identifier through Launch Services: an identity no registered copy
+    // carries cannot be named.
+    if (platform::LaunchServices::urlsForApplications(id).empty()) {
+        std::cerr << "tccutil: No such bundle identifier \"" << id << "\": The operation couldn’t be completed." << std::endl;
+        return 1;
+    }
+    if (service == "All") {
+        for (const auto& s : services)
+            if (s != "All") platform::Privacy::resetGrant(s, id);
+    } else {
+        platform::Privacy::resetGrant(service, id);
+    }
+    std::cout << "Successfully reset " << service << " approval status for " << id << std::endl;
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string tool = std::filesystem::path(argc > 0 ? argv[0] : "").filename().string();
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const auto b = platform::Tools::behaviour(tool);
+    if (b && b->line) std::cout << *b->line << std::endl;
+    // Logged once the scripted line is out, so a test that sees the call knows the line is in the pipe.
+    platform::Tools::logCall({tool, args});
+    if (b) {
+        if (b->pauseSeconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(b->pauseSeconds));
+        if (b->status) return *b->status;
+    }
+    if (tool == "lsregister") return lsregister(args);
+    if (tool == "tccutil") return tccutil(args);
     if (tool == "codesign") return codesign(args);
     if (tool == "spctl") return spctl(args);
     if (tool == "xattr") return xattr(args);

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "platform/Files.h"
+#include "platform/LaunchServices.h"
 #include "platform/MacFiles.h"
 #include "platform/Paths.h"
 
@@ -138,6 +139,8 @@ std::string install(const std::string& bundleID, const std::string& name, std::o
     plist_to_xml_free(xml);
     plist_free(dict);
     if (iconPNG) Files::atomicWrite(Paths::join(folder, "Contents/Resources/AppIcon.png"), *iconPNG, 0644);
+    // The system registers what lands in a folder it watches, as it does on the Mac.
+    LaunchServices::registerBundle(path);
     return path;
 }
 

@@ -29,7 +29,7 @@ std::optional<std::string> bundleIdentifierAt(std::string_view macPath);
 
 // ---- script API (tests) ----
 // Creates a bundle folder at `macPath` (default "/Applications/<name>.app") with its information list.
-// Gives the Mac path.
+// The bundle is registered with LaunchServices. Gives the Mac path.
 std::string install(const std::string& bundleID, const std::string& name, std::optional<std::string> macPath = {},
                     std::optional<std::string> iconPNG = {});
 // Removes every installed bundle with this identifier (system apps stay).

@@ -102,7 +102,30 @@ void request(const std::string& service, std::function<void(bool)> completion) {
     answerOnOwnThread(std::move(completion), grant);
 }
 
+void resetGrant(const std::string& service, const std::string& identity) {
+    std::lock_guard<std::mutex> g(mu());
+    auto table = load();
+    if (!table.contains(identity) || !table[identity].is_object() || !table[identity].contains(service)) return;
+    table[identity].erase(service);
+    if (table[identity].empty()) table.erase(identity);
+    Files::atomicWrite(tablePath(), table.dump(2), 0600);
+}
+
 namespace Script {
+
+State stateOf(const std::string& service, const std::string& identity) {
+    std::lock_guard<std::mutex> g(mu());
+    const auto table = load();
+    const auto id = table.find(identity);
+    if (id == table.end() || !id->is_object()) return State::notDetermined;
+    const auto v = id->find(service);
+    if (v == id->end() || !v->is_string()) return State::notDetermined;
+    const auto text = v->get<std::string>();
+    if (text == "granted") return State::granted;
+    if (text == "denied") return State::denied;
+    if (text == "restricted") return State::restricted;
+    return State::notDetermined;
+}
 
 void set(const std::string& service, State s, const std::string& identity) {
     std::lock_guard<std::mutex> g(mu());

@@ -29,6 +29,10 @@ bool listenEventAccess();
 // thread of its own, exactly once, with whether access is now granted.
 void request(const std::string& service, std::function<void(bool)> completion);
 
+// The system side of "tccutil reset <service> <identity>": the identity's decision for the service is
+// forgotten (it reads notDetermined again and may be asked anew).
+void resetGrant(const std::string& service, const std::string& identity);
+
 // Where the table lives: ~/Library/Application Support/com.apple.TCC/grants.json.
 std::string tablePath();
 
@@ -36,6 +40,8 @@ namespace Script {
 // Set the state of `service` for `identity` (empty: our own bundle identifier).
 void set(const std::string& service, State s, const std::string& identity = {});
 void reset();  // forget every grant
+// The recorded state of `service` for `identity`, without logging a read.
+State stateOf(const std::string& service, const std::string& identity);
 // Every state() read, in order, as "service=state" (tests observe what the product asked).
 std::vector<std::string> reads();
 // How the person answers the next prompts for `service` (the default is never to answer).

@@ -1,7 +1,12 @@
 #include "platform/Tools.h"
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <mutex>
 
+#include "platform/Files.h"
+#include "platform/JsonText.h"
 #include "platform/Paths.h"
 
 namespace platform::Tools {
@@ -15,6 +20,10 @@ std::optional<std::string>& unzipOverride() {
     static std::optional<std::string> path;
     return path;
 }
+
+std::string scriptFolder() { return Paths::system("/private/var/mactools"); }
+std::string behaviourPath(const std::string& tool) { return Paths::join(scriptFolder(), tool + ".json"); }
+std::string callLogPath() { return Paths::join(scriptFolder(), "calls.jsonl"); }
 
 }  // namespace
 
@@ -37,8 +46,67 @@ std::optional<Command> command(const std::string& macPath, const std::vector<std
         if (args.size() != 4 || args[0] != "-x" || args[1] != "-k") return std::nullopt;
         return Command{unzipPath(), {"-q", "-o", args[2], "-d", args[3]}};
     }
-    if (macPath == kXattr || macPath == kCodesign || macPath == kSpctl) return Command{Paths::system(macPath), args};
+    if (macPath == kXattr || macPath == kCodesign || macPath == kSpctl || macPath == kTccutil ||
+        macPath == kLsregister || macPath == kLsregisterVersioned)
+        return Command{Paths::system(macPath), args};
     return std::nullopt;
 }
+
+void setBehaviour(const std::string& tool, const std::optional<Behaviour>& b) {
+    if (!b) {
+        Files::remove(behaviourPath(tool));
+        return;
+    }
+    nlohmann::json j = nlohmann::json::object();
+    if (b->status) j["status"] = *b->status;
+    if (b->line) j["line"] = *b->line;
+    if (b->pauseSeconds > 0) j["pause"] = b->pauseSeconds;
+    Files::makeDirs(scriptFolder(), 0700);
+    Files::atomicWrite(behaviourPath(tool), j.dump(), 0600);
+}
+
+std::optional<Behaviour> behaviour(const std::string& tool) {
+    if (tool.empty() || tool.find('/') != std::string::npos || tool[0] == '.') return std::nullopt;
+    const auto raw = Files::read(behaviourPath(tool));
+    if (!raw) return std::nullopt;
+    const auto j = JsonText::parse(*raw);
+    if (!j.is_object()) return std::nullopt;
+    Behaviour b;
+    if (const auto it = j.find("status"); it != j.end() && it->is_number_integer()) {
+        const auto v = it->get<long long>();
+        if (v >= 0 && v <= 255) b.status = static_cast<int>(v);
+    }
+    if (const auto it = j.find("line"); it != j.end() && it->is_string()) b.line = it->get<std::string>();
+    if (const auto it = j.find("pause"); it != j.end() && it->is_number() && it->get<double>() > 0)
+        b.pauseSeconds = std::min(it->get<double>(), 86400.0);
+    return b;
+}
+
+void logCall(const Call& call) {
+    Files::makeDirs(scriptFolder(), 0700);
+    Files::append(callLogPath(), nlohmann::json{{"tool", call.tool}, {"args", call.args}}.dump() + "\n");
+}
+
+std::vector<Call> calls() {
+    std::vector<Call> out;
+    const auto raw = Files::read(callLogPath());
+    if (!raw) return out;
+    size_t at = 0;
+    while (at < raw->size()) {
+        size_t end = raw->find('\n', at);
+        if (end == std::string::npos) end = raw->size();
+        const auto j = JsonText::parse(std::string_view(*raw).substr(at, end - at));
+        at = end + 1;
+        if (!j.is_object() || !j.contains("tool") || !j["tool"].is_string() || !j.contains("args") || !j["args"].is_array())
+            continue;
+        Call c{j["tool"].get<std::string>(), {}};
+        for (const auto& a : j["args"])
+            if (a.is_string()) c.args.push_back(a.get<std::string>());
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+void clearCalls() { Files::remove(callLogPath()); }
 
 }  // namespace platform::Tools

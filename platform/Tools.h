@@ -21,6 +21,11 @@ inline constexpr const char* kDefaults = "/usr/bin/defaults";
 inline constexpr const char* kLaunchctl = "/bin/launchctl";
 inline constexpr const char* kLsregister =
     "/System/Library/Frameworks/CoreServices.framework/Frameworks/LaunchServices.framework/Support/lsregister";
+// Where older systems keep the same tool.
+inline constexpr const char* kLsregisterVersioned =
+    "/System/Library/Frameworks/CoreServices.framework/Versions/A/Frameworks/LaunchServices.framework/Versions/A/"
+    "Support/lsregister";
+inline constexpr const char* kTccutil = "/usr/bin/tccutil";
 
 struct Command {
     std::string path;
@@ -37,5 +42,25 @@ std::string mappedPath(const std::string& macPath);
 // Where Debian's unzip is (tests may point it elsewhere, e.g. at a path where nothing is installed).
 std::string unzipPath();
 void setUnzipPath(std::optional<std::string> path);  // nullopt: "/usr/bin/unzip"
+
+// ---- the stand-in program's script and log (tests; the program reads and writes them) ----
+// A tool run under `tool` (its file name) prints the scripted `line` (when set), then logs its call,
+// then pauses `pauseSeconds` of real time (long past any limit: a hang), and exits with `status`
+// without acting when one is set. Kept under $HOME until cleared.
+struct Behaviour {
+    std::optional<int> status;
+    std::optional<std::string> line;
+    double pauseSeconds = 0;
+};
+void setBehaviour(const std::string& tool, const std::optional<Behaviour>& behaviour);  // nullopt clears
+std::optional<Behaviour> behaviour(const std::string& tool);
+struct Call {
+    std::string tool;
+    std::vector<std::string> args;
+    bool operator==(const Call&) const = default;
+};
+void logCall(const Call& call);
+std::vector<Call> calls();  // in order, across processes
+void clearCalls();
 
 }  // namespace platform::Tools

@@ -1,0 +1,125 @@
+// The repair's command line and its self-test, against the in-tree tool stand-ins when a case places
+// them: exit codes, the head line, the plan lines and the count, the self-test's live arm.
+#include "permissions/QMLegacyIdentityRepair.h"
+#include "permissions/QMPermissionProbes.h"
+#include "permissions/QMPermissionWizard.h"
+#include "tests/permissions/PermissionsFixture.h"
+
+#include "platform/Clock.h"
+#include "platform/Files.h"
+#include "platform/InstalledApps.h"
+#include "platform/LaunchServices.h"
+#include "platform/Paths.h"
+#include "platform/Privacy.h"
+#include "platform/PropertyList.h"
+#include "platform/Tools.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace murmelo {
+namespace {
+
+using nlohmann::json;
+using Repair = QMLegacyIdentityRepair;
+namespace Pane = QMPermissionProbes::Pane;
+namespace Tools = platform::Tools;
+
+class LegacyRepairCLITest : public test::PermissionsTest {
+protected:
+    void SetUp() override {
+        PermissionsTest::SetUp();
+        Repair::resetLsregisterPathForTesting();
+        platform::Clock::useVirtual();
+    }
+    void TearDown() override {
+        Repair::resetLsregisterPathForTesting();
+        PermissionsTest::TearDown();
+    }
+    static void placeTools() {
+        for (const char* mac : {Tools::kLsregister, Tools::kTccutil, Tools::kCodesign}) {
+            const std::string at = platform::Paths::system(mac);
+            platform::Files::makeDirs(platform::Paths::parent(at));
+            ASSERT_EQ(::symlink(MURMELO_MACTOOLS, at.c_str()), 0) << at;
+        }
+    }
+    static void configure(std::vector<std::string> legacy, bool screenOn = false) {
+        QMWizardProduct product("Murmelo", "murmelo", std::nullopt, std::nullopt, std::nullopt, std::move(legacy),
+                                {{"~/Applications", QMOwnedBundleFolder::Disposition::rename}});
+        QMPermissionWizard::setConfigured(product, {entry(Pane::screenRecording(), "screen").replacingProbe([screenOn] { return screenOn; })});
+    }
+    static std::pair<int, std::string> cli(const std::vector<std::string>& args) {
+        testing::internal::CaptureStdout();
+        const int code = Repair::runCLI(args);
+        return {code, testing::internal::GetCapturedStdout()};
+    }
+};
+
+TEST_F(LegacyRepairCLITest, ExitCodesForWhatCannotBeMeasuredOrIsMisused) {
+    EXPECT_EQ(cli({"--permission-repair-legacy", "--dry-run"}),
+              (std::pair<int, std::string>{2, "legacy repair: NOT MEASURED (configure() has not run)\n"}));
+    configure({"com.example.old"});
+    const std::string usage = "usage: --permission-repair-legacy --dry-run | --apply | --selftest\n";
+    EXPECT_EQ(cli({"--permission-repair-legacy"}), (std::pair<int, std::string>{2, usage}));
+    EXPECT_EQ(cli({"--permission-repair-legacy", "--dry-run", "--apply"}), (std::pair<int, std::string>{2, usage}));
+}
+
+TEST_F(LegacyRepairCLITest, ADryRunWithoutLsregisterPrintsItsPlanAndChangesNothing) {
+    configure({"com.example.old"});
+    const auto [code, out] = cli({"--permission-repair-legacy", "--dry-run"});
+    EXPECT_EQ(code, 0);
+    const std::string owned = QMOwnedBundleFolder{"~/Applications", QMOwnedBundleFolder::Disposition::rename}.resolvedPath();
+    EXPECT_EQ(out, "legacy repair (dry run, nothing changed): own id com.norvane.murmelo; legacy ids: com.example.old; "
+                   "LaunchServices dump: NOT READ; owned folders: " + owned + " (rename)\n"
+                   "  reset ScreenCapture for legacy id com.example.old (no copy registered: via a stub bundle)\n"
+                   "  note: own Screen Recording reset decided at run time: only when it reads off here and in a fresh process\n"
+                   "  0 copies found\n");
+    EXPECT_TRUE(Repair::stubDone("murmelo").empty());
+}
+
+TEST_F(LegacyRepairCLITest, AnApplyRunResetsARegisteredEarlierIdentityAndItsOwnOffGrant) {
+    placeTools();
+    const std::string copy = platform::Paths::home() + "/Old/Murmelo Old.app";
+    platform::Files::makeDirs(copy + "/Contents", 0755);
+    platform::Files::atomicWrite(copy + "/Contents/Info.plist",
+                                 platform::PropertyList::serialize(json{{"CFBundleIdentifier", "com.example.old"}}, false), 0644);
+    platform::LaunchServices::registerBundle(copy);
+    platform::LaunchServices::registerBundle(platform::InstalledApps::install("com.norvane.murmelo", "Murmelo"));
+    platform::Privacy::Script::set("ScreenCapture", platform::Privacy::State::granted, "com.example.old");
+    configure({"com.example.old"});
+    const auto [code, out] = cli({"--permission-repair-legacy", "--apply"});
+    EXPECT_EQ(code, 0);
+    EXPECT_NE(out.find("; LaunchServices dump: read;"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n  reset ScreenCapture for legacy id com.example.old\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n  1 copy found\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n  legacy repair: reset ScreenCapture for com.example.old: ok\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n  legacy repair: unregistered " + copy + "  [com.example.old, legacy id] ok; the file is still there"),
+              std::string::npos) << out;
+    EXPECT_NE(out.find("\n  legacy repair: reset own ScreenCapture (com.norvane.murmelo) so its prompt re-arms: ok\n"),
+              std::string::npos) << out;
+    EXPECT_EQ(platform::Privacy::Script::stateOf("ScreenCapture", "com.example.old"), platform::Privacy::State::notDetermined);
+}
+
+TEST_F(LegacyRepairCLITest, SelftestAmongOtherVerbsRunsAloneWithOrWithoutTheLiveArm) {
+    auto [code, out] = cli({"--permission-repair-legacy", "--apply", "--selftest"});
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(out, "legacy repair selftest: live arm NOT MEASURED (no lsregister on this Mac)\n"
+                   "legacy repair selftest OK (parser; plan: 3 branches + control; live decoy by id; by-name decoy + live control: "
+                   "NOT MEASURED)\n");
+    placeTools();
+    Repair::resetLsregisterPathForTesting();
+    std::tie(code, out) = cli({"--selftest"});
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_NE(out.find("live control: measured)"), std::string::npos) << out;
+    EXPECT_EQ(platform::Files::list(platform::Paths::caches() + "/qmwizard-selftest/tcc-stub"), std::vector<std::string>{})
+        << "the decoy stub is removed";
+
+    // A stub that cannot be signed is a failure of the live arm, reported by its text.
+    Tools::setBehaviour("codesign", Tools::Behaviour{1, std::nullopt, 0});
+    std::tie(code, out) = cli({"--selftest"});
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(out, "legacy repair selftest FAILED: live decoy: could not build the stub\n");
+}
+
+}  // namespace
+}  // namespace murmelo
