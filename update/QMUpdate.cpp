@@ -28,6 +28,10 @@
 #define MURMELO_UPDATE_TEAM_ID "PLACEHOLDR"
 #endif
 
+namespace qmupdate_detail {
+void resetCheckState();
+}
+
 namespace {
 
 struct Settings {
@@ -280,6 +284,18 @@ void QMUpdate::disarmLiveWorkRetry() {
     staged().liveWorkRetryArmed = false;
 }
 
+QMUpdate::Admission QMUpdate::admitCheck() {
+    std::lock_guard<std::mutex> held(stateLock());
+    if (staged().swapScheduled) return Admission::swapScheduled;
+    if (staged().inFlight) return Admission::inFlight;
+    staged().inFlight = true;
+    return Admission::started;
+}
+void QMUpdate::finishCheck() {
+    std::lock_guard<std::mutex> held(stateLock());
+    staged().inFlight = false;
+}
+
 void QMUpdate::armLiveWorkRetry() {
     {
         std::lock_guard<std::mutex> held(stateLock());
@@ -426,4 +442,5 @@ void QMUpdate::resetForTesting() {
     presentConfirm.reset();
     exitProcess.reset();
     startSwap.reset();
+    qmupdate_detail::resetCheckState();
 }

@@ -262,6 +262,35 @@ public:
     // The process exit after a refused quit (tests keep the process).
     static QMUpdateHook<void(int)> exitProcess;
 
+    // ---- the start and the checks ----
+    // Once per process on the main thread, after the key, the live-work hold and the dialogs are set:
+    // refuses where it cannot work, reports the last swap, checks 20 s in and every `checkInterval`.
+    static void start();
+    // Admits one check at a time (none once a swap is scheduled) and runs it on `q`. Any thread.
+    static void checkNow(bool interactive);
+    // An automatic check when the last one is at least `seconds` old.
+    static void checkIfStale(double seconds);
+    // One feed check and its install decision (on `q`, from `checkNow`).
+    static void runCheck(bool interactive);
+    // The installable-location rule against five controls and ten decoys; the failures (none: it holds).
+    static std::vector<std::string> locationSelftest();
+    // The local time as "h:mma", lower-cased ("9:05am").
+    static std::string timeStamp();
+    // ", published " + the date ("h:mma" today, else "MMM d, h:mma", lower-case am/pm); "" without one.
+    static std::string publishedSuffix(const std::optional<double>& published);
+    // Runs `block` on the main run loop, waking it at once.
+    static void onMainRunLoop(std::function<void()> block);
+    // A notice on the main run loop: the app comes forward, then `presentNotice` (or a console line
+    // when the app set none).
+    static void alert(const std::string& title, const std::string& message);
+    // The install question on the main run loop; the caller waits at most `kConfirmWait` seconds on
+    // the clock, and no answer is "Later".
+    static bool confirmInstall(const std::string& version, int64_t build);
+    static constexpr double kConfirmWait = 300;
+    static constexpr double kFirstCheckDelay = 20;
+    static constexpr double kCheckTolerance = 300;
+    static constexpr int kSwapAttemptLimit = 3;
+
     // ---- held installs, the install on quit, the preview and the command-line run ----
     // Seconds between retries of a held install (300 unless set; 0 or less retries at once).
     static double liveWorkRetryInterval();
@@ -328,4 +357,10 @@ private:
     static void resetHeldFailures();
     // Clears the armed mark as the scheduled retry starts.
     static void disarmLiveWorkRetry();
+    // `checkNow`'s admission under the state lock, and the end of the check it admitted.
+    enum class Admission { started, swapScheduled, inFlight };
+    static Admission admitCheck();
+    static void finishCheck();
+    // The launch's report of the last swap.
+    static void reportLastSwap();
 };
