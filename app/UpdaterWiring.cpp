@@ -1,6 +1,6 @@
 // The self-updater's place in the app: the dictation's live-work marks, and the updater's start at
-// launch with its product key, its live-work hold and the app's own dialogs, the menus' check
-// requests, the held version's report to the status menu, and the install on quit.
+// launch with its product key, its live-work hold and the app's own dialogs, its start with
+// the checks it schedules, the menus' check requests, the held version's report to the status menu, and the install on quit.
 #include "app/ServiceWiring.h"
 
 #include <optional>
@@ -44,6 +44,8 @@ void wireUpdater() {
                     if (LaunchNeighbours::onPendingUpdate) LaunchNeighbours::onPendingUpdate(version);
                 });
             }
+            // Last: refuses where it cannot work, reports the last swap, schedules the checks.
+            QMUpdate::start();
         };
     // The menus' "Check for Updates…" and the status menu's "Updates" verb ask for a check.
     MenuNeighbours::updaterCheckNow = [](bool interactive) { QMUpdate::checkNow(interactive); };

@@ -21,6 +21,7 @@
 #include "platform/Defaults.h"
 #include "platform/Files.h"
 #include "platform/FocusedField.h"
+#include "platform/Log.h"
 #include "platform/Menu.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
@@ -545,6 +546,36 @@ TEST_F(Wiring, AnUpdatersReportBringsTheInstallRow) {
     // A later rebuild (a presence change, a new take) keeps the row.
     app->rebuildMenu();
     EXPECT_NE(dump().find("Install Murmelo 2.1.0"), std::string::npos);
+}
+
+TEST_F(Wiring, TheUpdaterStartsAtLaunchAndTheMenusAskItForChecks) {
+    platform::Log::startCapture();
+    launch();
+    // This copy runs from an Applications folder: the first automatic check is due 20 s in.
+    platform::Clock::advance(QMUpdate::kFirstCheckDelay);
+    QMUpdate::q().flush();
+    const auto logged = [](const std::string& text) {
+        for (const auto& line : platform::Log::captured())
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    };
+    const bool stopped = logged("[QMUpdate] appKey not set") || logged("[QMUpdate] QM_UPDATE_OFF=1") ||
+                         logged("which is not an installable location");
+    EXPECT_TRUE(stopped || logged("check started (interactive=false")) << "the launch never started the updater";
+    if (!stopped) {
+        platform::Clock::advance(1);
+        QMUpdate::q().flush();
+        ASSERT_TRUE(MenuNeighbours::updaterCheckNow);
+        std::vector<std::string> shown;  // the check's notice, instead of a modal dialog
+        QMUpdate::presentNotice.set([&](const std::string& title, const std::string&) { shown.push_back(title); });
+        MenuNeighbours::updaterCheckNow(true);
+        QMUpdate::q().flush();
+        platform::RunLoop::main().drainPosted();
+        EXPECT_TRUE(logged("check started (interactive=true"));
+        EXPECT_EQ(shown.size(), 1u) << "an interactive check says how it ended";
+        QMUpdate::presentNotice.reset();
+    }
+    platform::Log::stopCapture();
 }
 
 TEST_F(Wiring, QuittingHandsAStagedUpdateToTheInstallerWithoutRelaunch) {
