@@ -16,6 +16,7 @@
 #include "session/DictationSession.h"
 #include "session/SessionDisplayHooks.h"
 #include "session/SessionHooks.h"
+#include "update/QMUpdate.h"
 
 namespace murmelo {
 
@@ -77,6 +78,8 @@ void AppDelegate::rebuildMenu() {
     state.signedIn = LaunchNeighbours::signedInToken && LaunchNeighbours::signedInToken().has_value();
     state.presence = AppPresence::shared().choice();
     state.pendingUpdate = pendingUpdate_;
+    // A build the updater holds shows even when nobody announced it (a held retry, an answer of "Later").
+    if (!state.pendingUpdate && QMUpdate::hasPendingUpdate()) state.pendingUpdate = QMUpdate::pendingUpdateVersion();
     menuSlot_.rebuilt(StatusMenu::build(state, menuTarget()));
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -27,6 +28,10 @@
 #define MURMELO_UPDATE_TEAM_ID "PLACEHOLDR"
 #endif
 
+namespace qmupdate_detail {
+void resetCheckState();
+}
+
 namespace {
 
 struct Settings {
@@ -39,6 +44,7 @@ struct Settings {
     std::optional<std::string> targetBundlePath;
     std::optional<int32_t> targetPID;
     std::optional<std::string> logPath;
+    double liveWorkRetryInterval = 300;
 };
 
 std::mutex& settingsLock() {
@@ -59,6 +65,8 @@ struct Staged {
     bool pendingMetaCritical = false;
     bool swapScheduled = false;
     bool inFlight = false;
+    bool liveWorkRetryArmed = false;
+    int heldInstallFailures = 0;
 };
 std::mutex& stateLock() {
     static std::mutex m;
@@ -140,6 +148,7 @@ QMUPDATE_SETTING(std::optional<std::string>, headlessRestartLabel, setHeadlessRe
 QMUPDATE_SETTING(std::vector<std::string>, copyCheckIgnoresArgs, setCopyCheckIgnoresArgs, copyCheckIgnoresArgs)
 QMUPDATE_SETTING(std::optional<std::string>, targetBundlePath, setTargetBundlePath, targetBundlePath)
 QMUPDATE_SETTING(std::optional<int32_t>, targetPID, setTargetPID, targetPID)
+QMUPDATE_SETTING(double, liveWorkRetryInterval, setLiveWorkRetryInterval, liveWorkRetryInterval)
 #undef QMUPDATE_SETTING
 
 std::string QMUpdate::logPath() {
@@ -236,6 +245,64 @@ std::optional<QMUpdate::Claim> QMUpdate::claimPending() {
     Claim claim{std::move(*s.pendingStaged), s.pendingVersion};
     s.pendingStaged.reset();
     return claim;
+}
+
+void QMUpdate::_devStagePreview(const std::string& version, const std::optional<std::string>& notes,
+                                const std::optional<std::string>& notesURL, bool critical) {
+    std::lock_guard<std::mutex> held(stateLock());
+    Staged& s = staged();
+    s.pendingStaged = "/dev/null";
+    s.pendingVersion = version;
+    s.pendingMetaNotes = notes;
+    s.pendingMetaNotesURL = notesURL;
+    s.pendingMetaCritical = critical;
+}
+
+// ---- held installs: the state the retry keeps ----
+bool QMUpdate::isLiveWorkRetryArmed() {
+    std::lock_guard<std::mutex> held(stateLock());
+    return staged().liveWorkRetryArmed;
+}
+bool QMUpdate::isChecking() {
+    std::lock_guard<std::mutex> held(stateLock());
+    return staged().inFlight;
+}
+int QMUpdate::heldInstallFailures() {
+    std::lock_guard<std::mutex> held(stateLock());
+    return staged().heldInstallFailures;
+}
+int QMUpdate::countHeldFailure() {
+    std::lock_guard<std::mutex> held(stateLock());
+    return ++staged().heldInstallFailures;
+}
+void QMUpdate::resetHeldFailures() {
+    std::lock_guard<std::mutex> held(stateLock());
+    staged().heldInstallFailures = 0;
+}
+void QMUpdate::disarmLiveWorkRetry() {
+    std::lock_guard<std::mutex> held(stateLock());
+    staged().liveWorkRetryArmed = false;
+}
+
+QMUpdate::Admission QMUpdate::admitCheck() {
+    std::lock_guard<std::mutex> held(stateLock());
+    if (staged().swapScheduled) return Admission::swapScheduled;
+    if (staged().inFlight) return Admission::inFlight;
+    staged().inFlight = true;
+    return Admission::started;
+}
+void QMUpdate::finishCheck() {
+    std::lock_guard<std::mutex> held(stateLock());
+    staged().inFlight = false;
+}
+
+void QMUpdate::armLiveWorkRetry() {
+    {
+        std::lock_guard<std::mutex> held(stateLock());
+        if (staged().liveWorkRetryArmed) return;
+        staged().liveWorkRetryArmed = true;
+    }
+    q().asyncAfter(std::max(0.0, liveWorkRetryInterval()), [] { QMUpdate::retryHeldInstall(); });
 }
 
 bool QMUpdate::scheduleSwap() {
@@ -374,4 +441,6 @@ void QMUpdate::resetForTesting() {
     presentNotice.reset();
     presentConfirm.reset();
     exitProcess.reset();
+    startSwap.reset();
+    qmupdate_detail::resetCheckState();
 }

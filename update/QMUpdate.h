@@ -2,7 +2,9 @@
 // The self-updater: static settings, switches, hooks and operations, no instances. It is product
 // neutral; the app gives it its product key, its live-work hold and its dialogs at launch, then starts
 // it. Every outcome becomes one line of the updater's log, so a person can read afterwards what it did.
+#include <compare>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -260,6 +262,87 @@ public:
     // The process exit after a refused quit (tests keep the process).
     static QMUpdateHook<void(int)> exitProcess;
 
+    // ---- the start and the checks ----
+    // Once per process on the main thread, after the key, the live-work hold and the dialogs are set:
+    // refuses where it cannot work, reports the last swap, checks 20 s in and every `checkInterval`.
+    static void start();
+    // Admits one check at a time (none once a swap is scheduled) and runs it on `q`. Any thread.
+    static void checkNow(bool interactive);
+    // An automatic check when the last one is at least `seconds` old.
+    static void checkIfStale(double seconds);
+    // One feed check and its install decision (on `q`, from `checkNow`).
+    static void runCheck(bool interactive);
+    // The installable-location rule against five controls and ten decoys; the failures (none: it holds).
+    static std::vector<std::string> locationSelftest();
+    // The local time as "h:mma", lower-cased ("9:05am").
+    static std::string timeStamp();
+    // ", published " + the date ("h:mma" today, else "MMM d, h:mma", lower-case am/pm); "" without one.
+    static std::string publishedSuffix(const std::optional<double>& published);
+    // Runs `block` on the main run loop, waking it at once.
+    static void onMainRunLoop(std::function<void()> block);
+    // A notice on the main run loop: the app comes forward, then `presentNotice` (or a console line
+    // when the app set none).
+    static void alert(const std::string& title, const std::string& message);
+    // The install question on the main run loop; the caller waits at most `kConfirmWait` seconds on
+    // the clock, and no answer is "Later".
+    static bool confirmInstall(const std::string& version, int64_t build);
+    static constexpr double kConfirmWait = 300;
+    static constexpr double kFirstCheckDelay = 20;
+    static constexpr double kCheckTolerance = 300;
+    static constexpr int kSwapAttemptLimit = 3;
+
+    // ---- held installs, the install on quit, the preview and the command-line run ----
+    // Seconds between retries of a held install (300 unless set; 0 or less retries at once).
+    static double liveWorkRetryInterval();
+    static void setLiveWorkRetryInterval(double seconds);
+    // Whether one delayed retry is scheduled (at most one ever is).
+    static bool isLiveWorkRetryArmed();
+    // Consecutive failed starts of a held install in this process; a successful start resets it.
+    static int heldInstallFailures();
+    // Whether a feed check runs now.
+    static bool isChecking();
+    enum class HeldRetry { stop, wait, install };
+    // Stop unless an update is pending and automatic install is on; else wait while something holds.
+    static HeldRetry heldRetry(bool pending, bool autoInstall, bool holds);
+    // The host's courtesy hold: `shouldDeferInstall()` while silent installs are off; never asked
+    // while they are on.
+    static bool courtesyHolds();
+    // Schedules `retryHeldInstall` on the work queue after the retry interval, unless one is armed.
+    static void armLiveWorkRetry();
+    // The scheduled retry: installs the held update with a background relaunch once nothing holds it,
+    // re-arms while something does, and gives up after `maxHeldInstallFailures` failed starts.
+    static void retryHeldInstall();
+    // Main thread, as the app quits: hands a pending update to the swap script without relaunch.
+    // Neither the holds nor the automatic-install switch are asked; the person is leaving anyway.
+    static void installPendingOnQuitIfAny();
+    // Makes the pending update a preview staged at "/dev/null", which every install path refuses.
+    static void _devStagePreview(const std::string& version, const std::optional<std::string>& notes,
+                                 const std::optional<std::string>& notesURL, bool critical);
+    // The first id in `running` that is not `me`.
+    static std::optional<int32_t> headlessTarget(const std::vector<int32_t>& running, int32_t me);
+    // The command-line update run: progress lines on standard output, then `exitProcess` with
+    // 0 (current, or handed to the swap), 1 (failed), 2 (no answer), 3 (macOS too old) or 4 (held).
+    // Returns only when `exitProcess` does (tests).
+    static void runHeadlessUpdateAndExit(bool launchIfNotRunning);
+    // The same run, answering its result code instead of ending the process.
+    static int runHeadlessUpdate(bool launchIfNotRunning);
+    // Dotted versions compared piece by piece: empty pieces dropped, a piece that is not a number 0,
+    // a missing piece 0.
+    static std::strong_ordering compareVersions(const std::string& a, const std::string& b);
+    // The version and build of the target bundle on disk: none unless its Info.plist reads and holds a
+    // text short version; a build that is not a decimal number counts as 0.
+    static std::optional<std::pair<std::string, int64_t>> diskVersion();
+    // Whether this Mac runs at least the dotted version (its first three pieces; others ignored).
+    static bool osAtLeast(const std::string& version);
+    // One plain sentence for the person about a failed download, verification or swap.
+    static std::string plainFailure(const std::exception& error);
+    // The target's "CFBundleName", else its file name without extension, else "the app".
+    static std::string appDisplayName();
+    // How an install hands a claimed build over; the swap script unless a test records it.
+    static QMUpdateHook<void(const std::string& staged, bool relaunch, bool foreground,
+                             const std::optional<std::string>& markVersion)>
+        startSwap;
+
     // ---- tests ----
     // Settings, staged update and the log path back to their first values (hooks: each `reset`).
     static void resetForTesting();
@@ -267,4 +350,17 @@ public:
     static std::optional<int> lastShimPid();
     // Makes the session spawn, the plain child, or both fail with EAGAIN.
     static void failSpawnsForTesting(bool session, bool plain);
+
+private:
+    // The held-install failure count under the state lock: one more (the new count), or back to 0.
+    static int countHeldFailure();
+    static void resetHeldFailures();
+    // Clears the armed mark as the scheduled retry starts.
+    static void disarmLiveWorkRetry();
+    // `checkNow`'s admission under the state lock, and the end of the check it admitted.
+    enum class Admission { started, swapScheduled, inFlight };
+    static Admission admitCheck();
+    static void finishCheck();
+    // The launch's report of the last swap.
+    static void reportLastSwap();
 };

@@ -1,7 +1,7 @@
 // The self-updater's own inputs: its defaults domain (the switches, the last check), the target
 // bundle's Info.plist (its version and build) and an existing log file it appends to. Any bytes:
 // every read answers (a switch is on or off, a last check is a finite time above 0 or none, a build
-// is an integer) and an appended line keeps every byte that was there before it.
+// is an integer, the bundle on disk has a version or none and a name) and an appended line keeps every byte that was there before it.
 #include "update/QMUpdate.h"
 
 #include <cmath>
@@ -38,6 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QMUpdate::setTargetBundlePath(bundle);
     (void)QMUpdate::currentVersion();
     (void)QMUpdate::buildNumber(bytes);
+    // The bundle on disk as the command-line run compares it: a text version and a build from
+    // decimal digits (0 otherwise), and always a name to show.
+    if (const auto disk = QMUpdate::diskVersion(); disk && disk->second < 0) std::abort();
+    if (QMUpdate::appDisplayName().empty()) std::abort();
 
     // The log as it was: the new line goes after every byte of it.
     const std::string log = QMUpdate::logPath();

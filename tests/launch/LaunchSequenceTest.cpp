@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include "update/QMUpdate.h"
 
 namespace murmelo::test {
 namespace {
@@ -174,6 +175,8 @@ TEST_F(Launch, QuittingEndsTheReadinessPollAndEveryTimerAndObserverWithTheDelega
         app.reset();
         EXPECT_TRUE(gone.expired()) << "the readiness poll kept the ended delegate";
         platform::Clock::advance(130);  // one-shot work of the launch itself runs out
+        // The updater's check timer belongs to the process, not to the delegate: it is left out.
+        QMUpdate::resetForTesting();
         return loop.scheduledTimerCount();
     };
     const size_t first = launchAndQuit();

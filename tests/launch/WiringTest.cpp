@@ -12,6 +12,7 @@
 #include "display/HUD.h"
 #include "feedback/FeedbackComposerWindow.h"
 #include "platform/AppWindow.h"
+#include "platform/Application.h"
 #include "display/HUDNeighbours.h"
 #include "format/AppRules.h"
 #include "format/Formatter.h"
@@ -20,7 +21,10 @@
 #include "platform/Defaults.h"
 #include "platform/Files.h"
 #include "platform/FocusedField.h"
+#include "platform/Log.h"
 #include "platform/Menu.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Paths.h"
 #include "platform/RunningApps.h"
 #include "platform/SerialQueue.h"
 #include "platform/Workspace.h"
@@ -250,6 +254,9 @@ TEST_F(Wiring, EveryHookALandedAreaHandsOutIsSetAtLaunch) {
         hook("TakeHooks::noteCapturing", TakeHooks::noteCapturing),
         hook("TakeHooks::noteDelivering", TakeHooks::noteDelivering),
         hook("LaunchNeighbours::onPendingUpdate", LaunchNeighbours::onPendingUpdate),
+        // The updater's held version reaches the status menu; the menus ask it for checks.
+        hook("QMUpdate::onPendingUpdate", QMUpdate::onPendingUpdate),
+        hook("MenuNeighbours::updaterCheckNow", MenuNeighbours::updaterCheckNow),
         // Re-hearing and the name check's start after the warm-up.
         hook("LaunchNeighbours::rehearHooks", LaunchNeighbours::rehearHooks),
         hook("LaunchNeighbours::nameCheckStart", LaunchNeighbours::nameCheckStart),
@@ -539,6 +546,69 @@ TEST_F(Wiring, AnUpdatersReportBringsTheInstallRow) {
     // A later rebuild (a presence change, a new take) keeps the row.
     app->rebuildMenu();
     EXPECT_NE(dump().find("Install Murmelo 2.1.0"), std::string::npos);
+}
+
+TEST_F(Wiring, TheUpdaterStartsAtLaunchAndTheMenusAskItForChecks) {
+    platform::Log::startCapture();
+    launch();
+    // This copy runs from an Applications folder: the first automatic check is due 20 s in.
+    platform::Clock::advance(QMUpdate::kFirstCheckDelay);
+    QMUpdate::q().flush();
+    const auto logged = [](const std::string& text) {
+        for (const auto& line : platform::Log::captured())
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    };
+    const bool stopped = logged("[QMUpdate] appKey not set") || logged("[QMUpdate] QM_UPDATE_OFF=1") ||
+                         logged("which is not an installable location");
+    EXPECT_TRUE(stopped || logged("check started (interactive=false")) << "the launch never started the updater";
+    if (!stopped) {
+        platform::Clock::advance(1);
+        QMUpdate::q().flush();
+        ASSERT_TRUE(MenuNeighbours::updaterCheckNow);
+        std::vector<std::string> shown;  // the check's notice, instead of a modal dialog
+        QMUpdate::presentNotice.set([&](const std::string& title, const std::string&) { shown.push_back(title); });
+        MenuNeighbours::updaterCheckNow(true);
+        QMUpdate::q().flush();
+        platform::RunLoop::main().drainPosted();
+        EXPECT_TRUE(logged("check started (interactive=true"));
+        EXPECT_EQ(shown.size(), 1u) << "an interactive check says how it ended";
+        QMUpdate::presentNotice.reset();
+    }
+    platform::Log::stopCapture();
+}
+
+TEST_F(Wiring, QuittingHandsAStagedUpdateToTheInstallerWithoutRelaunch) {
+    launch();
+    const std::string installed = platform::Paths::home() + "/Applications/Murmelo.app";
+    platform::Files::makeDirs(installed + "/Contents");
+    QMUpdate::setTargetBundlePath(installed);
+    std::vector<std::string> handed;
+    QMUpdate::startSwap.set([&](const std::string& staged, bool relaunch, bool, const std::optional<std::string>& mark) {
+        handed.push_back(staged + (relaunch ? " relaunch " : " stays closed ") + mark.value_or(""));
+    });
+    QMUpdate::Appcast entry;
+    entry.version = "2.1.0";
+    QMUpdate::hold("/tmp/QMUpdate-murmelo-2.1.0-9/Murmelo.app", entry);
+    platform::NotificationCenter::defaultCenter().post(platform::Application::willTerminateNotification,
+                                                        &platform::Application::shared());
+    EXPECT_EQ(handed, std::vector<std::string>{"/tmp/QMUpdate-murmelo-2.1.0-9/Murmelo.app stays closed 2.1.0"});
+    QMUpdate::startSwap.reset();
+    QMUpdate::setTargetBundlePath(std::nullopt);
+}
+
+TEST_F(Wiring, AHeldUpdateShowsTheInstallRowAndAnAnnouncedOneReachesTheMenu) {
+    launch();
+    const auto dump = [&] { return app->statusItem()->menu()->dump(); };
+    QMUpdate::Appcast entry;
+    entry.version = "2.2.0";
+    QMUpdate::hold("/tmp/QMUpdate-murmelo-2.2.0-9/Murmelo.app", entry);
+    app->rebuildMenu();
+    EXPECT_NE(dump().find("Install Murmelo 2.2.0"), std::string::npos) << dump();
+    QMUpdate::claimPending();
+    QMUpdate::onPendingUpdate("2.3.0");
+    platform::RunLoop::main().drainPosted();
+    EXPECT_NE(dump().find("Install Murmelo 2.3.0"), std::string::npos) << dump();
 }
 
 TEST_F(Wiring, TheHelpMenuEndsWithSendFeedbackAndChoosingItOpensTheComposer) {
