@@ -24,4 +24,8 @@ target_include_directories(murmelo_pocketsphinx SYSTEM INTERFACE ${POCKETSPHINX_
 target_link_libraries(murmelo_pocketsphinx INTERFACE ${POCKETSPHINX_LIB} ${SPHINXBASE_LIB})
 pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
 pkg_check_modules(HUNSPELL REQUIRED IMPORTED_TARGET hunspell)
+# Text recognition of captured windows (the English model comes from tesseract-ocr-eng).
+pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
+# Its parallel runtime, which the recognizer tells to use one thread.
+find_library(GOMP_LIB NAMES gomp libgomp.so.1 REQUIRED)
 find_package(Threads REQUIRED)

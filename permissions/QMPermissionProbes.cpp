@@ -79,6 +79,12 @@ double screenCaptureSettleRemaining() {
     return screenCaptureSettleRemaining(platform::Clock::uptime(), secondsSinceLogin(platform::Clock::now()));
 }
 
+bool screenCaptureSettled(double uptime, std::optional<double> sinceLogin) {
+    return screenCaptureSettleRemaining(uptime, sinceLogin) == 0;
+}
+
+bool screenCaptureSettled() { return screenCaptureSettleRemaining() == 0; }
+
 std::optional<double> secondsSinceLogin(double now) { return QMSurvivalCore::secondsSinceLogin(now); }
 
 }  // namespace murmelo::QMPermissionProbes

@@ -46,6 +46,9 @@ inline constexpr double screenCaptureSettleSeconds = 180;
 double screenCaptureSettleRemaining(double uptime, std::optional<double> sinceLogin);
 // The same with this machine's uptime and login.
 double screenCaptureSettleRemaining();
+// Screen-capture readings can be trusted: the remaining time is exactly 0.
+bool screenCaptureSettled(double uptime, std::optional<double> sinceLogin);
+bool screenCaptureSettled();
 // Seconds since the console login of the current user, from the login records; nothing without one.
 std::optional<double> secondsSinceLogin(double now);
 

@@ -14,6 +14,7 @@
 #include "platform/System.h"
 #include "platform/LocalEvents.h"
 #include "platform/NotificationCenter.h"
+#include "platform/WindowList.h"
 
 namespace platform {
 namespace {
@@ -23,7 +24,6 @@ struct State {
     std::vector<bool*> modalRuns;  // the nested modal loops, innermost last: each one's stop flag
     bool hidden = false;
     int secureInputOff = 0;
-    int nextNumber = 100;
 };
 State& st() {
     static State s;
@@ -54,7 +54,7 @@ void View::performClick() {
 AppWindow::AppWindow(Rect contentRect, uint64_t styleMask, bool isPanel, std::string className)
     : Window(contentRect, styleMask, isPanel),
       className_(className.empty() ? (isPanel ? "NSPanel" : "NSWindow") : std::move(className)),
-      number_(st().nextNumber++) {
+      number_(int(WindowList::takeNumber())) {
     content_ = std::make_unique<View>("NSView", View::Kind::plain, Rect{0, 0, contentRect.width, contentRect.height});
     st().windows.push_back(this);
 }

@@ -9,12 +9,15 @@
 #include <mutex>
 #include <thread>
 
+#include <QImage>
+
 #include "platform/Bundle.h"
 #include "platform/Clock.h"
 #include "platform/Privacy.h"
 #include "platform/ProcessInfo.h"
 #include "platform/SerialQueue.h"
 #include "platform/Task.h"
+#include "platform/WindowList.h"
 
 namespace platform::ScreenCapture {
 
@@ -135,6 +138,9 @@ public:
     std::multimap<int64_t, DomainError> stops;  // monotonic nanoseconds
     std::vector<Script::Made> made;
     std::vector<std::string> log;
+    std::optional<DomainError> captureFailure;
+    int captureFailures = 0;
+    std::vector<Script::Capture> captures;
     std::vector<std::shared_ptr<Stream::Core>> running;
     uint64_t audioDelivered = 0;
     uint64_t screenDelivered = 0;
@@ -159,6 +165,9 @@ public:
         stops.clear();
         made.clear();
         log.clear();
+        captureFailure.reset();
+        captureFailures = 0;
+        captures.clear();
         running.clear();
         audioDelivered = screenDelivered = 0;
     }
@@ -346,11 +355,17 @@ Machine& machine() {
 
 }  // namespace
 
+namespace {
+DomainError declined() {
+    return DomainError(kStreamErrorDomain, kStreamErrorUserDeclined,
+                       "The user declined TCCs for application, window, display capture");
+}
+}  // namespace
+
 ShareableContent shareableContent(bool excludingDesktopWindows, bool onScreenWindowsOnly) {
-    (void)excludingDesktopWindows;
-    (void)onScreenWindowsOnly;
-    // Read before the machine's lock: the grant table is a file.
+    // Read before the machine's lock: the grant table is a file, the window table has its own lock.
     const bool allowed = Privacy::state(Privacy::screenCapture) == Privacy::State::granted;
+    const auto desktop = WindowList::all();
     auto& m = machine();
     std::lock_guard<std::mutex> g(m.mutex);
     m.log.push_back("content");
@@ -359,10 +374,69 @@ ShareableContent shareableContent(bool excludingDesktopWindows, bool onScreenWin
         m.contentFailure.reset();
         throw e;
     }
-    if (!allowed)
-        throw DomainError(kStreamErrorDomain, kStreamErrorUserDeclined,
-                          "The user declined TCCs for application, window, display capture");
-    return m.content;
+    if (!allowed) throw declined();
+    ShareableContent out = m.content;
+    for (const auto& e : desktop) {
+        if (excludingDesktopWindows && e.desktopElement) continue;
+        if (onScreenWindowsOnly && !e.onScreen) continue;
+        Window w;
+        w.windowID = e.number;
+        if (e.ownerPID != 0 || !e.ownerName.empty()) {
+            Application app{e.bundleIdentifier, e.ownerName, e.ownerPID};
+            w.owningApplication = app;
+            if (std::find(out.applications.begin(), out.applications.end(), app) == out.applications.end())
+                out.applications.push_back(app);
+        }
+        if (!e.title.empty()) w.title = e.title;
+        w.frame = e.frame;
+        w.windowLayer = e.layer;
+        w.isOnScreen = e.onScreen;
+        out.windows.push_back(std::move(w));
+    }
+    return out;
+}
+
+QImage captureWindow(uint32_t windowID, const ScreenshotConfiguration& configuration) {
+    const bool allowed = Privacy::state(Privacy::screenCapture) == Privacy::State::granted;
+    auto& m = machine();
+    Script::Capture asked{windowID, configuration.width, configuration.height, configuration.showsCursor,
+                          configuration.ignoreShadowsSingleWindow, false};
+    auto record = [&](bool ok) {
+        std::lock_guard<std::mutex> g(m.mutex);
+        asked.succeeded = ok;
+        m.captures.push_back(asked);
+        m.log.push_back("capture " + std::to_string(windowID) + " " + std::to_string(configuration.width) + "x" +
+                        std::to_string(configuration.height) + (ok ? "" : " failed"));
+    };
+    {
+        std::unique_lock<std::mutex> g(m.mutex);
+        if (m.captureFailures > 0 && m.captureFailure) {
+            const DomainError e = *m.captureFailure;
+            if (--m.captureFailures == 0) m.captureFailure.reset();
+            g.unlock();
+            record(false);
+            throw e;
+        }
+    }
+    if (!allowed) {
+        record(false);
+        throw declined();
+    }
+    if (configuration.width == 0 || configuration.height == 0) {
+        record(false);
+        throw DomainError(kStreamErrorDomain, kStreamErrorInvalidParameter, "The capture size is not valid");
+    }
+    auto picture = WindowList::picture(windowID);
+    if (!picture) {
+        record(false);
+        throw DomainError(kStreamErrorDomain, kStreamErrorNoCaptureSource, "The window is no longer there");
+    }
+    QImage out = picture->scaled(int(configuration.width), int(configuration.height), Qt::IgnoreAspectRatio,
+                                 Qt::SmoothTransformation)
+                     .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    for (const auto& key : picture->textKeys()) out.setText(key, picture->text(key));
+    record(true);
+    return out;
 }
 
 Stream::Stream(ContentFilter filter, StreamConfiguration configuration, std::weak_ptr<StreamDelegate> delegate)
@@ -535,6 +609,17 @@ void stopCapturingWithError(double atMonotonic, DomainError error) {
     std::lock_guard<std::mutex> g(m.mutex);
     m.stops.emplace(Clock::toNanos(atMonotonic), std::move(error));
     m.cv.notify_all();
+}
+void failCapture(DomainError error, int count) {
+    auto& m = machine();
+    std::lock_guard<std::mutex> g(m.mutex);
+    m.captureFailure = std::move(error);
+    m.captureFailures = std::max(0, count);
+}
+std::vector<Capture> captures() {
+    auto& m = machine();
+    std::lock_guard<std::mutex> g(m.mutex);
+    return m.captures;
 }
 std::vector<Made> streams() {
     auto& m = machine();

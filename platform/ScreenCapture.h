@@ -23,6 +23,8 @@
 #include "platform/DomainError.h"
 #include "platform/Window.h"
 
+class QImage;
+
 namespace platform {
 class SerialQueue;
 }
@@ -64,10 +66,26 @@ struct ShareableContent {
 inline constexpr const char* kStreamErrorDomain = "com.apple.ScreenCaptureKit.SCStreamErrorDomain";
 inline constexpr long kStreamErrorUserDeclined = -3801;
 
+inline constexpr long kStreamErrorInvalidParameter = -3812;
+inline constexpr long kStreamErrorNoCaptureSource = -3815;
+
 // The shareable content now. The Mac answers in a completion; callers here ask from a worker and
 // wait. Throws a DomainError: a scripted failure, or user-declined while this identity does not hold
-// the "ScreenCapture" grant of platform::Privacy.
+// the "ScreenCapture" grant of platform::Privacy. The windows are the scripted ones followed by the
+// desktop's window table (platform::WindowList), desktop elements left out and windows off screen
+// left out when asked; their applications join the list.
 ShareableContent shareableContent(bool excludingDesktopWindows, bool onScreenWindowsOnly);
+
+// One screenshot of one window, independent of the desktop (SCScreenshotManager with a filter for a
+// single window).
+struct ScreenshotConfiguration {
+    uint32_t width = 0, height = 0;  // pixels
+    bool showsCursor = true;
+    bool ignoreShadowsSingleWindow = false;
+};
+// The window's picture at the asked size. Throws a DomainError: a scripted failure, user-declined
+// without the grant, no capture source for a window that is gone, invalid parameter for a size of 0.
+QImage captureWindow(uint32_t windowID, const ScreenshotConfiguration& configuration);
 
 // What a stream captures: one display, less the sound and windows of some applications.
 struct ContentFilter {
@@ -207,6 +225,18 @@ void queueOddAudio(std::shared_ptr<SampleBuffer> buffer);
 // Every stream capturing at `atMonotonic` stops then and tells its delegate `error` on another thread.
 void stopCapturingWithError(double atMonotonic, DomainError error);
 
+// The next `count` window captures throw `error`.
+void failCapture(DomainError error, int count = 1);
+// Every window capture asked for, in order, failed ones included.
+struct Capture {
+    uint32_t windowID = 0;
+    uint32_t width = 0, height = 0;
+    bool showsCursor = true;
+    bool ignoreShadows = false;
+    bool succeeded = false;
+};
+std::vector<Capture> captures();
+
 // What streams were made, in order.
 struct Made {
     ContentFilter filter;
@@ -217,7 +247,7 @@ struct Made {
 };
 std::vector<Made> streams();
 size_t capturing();  // streams delivering now
-// "content", "addOutput audio", "start", "stop", "stoppedWithError <code>" ... in order.
+// "content", "capture <id> <w>x<h>", "addOutput audio", "start", "stop", "stoppedWithError <code>" ... in order.
 std::vector<std::string> log();
 // Audio buffers handed out so far (odd ones included) and screen frames.
 uint64_t audioDelivered();
