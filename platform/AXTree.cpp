@@ -30,6 +30,7 @@ struct Tree {
     std::map<Key, double> latencies;
     std::map<Key, Script::MultipleFault> faults;
     std::map<pid_t, double> quits;
+    std::function<void()> observer;
     std::map<Key, std::map<std::string, AttributeValue>> attributes;
 };
 
@@ -44,11 +45,14 @@ Key keyOf(const Element& e) { return {e.pid, e.id}; }
 int timed(const Element& element, const std::string& attribute) {
     const double timeout = Script::messagingTimeout(element);
     std::optional<double> latency;
+    std::function<void()> observer;
     {
         auto& t = tree();
         std::lock_guard<std::mutex> g(t.mutex);
         if (auto it = t.latencies.find(keyOf(element)); it != t.latencies.end()) latency = it->second;
+        observer = t.observer;
     }
+    if (observer) observer();
     int err = detail::timedRequest(element.pid, timeout, attribute, element.id, latency);
     auto& t = tree();
     std::lock_guard<std::mutex> g(t.mutex);
@@ -170,6 +174,12 @@ void setMultipleFault(const Element& element, std::optional<MultipleFault> fault
     else t.faults.erase(keyOf(element));
 }
 
+void onRequest(std::function<void()> observer) {
+    auto& t = tree();
+    std::lock_guard<std::mutex> g(t.mutex);
+    t.observer = std::move(observer);
+}
+
 void quitAt(pid_t pid, double monotonicAt) {
     auto& t = tree();
     std::lock_guard<std::mutex> g(t.mutex);
@@ -182,7 +192,7 @@ bool isText(const nlohmann::json& node, const char* key) { return !node.contains
 
 // The whole shape is checked before anything is made, so a wrong tree loads nothing.
 bool wellFormed(const nlohmann::json& node, int depth) {
-    if (!node.is_object() || depth > 10000) return false;
+    if (!node.is_object() || depth > 1000) return false;  // deeper than any window; keeps the recursion short
     for (const char* key : {"role", "subrole", "identifier", "domID", "description", "title", "value", "name"})
         if (!isText(node, key)) return false;
     if (node.contains("classes")) {
@@ -263,6 +273,7 @@ void resetTree() {
     t.latencies.clear();
     t.faults.clear();
     t.quits.clear();
+    t.observer = nullptr;
     t.attributes.clear();
 }
 

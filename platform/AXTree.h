@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -93,6 +94,10 @@ struct MultipleFault {
     std::optional<size_t> keep;
 };
 void setMultipleFault(const Element& element, std::optional<MultipleFault> fault);
+// Called on the requesting thread at the start of every request to an element of a tree or to an
+// application element (nothing forgets it but reset): a test learns which worker asks, to step the
+// virtual clock only while that worker waits.
+void onRequest(std::function<void()> observer);
 // The app quits at `monotonicAt` (Clock seconds): every request to it that ends then or later answers
 // -25202 (invalid element).
 void quitAt(pid_t pid, double monotonicAt);

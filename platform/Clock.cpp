@@ -198,15 +198,6 @@ std::optional<double> Clock::parkedFor(std::thread::id thread) {
     return left;
 }
 
-int Clock::waitingCount() {
-    std::lock_guard<std::mutex> g(waitMutex());
-    const double now = virtualMono();
-    int n = 0;
-    for (const auto& [thread, deadline] : parkedThreads())
-        if (now < deadline) ++n;
-    return n;
-}
-
 int Clock::parkedCount() {
     std::lock_guard<std::mutex> g(waitMutex());
     return parked();

@@ -69,9 +69,6 @@ public:
     static void notifyWaiters();
     // Threads now blocked in a virtual sleep() or waitUntil() (tests wait for a worker to park).
     static int parkedCount();
-    // Threads parked whose time has not come yet: a test steps the clock only while a worker truly
-    // waits, never while one it just woke is still on its way out of the wait.
-    static int waitingCount();
     // Whether `thread` is waiting for virtual time to pass (it cannot finish until the clock moves).
     static bool isParked(std::thread::id thread);
     // Seconds of virtual time `thread` still waits for (its earliest deadline); none when it is not
