@@ -91,13 +91,16 @@ Entry endCaret(double at, const std::string& text) {
 
 // Model one request to an app: it takes the app's latency on the Clock, bounded by the timeout.
 // Answers the error the request ends with (before looking at the attribute itself).
-int request(pid_t pid, double timeout, const std::string& attribute, uint64_t element) {
+// `latency`, when given, is the element's own and takes the place of the app's.
+int request(pid_t pid, double timeout, const std::string& attribute, uint64_t element,
+            std::optional<double> latency = std::nullopt) {
     double delay = 0;
     int refused = 0;
     {
         auto& s = state();
         std::lock_guard<std::mutex> g(s.mutex);
         if (auto it = s.latency.find(pid); it != s.latency.end()) delay = it->second;
+        if (latency) delay = *latency;
         if (auto it = s.refusal.find(pid); it != s.refusal.end()) refused = it->second;
         s.calls.push_back({attribute, element, timeout, 0, Clock::monotonic(), pid});
     }
@@ -683,8 +686,15 @@ int setSelectedTextRange(const Element& element, Range range, double messagingTi
 
 // The request model shared with the element trees (platform/AXTree.cpp).
 namespace platform::AX::detail {
-int timedRequest(pid_t pid, double timeout, const std::string& attribute, uint64_t element) {
-    return request(pid, timeout, attribute, element);
+int timedRequest(pid_t pid, double timeout, const std::string& attribute, uint64_t element,
+                 std::optional<double> latency) {
+    return request(pid, timeout, attribute, element, latency);
+}
+std::optional<std::string> subroleNow(const Element& element) {
+    auto& w = writeSide();
+    std::lock_guard<std::mutex> g(w.mutex);
+    if (auto it = w.subroles.find(element.id); it != w.subroles.end()) return it->second;
+    return std::nullopt;
 }
 void noteResult(int err) { noteError(err); }
 }  // namespace platform::AX::detail

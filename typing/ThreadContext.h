@@ -7,7 +7,10 @@
 // Pure functions of their inputs; characters are grapheme clusters.
 #include "speech/Seats.h"
 
+#include <sys/types.h>
+
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -69,6 +72,26 @@ inline constexpr const char* labelsFile =
     "/System/iOSSupport/System/Library/AccessibilityBundles/ChatKitFramework.axbundle/Contents/Resources/"
     "Accessibility.loctable";
 std::set<std::string> mineLabels();
+
+// ---- the capture: a budgeted snapshot of the focused window of another app ----
+inline constexpr double readBudget = 0.3;          // seconds from the start of a read to its deadline
+inline constexpr int maxNodes = 4000;              // most elements one capture visits
+inline constexpr double requestTimeout = 0.05;     // messaging timeout of the app and of every element
+inline constexpr int depthLimit = 60;              // children are read only at this depth or above (window: 0)
+// The eleven attribute names asked of every element in one request, in order.
+const std::vector<std::string>& attributes();
+
+// The snapshot of the focused window of `pid`, walked with `source`'s pruning; `deadline` is on the
+// uptime clock (platform::Clock::uptime). None when the window cannot be had or the budget ran out
+// (more than `maxNodes` elements, or the deadline passed): a partial tree is never given. Blocks its
+// thread for as long as the requests take.
+std::optional<Node> capture(pid_t pid, Source source, double deadline);
+
+// The conversation of the focused window of `pid`, captured and read on a worker, never on the main
+// loop. `done` is called exactly once with the turns, or with none when the app may not be read, the
+// capture failed or finished past its deadline, or the reader found nothing. Called on the main loop
+// when `read` was called there, else on the worker. The 0.3 s budget starts before the labels are read.
+void read(pid_t pid, Source source, std::function<void(std::optional<Turns>)> done);
 
 // Runs the fixture cases and prints one PASS or FAIL line; true when all passed.
 bool selftest();

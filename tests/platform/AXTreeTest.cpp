@@ -115,6 +115,135 @@ TEST_F(AXTree, RefusalsApplyAndResetForgetsTheTree) {
     EXPECT_EQ(AX::copyAttributeValue(web, "AXRole", v), AX::errNoValue);
 }
 
+TEST_F(AXTree, MultipleAttributesComeInOneRequestWithErrorsInPlace) {
+    const auto row = AX::Script::makeElement(pid, "AXGroup");
+    const auto child = AX::Script::makeElement(pid, "AXStaticText");
+    AX::Script::setAttribute(row, "AXChildren", AX::AttributeValue::ofElements({child}));
+    AX::Script::setAttribute(row, "AXDOMClassList", AX::AttributeValue::ofTexts({"message-in", "focusable"}));
+    AX::Script::setLatency(pid, 0.01);
+    AX::clearCalls();
+
+    const double start = Clock::monotonic();
+    std::optional<std::vector<AX::AttributeValue>> out;
+    ASSERT_EQ(AX::copyMultipleAttributeValues(row, {"AXRole", "AXTitle", "AXChildren", "AXDOMClassList"}, out),
+              AX::errSuccess);
+    EXPECT_NEAR(Clock::monotonic() - start, 0.01, 1e-9);  // one latency for the whole request
+    EXPECT_EQ(AX::calls().size(), 1u);
+    ASSERT_TRUE(out);
+    ASSERT_EQ(out->size(), 4u);
+    EXPECT_EQ((*out)[0].text, "AXGroup");
+    EXPECT_EQ((*out)[1].kind, AX::AttributeValue::Kind::error);
+    EXPECT_EQ((*out)[1].error, AX::errNoValue);
+    EXPECT_EQ((*out)[2].kind, AX::AttributeValue::Kind::elements);
+    EXPECT_EQ((*out)[2].elements, std::vector<AX::Element>{child});
+    EXPECT_EQ((*out)[3].texts, (std::vector<std::string>{"message-in", "focusable"}));
+}
+
+TEST_F(AXTree, MultipleRequestFaultsAreScriptedPerElement) {
+    const auto el = AX::Script::makeElement(pid, "AXGroup");
+    const std::vector<std::string> names = {"AXRole", "AXTitle", "AXValue"};
+    struct Case {
+        const char* name;
+        AX::Script::MultipleFault fault;
+        int error;
+        std::optional<size_t> answered;
+    };
+    const Case cases[] = {
+        {"whole request fails", {AX::errFailure, false, std::nullopt}, AX::errFailure, std::nullopt},
+        {"no list", {0, true, std::nullopt}, AX::errSuccess, std::nullopt},
+        {"short answer", {0, false, 2}, AX::errSuccess, 2},
+        {"keep beyond the list", {0, false, 9}, AX::errSuccess, 3},
+    };
+    for (const auto& c : cases) {
+        AX::Script::setMultipleFault(el, c.fault);
+        std::optional<std::vector<AX::AttributeValue>> out;
+        EXPECT_EQ(AX::copyMultipleAttributeValues(el, names, out), c.error) << c.name;
+        EXPECT_EQ(out ? std::optional<size_t>(out->size()) : std::nullopt, c.answered) << c.name;
+    }
+    AX::Script::setMultipleFault(el, std::nullopt);
+    std::optional<std::vector<AX::AttributeValue>> out;
+    ASSERT_EQ(AX::copyMultipleAttributeValues(el, names, out), AX::errSuccess);
+    EXPECT_EQ(out->size(), 3u);
+}
+
+TEST_F(AXTree, AnElementsOwnLatencyTimesOutAloneAndAQuitAppAnswersInvalid) {
+    const auto slow = AX::Script::makeElement(pid, "AXGroup");
+    const auto quick = AX::Script::makeElement(pid, "AXGroup");
+    AX::Script::setElementLatency(slow, 10);
+    AX::setMessagingTimeout(slow, 0.05);
+    AX::setMessagingTimeout(quick, 0.05);
+    AX::AttributeValue v;
+    double start = Clock::monotonic();
+    EXPECT_EQ(AX::copyAttributeValue(slow, "AXRole", v), AX::errCannotComplete);
+    EXPECT_NEAR(Clock::monotonic() - start, 0.05, 1e-9);
+    std::optional<std::vector<AX::AttributeValue>> out;
+    EXPECT_EQ(AX::copyMultipleAttributeValues(slow, {"AXRole"}, out), AX::errCannotComplete);
+    EXPECT_FALSE(out);
+    start = Clock::monotonic();
+    EXPECT_EQ(AX::copyAttributeValue(quick, "AXRole", v), AX::errSuccess);
+    EXPECT_DOUBLE_EQ(Clock::monotonic(), start);
+
+    // The app quits while a request waits on it: that request and every later one answer invalid.
+    AX::Script::setElementLatency(slow, 0.04);
+    AX::Script::quitAt(pid, Clock::monotonic() + 0.02);
+    EXPECT_EQ(AX::copyAttributeValue(slow, "AXRole", v), AX::errInvalidUIElement);
+    EXPECT_EQ(AX::copyAttributeValue(quick, "AXRole", v), AX::errInvalidUIElement);
+    EXPECT_EQ(AX::copyAttributeValue(AX::applicationElement(pid), "AXRole", v), AX::errInvalidUIElement);
+}
+
+TEST_F(AXTree, TreesLoadFromJsonWithFocusFramesAndParents) {
+    const auto tree = AX::Script::loadTree(pid, nlohmann::json::parse(R"({
+        "role": "AXWindow", "children": [
+          {"role": "AXGroup", "domID": "main", "classes": ["message-out"], "frame": [10, 20, 300, 40],
+           "name": "row", "latency": 0.2},
+          {"role": "AXTextArea", "subrole": "AXSecureTextField", "value": "hunter2", "focused": true,
+           "name": "entry"}
+        ]})"));
+    ASSERT_TRUE(tree);
+    const auto row = tree->named.at("row"), entry = tree->named.at("entry");
+    const auto app = AX::applicationElement(pid);
+    AX::AttributeValue v;
+    ASSERT_EQ(AX::copyAttributeValue(app, "AXFocusedWindow", v), AX::errSuccess);
+    EXPECT_EQ(v.element, tree->root);
+    ASSERT_EQ(AX::copyAttributeValue(app, "AXFocusedUIElement", v), AX::errSuccess);
+    EXPECT_EQ(v.element, entry);
+    ASSERT_EQ(AX::copyAttributeValue(tree->root, "AXChildren", v), AX::errSuccess);
+    EXPECT_EQ(v.elements, (std::vector<AX::Element>{row, entry}));
+    ASSERT_EQ(AX::copyAttributeValue(row, "AXParent", v), AX::errSuccess);
+    EXPECT_EQ(v.element, tree->root);
+    ASSERT_EQ(AX::copyAttributeValue(row, "AXDOMIdentifier", v), AX::errSuccess);
+    EXPECT_EQ(v.text, "main");
+    ASSERT_EQ(AX::copyAttributeValue(row, "AXSize", v), AX::errSuccess);
+    EXPECT_EQ(v.kind, AX::AttributeValue::Kind::size);
+    EXPECT_EQ(v.width, 300);
+    EXPECT_EQ(AX::subrole(entry, 1), "AXSecureTextField");
+    ASSERT_EQ(AX::copyAttributeValue(entry, "AXSubrole", v), AX::errSuccess);
+    EXPECT_EQ(v.text, "AXSecureTextField");
+    const double start = Clock::monotonic();
+    EXPECT_EQ(AX::copyAttributeValue(row, "AXRole", v), AX::errSuccess);
+    EXPECT_NEAR(Clock::monotonic() - start, 0.2, 1e-9);
+    // Leaves have no children attribute at all.
+    EXPECT_EQ(AX::copyAttributeValue(row, "AXChildren", v), AX::errNoValue);
+}
+
+TEST_F(AXTree, AWronglyShapedTreeLoadsNothing) {
+    const char* bad[] = {
+        R"([1, 2])",
+        R"({"role": 7})",
+        R"({"children": [{"frame": [1, 2, 3]}]})",
+        R"({"children": [{"classes": ["a", 1]}]})",
+        R"({"children": {"role": "AXGroup"}})",
+        R"({"focused": "yes"})",
+        R"({"latency": -1})",
+    };
+    for (const char* text : bad) {
+        EXPECT_FALSE(AX::Script::loadTree(pid, nlohmann::json::parse(text))) << text;
+        AX::AttributeValue v;
+        EXPECT_EQ(AX::copyAttributeValue(AX::applicationElement(pid), "AXFocusedWindow", v), AX::errNoValue) << text;
+    }
+    EXPECT_FALSE(AX::Script::loadTreeFile(pid, "/nonexistent/tree.json"));
+}
+
 TEST(URLHost, AnswersTheHostOfAbsoluteURLsOnly) {
     const std::pair<const char*, std::optional<std::string>> rows[] = {
         {"https://mail.google.com/mail/u/0/#inbox", "mail.google.com"},
