@@ -88,6 +88,7 @@
 #include "typing/KeyboardBrain.h"
 #include "typing/ThreadContext.h"
 #include "typing/TypeAssistBrain.h"
+#include "typing/TypeAssistCard.h"
 #include "typing/TypingBrain.h"
 #include "typing/SuggestionHistory.h"
 #include "transforms/TransformHotkeys.h"
@@ -130,6 +131,7 @@ const std::vector<BatteryRow>& batteryRows() {
         {2, "ZidorImport", [] { return ZidorImport::selftest(); }},
         {3, "PelloraBridge", [] { return printPelloraFailures(PelloraBridge::selftest()); }},
         {4, "TypeAssistBrain", [] { return TypeAssistBrain::selftest(); }},
+        {5, "TypeAssistCard", [] { return TypeAssistCard::selftest(); }},
         {6, "TypeAssistPrefs.selftestMigration",
          [] {
              TypeAssistPrefs::discardScratch = SelftestDefaults::discard;
