@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 
+#include "app/Battery.h"
 #include "delivery/TypeAssistPrefs.h"
 #include "platform/AppWindow.h"
 #include "platform/Clock.h"
@@ -469,4 +470,15 @@ TEST_F(CardTest, SelftestPassesAndADecoyRulePrintsTheFailedCheck) {
     EXPECT_FALSE(TypeAssistCard::selftest());
     out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "FAIL type-assist-card/below-a-field-at-the-top (700, 732, 400, 160)\nFAIL type-assist-card\n");
+}
+
+TEST(TypeAssistCardBattery, RowFiveRunsTheCardsSelftest) {
+    const BatteryRow* five = nullptr;
+    for (const auto& r : batteryRows())
+        if (r.number == 5) five = &r;
+    ASSERT_NE(five, nullptr);
+    EXPECT_EQ(five->name, "TypeAssistCard");
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(five->run());
+    EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("PASS type-assist-card: ", 0), 0u);
 }
