@@ -88,6 +88,7 @@
 #include "typing/KeyboardBrain.h"
 #include "typing/ThreadContext.h"
 #include "typing/TypeAssistBrain.h"
+#include "typing/MurmeloOrb.h"
 #include "typing/TypeAssistCard.h"
 #include "typing/TypingBrain.h"
 #include "typing/SuggestionHistory.h"
@@ -139,6 +140,7 @@ const std::vector<BatteryRow>& batteryRows() {
          }},
         {8, "ServedPolish", [] { return ServedPolish::selftest(); }},
         {9, "ThreadContext", [] { return ThreadContext::selftest(); }},
+        {10, "MurmeloOrb", [] { return MurmeloOrb::selftest(); }},
         {11, "SuggestionHistory", [] { return SuggestionHistory::selftest(); }},
         {12, "CloudCredits", [] { return CloudCredits::selftest(); }},
         {13, "RazodiZedurid", [] { return RazodiZedurid::selftest(); }},
