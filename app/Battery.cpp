@@ -88,6 +88,8 @@
 #include "typing/KeyboardBrain.h"
 #include "typing/ThreadContext.h"
 #include "typing/TypeAssistBrain.h"
+#include "typing/MurmeloOrb.h"
+#include "typing/TypeAssistCard.h"
 #include "typing/TypingBrain.h"
 #include "typing/SuggestionHistory.h"
 #include "transforms/TransformHotkeys.h"
@@ -130,6 +132,7 @@ const std::vector<BatteryRow>& batteryRows() {
         {2, "ZidorImport", [] { return ZidorImport::selftest(); }},
         {3, "PelloraBridge", [] { return printPelloraFailures(PelloraBridge::selftest()); }},
         {4, "TypeAssistBrain", [] { return TypeAssistBrain::selftest(); }},
+        {5, "TypeAssistCard", [] { return TypeAssistCard::selftest(); }},
         {6, "TypeAssistPrefs.selftestMigration",
          [] {
              TypeAssistPrefs::discardScratch = SelftestDefaults::discard;
@@ -137,6 +140,7 @@ const std::vector<BatteryRow>& batteryRows() {
          }},
         {8, "ServedPolish", [] { return ServedPolish::selftest(); }},
         {9, "ThreadContext", [] { return ThreadContext::selftest(); }},
+        {10, "MurmeloOrb", [] { return MurmeloOrb::selftest(); }},
         {11, "SuggestionHistory", [] { return SuggestionHistory::selftest(); }},
         {12, "CloudCredits", [] { return CloudCredits::selftest(); }},
         {13, "RazodiZedurid", [] { return RazodiZedurid::selftest(); }},

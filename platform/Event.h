@@ -49,6 +49,7 @@ struct AppKeyEvent {
     bool isARepeat = false;
     int windowNumber = 0;
     AppWindow* window() const;  // none when there is no window
+    uint16_t keyCode = 0;       // the virtual key code (36 Return, 53 Escape, ...)
 };
 
 }  // namespace platform

@@ -77,6 +77,11 @@ uint64_t addMouseMonitor(std::vector<AppEventType> types, MouseHandler handler) 
     return t;
 }
 
+void removeMonitor(uint64_t token) {
+    st().keys.erase(token);
+    st().mice.erase(token);
+}
+
 size_t monitorCount() { return st().keys.size() + st().mice.size(); }
 
 bool deliverKey(const AppKeyEvent& event) {

@@ -22,6 +22,8 @@ using MouseHandler = std::function<std::optional<MouseEvent>(const MouseEvent&)>
 uint64_t addKeyDownMonitor(KeyHandler handler);
 // `types`: the mouse event types the monitor sees.
 uint64_t addMouseMonitor(std::vector<AppEventType> types, MouseHandler handler);
+// Remove a monitor by the token its add answered; an unknown token is ignored.
+void removeMonitor(uint64_t token);
 size_t monitorCount();
 
 // The virtual desktop's feed. A key-down: monitors, then the main menu's key equivalents, then the

@@ -1,0 +1,142 @@
+#include "typing/MurmeloOrb.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+
+#include "platform/Defaults.h"
+#include "platform/NotificationCenter.h"
+
+namespace murmelo {
+
+// ---- settings ----
+
+namespace OrbPrefs {
+namespace {
+platform::Defaults& store() { return platform::Defaults::standard(); }
+}  // namespace
+
+bool shown() {
+    const auto v = store().object(shownKey);
+    if (!v || v->kind() != platform::DefaultsValue::Kind::boolean) return true;
+    return *v->asBool();
+}
+
+void setShown(bool on) {
+    store().setBool(shownKey, on);
+    platform::NotificationCenter::defaultCenter().post(changed);
+}
+
+std::optional<platform::Point> origin() {
+    const auto v = store().object(originKey);
+    if (!v) return std::nullopt;
+    const auto a = v->asArray();
+    if (!a || !a->is_array() || a->size() != 2 || !(*a)[0].is_number() || !(*a)[1].is_number()) return std::nullopt;
+    return platform::Point{(*a)[0].get<double>(), (*a)[1].get<double>()};
+}
+
+void setOrigin(std::optional<platform::Point> p) {
+    if (!p) {
+        store().remove(originKey);
+        return;
+    }
+    store().set(originKey, platform::DefaultsValue::array(nlohmann::json::array({p->x, p->y})));
+}
+}  // namespace OrbPrefs
+
+// ---- placement ----
+
+bool MurmeloOrb::remembersOrigin = true;
+
+const std::set<std::string>& MurmeloOrb::ternwickBundleIDs() {
+    static const std::set<std::string> ids = {"com.norvane.ternwickdesktop", "com.norvane.ternwick"};
+    return ids;
+}
+
+bool MurmeloOrb::behind(const std::optional<std::string>& frontmost) {
+    return frontmost && ternwickBundleIDs().count(*frontmost) > 0;
+}
+
+namespace {
+bool intersects(const platform::Rect& a, const platform::Rect& b) {
+    return a.width > 0 && a.height > 0 && b.width > 0 && b.height > 0 && a.x < b.x + b.width && b.x < a.x + a.width &&
+           a.y < b.y + b.height && b.y < a.y + a.height;
+}
+}  // namespace
+
+platform::Point MurmeloOrb::placed(std::optional<platform::Point> saved, double s,
+                                   const std::vector<platform::Rect>& screens) {
+    const platform::Rect main = screens.empty() ? assumedScreen : screens.front();
+    if (!saved || !remembersOrigin) return {main.x + main.width - s - firstRight, main.y + firstUp};
+    platform::Rect home = main;
+    const platform::Rect square{saved->x, saved->y, s, s};
+    for (const platform::Rect& r : screens)
+        if (intersects(r, square)) {
+            home = r;
+            break;
+        }
+    // The maximum first: on a screen too small for the orb the far margin wins.
+    const double x = std::min(std::max(saved->x, home.x + margin), home.x + home.width - s - margin);
+    const double y = std::min(std::max(saved->y, home.y + margin), home.y + home.height - s - margin);
+    return {x, y};
+}
+
+platform::Point OrbMenu::origin(double w, double h, const platform::Rect& b, const platform::Rect& s) {
+    double x = b.x + b.width - w;
+    double y = b.y + b.height + gap;
+    if (y + h > s.y + s.height - MurmeloOrb::margin) y = b.y - gap - h;
+    x = std::min(std::max(x, s.x + MurmeloOrb::margin), s.x + s.width - w - MurmeloOrb::margin);
+    y = std::min(std::max(y, s.y + MurmeloOrb::margin), s.y + s.height - h - MurmeloOrb::margin);
+    return {x, y};
+}
+
+// ---- self-test ----
+
+namespace {
+std::string pointText(const platform::Point& p) {
+    std::ostringstream o;
+    o << "(" << p.x << ", " << p.y << ")";
+    return o.str();
+}
+}  // namespace
+
+bool MurmeloOrb::selftest() {
+    bool all = true;
+    const auto check = [&](const char* name, bool ok, const std::string& found) {
+        if (ok) return;
+        all = false;
+        std::printf("FAIL orb/%s %s\n", name, found.c_str());
+    };
+    const platform::Rect mainScreen{0, 0, 1440, 900}, second{1440, 0, 1920, 1080};
+    const std::vector<platform::Rect> one = {mainScreen}, two = {mainScreen, second};
+
+    const platform::Point first = placed(std::nullopt, size, one);
+    check("first-time-lower-right", first.x == 1386 && first.y == 120, pointText(first));
+    const platform::Point left = placed(platform::Point{300, 400}, size, one);
+    check("left-where-it-was-put", left.x == 300 && left.y == 400, pointText(left));
+    const platform::Point back = placed(platform::Point{2500, 500}, size, one);
+    check("pulled-back-when-its-screen-is-gone", back.x == 1402 && back.y == 500, pointText(back));
+    const platform::Point stays = placed(platform::Point{2500, 500}, size, two);
+    check("stays-on-the-second-screen", stays.x == 2500 && stays.y == 500, pointText(stays));
+    const platform::Point edge = placed(platform::Point{1430, 895}, size, one);
+    check("never-past-the-edge", edge.x <= 1402 && edge.y <= 862, pointText(edge));
+    check("behind-ternwick-desktop", behind(std::string("com.norvane.ternwickdesktop")), "");
+    check("on-top-of-other-apps", !behind(std::string("com.apple.Safari")),
+          "control: any other app keeps the button on top");
+    const platform::Point above = OrbMenu::origin(280, 170, {1380, 120, 34, 34}, mainScreen);
+    check("menu-opens-above-the-button", above.x == 1134 && above.y == 160, pointText(above));
+    const platform::Point below = OrbMenu::origin(280, 170, {600, 850, 34, 34}, mainScreen);
+    check("menu-opens-below-near-the-top", below.y == 674, pointText(below));
+    const platform::Point kept = OrbMenu::origin(280, 170, {10, 300, 34, 34}, mainScreen);
+    check("menu-stays-on-screen", kept.x >= 4, pointText(kept));
+
+    if (all)
+        std::printf("PASS orb: placed where left, kept on a screen, first time lower right; its menu opens beside it on "
+                    "screen\n");
+    else
+        std::printf("FAIL orb\n");
+    std::fflush(stdout);
+    return all;
+}
+
+}  // namespace murmelo

@@ -1,0 +1,64 @@
+#pragma once
+// The orb: a 34-point floating button that keeps typing assistance one click away in any app. This
+// part holds its settings in the standard defaults, its waiting state, the remote-desktop apps it
+// steps back behind, where it is placed (where the person left it, clamped onto a present screen,
+// lower right the first time) and where its small cards open beside it, with the self-test of these
+// rules. Main thread only.
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/Window.h"
+
+namespace murmelo {
+
+// The orb's settings. "orbShown": anything but a flag reads true; writing posts `changed`.
+// "orbOrigin": exactly two numbers (x, y), else none; writing none removes the key.
+namespace OrbPrefs {
+inline constexpr const char* changed = "MurmeloOrbPrefsChanged";
+inline constexpr const char* shownKey = "orbShown";
+inline constexpr const char* originKey = "orbOrigin";
+bool shown();
+void setShown(bool on);
+std::optional<platform::Point> origin();
+void setOrigin(std::optional<platform::Point> p);
+}  // namespace OrbPrefs
+
+// Whether a fresh suggestion waits to be brought back (the orb's dot).
+struct OrbState {
+    bool waiting = false;
+};
+
+class MurmeloOrb {
+public:
+    static constexpr double size = 34;
+    static constexpr double margin = 4;                // from every screen edge
+    static constexpr double firstRight = 20, firstUp = 120;  // the first-time spot, from the lower right
+    static constexpr platform::Rect assumedScreen{0, 0, 1440, 900};
+
+    // The maker's remote-desktop apps: while one is in front the orb sits behind it.
+    static const std::set<std::string>& ternwickBundleIDs();
+    static bool behind(const std::optional<std::string>& frontmost);
+    // Where the orb is shown: the saved origin clamped onto the screen it is on (the first screen
+    // when that one is gone), or the first-time spot at the lower right of the first screen.
+    static platform::Point placed(std::optional<platform::Point> saved, double size,
+                                  const std::vector<platform::Rect>& screens);
+    // Placement and menu placement on fixed screens, and the remote-desktop set; FAIL lines and one
+    // summary line.
+    static bool selftest();
+
+    // Seam for the self-test's decoy: when false, a saved origin is ignored.
+    static bool remembersOrigin;
+};
+
+// The orb's small cards (its menu and its notice) open beside it by one rule.
+class OrbMenu {
+public:
+    static constexpr double gap = 6;
+    // The card's lower-left corner: right-aligned with `beside`, 6 points above it (below when there
+    // is no room), then clamped into `screen` with 4 points, the maximum first.
+    static platform::Point origin(double w, double h, const platform::Rect& beside, const platform::Rect& screen);
+};
+
+}  // namespace murmelo
