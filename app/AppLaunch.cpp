@@ -47,6 +47,7 @@
 #include "session/SessionDisplayHooks.h"
 #include "session/SessionHooks.h"
 #include "speech/Refiner.h"
+#include "window/SettingsPane.h"
 
 namespace murmelo {
 
@@ -357,6 +358,12 @@ void AppDelegate::installHooksHandedOut() {
     wireServices();
     installDictionaryHooks();
     mainWindow_ = installMainWindow();
+    // The settings view's notices and questions are the app's dialogs.
+    SettingsPane::notice = [](const std::string& title, const std::string& message) {
+        MenuKitBridge::notice(title, message);
+    };
+    SettingsPane::confirm = [](const std::string& title, const std::string& message, const std::string& verb,
+                               const std::string& cancel) { return MenuKitBridge::confirm(title, message, verb, cancel); };
     LaunchNeighbours::signedInToken = [] { return NorvanePro::token(); };  // the status menu's account row
     // Sign-in returns are offered to the account before any URL command; the status menu signs in
     // with no window and hears only whether it failed.

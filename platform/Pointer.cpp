@@ -64,6 +64,7 @@ std::string name(Shape s) {
         case Shape::resizeLeftRight: return "resizeLeftRight";
         case Shape::resizeUpDown: return "resizeUpDown";
         case Shape::crosshair: return "crosshair";
+        case Shape::pointingHand: return "pointingHand";
     }
     return "arrow";
 }

@@ -40,7 +40,7 @@ void reset();  // back to (0, 0)
 
 namespace Cursor {
 
-enum class Shape { arrow, resizeLeftRight, resizeUpDown, crosshair };
+enum class Shape { arrow, resizeLeftRight, resizeUpDown, crosshair, pointingHand };
 std::string name(Shape s);
 
 void push(Shape s);

@@ -1,12 +1,57 @@
 #include "window/SettingsPane.h"
 
+#include "account/NorvanePro.h"
+#include "core/AppPresencePicker.h"
+#include "core/Prefs.h"
+#include "core/Startup.h"
+#include "core/Stats.h"
+#include "display/CompactHUDView.h"
+#include "display/HUDPosition.h"
+#include "display/HUDSize.h"
+#include "display/HUDStyle.h"
+#include "display/HUDWave.h"
+#include "display/PillColor.h"
+#include "display/PillInk.h"
+#include "input/HoldKey.h"
+#include "input/ZidorKey.h"
+#include "platform/AppWindow.h"
+#include "platform/Bundle.h"
+#include "platform/Clock.h"
+#include "platform/Defaults.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Pointer.h"
+#include "platform/RunLoop.h"
+#include "polishsettings/CardText.h"
+#include "polishsettings/PolishAppsCard.h"
+#include "polishsettings/PolishCard.h"
+#include "speech/DirUvoreVovi.h"
+#include "speech/RazodiZedurid.h"
+#include "window/Clickable.h"
+#include "window/CompactHUDPreview.h"
+#include "window/MurmeloPicker.h"
+#include "window/MurmeloStore.h"
+#include "window/MurmeloWindow.h"
+
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QVBoxLayout>
+
 #include <unicode/calendar.h>
 #include <unicode/gregocal.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
-#include <memory>
+#include <algorithm>
+#include <cmath>
 
 namespace murmelo {
 
@@ -24,7 +69,7 @@ std::string format(const char* pattern, double date) {
     return text;
 }
 
-std::string lower(const std::string& text) {
+std::string lowerCase(const std::string& text) {
     icu::UnicodeString u = icu::UnicodeString::fromUTF8(text);
     u.toLower(icu::Locale("en_US_POSIX"));
     std::string out;
@@ -44,7 +89,7 @@ std::string SettingsPane::shortWhen(double date, double now) {
         year = cal.get(UCAL_EXTENDED_YEAR, status);
         dayOfYear = cal.get(UCAL_DAY_OF_YEAR, status);
     }
-    const std::string clock = lower(format(minute == 0 ? "ha" : "h:mma", date));
+    const std::string clock = lowerCase(format(minute == 0 ? "ha" : "h:mma", date));
     bool sameDay = false;
     if (U_SUCCESS(status)) {
         cal.setTime(now * 1000.0, status);
@@ -53,6 +98,1089 @@ std::string SettingsPane::shortWhen(double date, double now) {
     }
     if (sameDay) return clock;
     return format("EEEE", date) + " " + clock;
+}
+
+// ---------------------------------------------------------------- seams
+
+namespace {
+
+void postConfigChanged() { platform::NotificationCenter::defaultCenter().post(MurmeloWindow::configChanged); }
+
+platform::Defaults& defaults() { return platform::Defaults::standard(); }
+
+constexpr const char* onlyMyVoiceKey = "onlyMyVoice";
+constexpr const char* mornings = "mornings";
+
+QString css(const BrandColor& c) {
+    return QString("rgba(%1,%2,%3,%4)")
+        .arg(int(std::lround(c.r * 255)))
+        .arg(int(std::lround(c.g * 255)))
+        .arg(int(std::lround(c.b * 255)))
+        .arg(c.a);
+}
+
+}  // namespace
+
+SettingsPane::Updater SettingsPane::offUpdater() {
+    Updater u;
+    u.pendingUpdateVersion = [] { return std::optional<std::string>(); };
+    u.autoCheck = [] { return false; };
+    u.lastCheckDate = [] { return std::optional<double>(); };
+    u.checkNow = [](bool) {};
+    u.fill = [](bool dark) { return Brand::accent(dark); };
+    return u;
+}
+
+SettingsPane::Updater& SettingsPane::updater() {
+    static Updater u = offUpdater();
+    return u;
+}
+
+SettingsPane::Account SettingsPane::norvaneAccount() {
+    Account a;
+    a.signedIn = [] { return NorvanePro::signedIn(); };
+    a.signIn = [](std::function<void(std::optional<std::string>, std::optional<std::string>)> done) {
+        NorvanePro::signIn(platform::AppWindows::keyWindow(), std::move(done));
+    };
+    a.signOut = [] { NorvanePro::signOut(); };
+    return a;
+}
+
+SettingsPane::Account& SettingsPane::account() {
+    static Account a = norvaneAccount();
+    return a;
+}
+
+std::function<void(const std::string&, const std::string&)> SettingsPane::notice;
+std::function<bool(const std::string&, const std::string&, const std::string&, const std::string&)>
+    SettingsPane::confirm;
+
+// ---------------------------------------------------------------- mirrors
+
+SettingsPane::Mirrors SettingsPane::Mirrors::read() {
+    Mirrors m;
+    m.holdKey = Prefs::holdKey();
+    m.triggerMode = Prefs::triggerMode();
+    m.ownsOptionShiftW = ZidorKey::murmeloOwns();
+    m.optionShiftWMornings = defaults().string(ZidorKey::scheduleKey) == std::optional<std::string>(mornings);
+    m.latch = Prefs::doubleTapLatch();
+    m.escapeCancels = Prefs::escapeCancels();
+    m.micChoice = Prefs::micChoiceUID().value_or("");
+    m.followZidorMic = Prefs::followZidorMic();
+    m.recordThroughCorvinet = Prefs::recordThroughCorvinet();
+    m.onlyMyVoice = defaults().boolean(onlyMyVoiceKey).value_or(true);
+    m.openAtLogin = Startup::appState().first == Startup::State::on;
+    m.openAtLoginNote = Startup::afterARestart(Startup::report());
+    m.served = SettingsPane::accountServed();
+    m.hudStyle = Prefs::hudStyle();
+    m.hudWave = Prefs::hudWave();
+    m.hudSize = Prefs::hudSize();
+    m.pillColor = Prefs::pillColor();
+    const auto ink = PillInk::color(Prefs::pillColorHex());
+    m.pillCustom = ink ? QColor::fromRgbF(float(ink->r), float(ink->g), float(ink->b)) : QColor(Qt::black);
+    m.hudPosition = Prefs::hudPosition();
+    m.hudShowsText = Prefs::hudShowsText();
+    m.hudShowsMeter = Prefs::hudShowsMeter();
+    return m;
+}
+
+// ---------------------------------------------------------------- texts and lists
+
+std::vector<std::string> SettingsPane::groupTitles(Section section) {
+    switch (section) {
+        case Section::settings: return {"Updates", "General", "Listening", "Accuracy", "Your data"};
+        case Section::style: return {"Polish", "App by app", "Punctuation engine", "Text", "Per-app rules"};
+        case Section::transforms: return {"As you type"};
+        case Section::dictionary: return {"Learning"};
+    }
+    return {};
+}
+
+bool SettingsPane::accountServed() {
+    // The link is not asked at all while signed out: a stale "connected" must not count.
+    return RazodiZedurid::signedIn() && DirUvoreVovi::shared().isConnected();
+}
+
+std::string SettingsPane::versionText() {
+    return platform::Bundle::info("CFBundleShortVersionString").value_or("?");
+}
+
+std::string SettingsPane::updateLine(double now) {
+    const Updater& u = updater();
+    if (const auto v = u.pendingUpdateVersion ? u.pendingUpdateVersion() : std::nullopt)
+        return "Version " + *v + " is ready to install.";
+    const std::string tail =
+        u.autoCheck && u.autoCheck() ? "looks every 6 hours on its own" : "automatic checks are off";
+    const auto last = u.lastCheckDate ? u.lastCheckDate() : std::nullopt;
+    if (!last) return "Not checked yet \u00B7 " + tail;
+    return "Checked " + shortWhen(*last, now) + " \u00B7 " + tail;
+}
+
+std::string SettingsPane::buttonTitle() {
+    const Updater& u = updater();
+    return u.pendingUpdateVersion && u.pendingUpdateVersion() ? "Install Update" : "Check for Updates";
+}
+
+std::string SettingsPane::optionShiftWText(const Mirrors& m) {
+    if (m.optionShiftWNote) return *m.optionShiftWNote;
+    if (m.ownsOptionShiftW)
+        return "Zidor Flow's Option-Shift-W starts Murmelo now, beside your trigger key. Turn this off to give it back.";
+    return "Moves Zidor Flow's Option-Shift-W to Murmelo in one click, and back the same way.";
+}
+
+std::string SettingsPane::micNote(const std::string& choice) {
+    return choice.empty() ? "Murmelo picks the best microphone using the order below."
+                          : "Murmelo uses this microphone whenever it is connected, and the order below when it is not.";
+}
+
+SettingsPane::MicOptions SettingsPane::micOptions(const std::string& choice, const std::vector<MicRoute::Input>& inputs,
+                                                  bool corvinetUsable, const std::optional<std::string>& storedName) {
+    MicOptions o;
+    o.values.push_back("");
+    for (const auto& input : inputs) {
+        if (!corvinetUsable && input.uid == MicRoute::corvinetUID) continue;
+        // Two inputs with one id: the first one's name stands, and the id is offered once.
+        if (o.names.emplace(input.uid, input.name).second) o.values.push_back(input.uid);
+    }
+    if (!choice.empty() && !o.names.count(choice)) {
+        o.names[choice] = storedName.value_or("Picked microphone") + " (not connected)";
+        o.values.push_back(choice);
+    }
+    for (const auto& v : o.values) {
+        if (v.empty()) o.labels.push_back("Automatic");
+        else if (const auto it = o.names.find(v); it != o.names.end()) o.labels.push_back(it->second);
+        else o.labels.push_back(v);
+    }
+    return o;
+}
+
+SettingsPane::MicOptions SettingsPane::micOptionsNow() const {
+    return micOptions(m_.micChoice, MicRoute::inputs(), MicRoute::corvinetDevice().has_value(), Prefs::micChoiceName());
+}
+
+std::string SettingsPane::positionNote(HUDPosition position) {
+    return detail(position) + " You can also drag the panel while it is up: it snaps to the " +
+           "nearest corner or edge and stays there until you pick a position here.";
+}
+
+std::string SettingsPane::showsTextNote(bool on) {
+    return on ? "Turning this off shrinks it to a small badge that only says it is listening. Useful when somebody "
+                "can see your screen."
+              : "Off: a small badge, no transcript. Nobody looking at your screen sees what you are saying.";
+}
+
+std::string SettingsPane::previewIdentity(HUDStyle style, HUDSize size, HUDWave wave) {
+    return std::string(rawValue(style)) + "-" + std::string(rawValue(size)) + "-" + std::string(rawValue(wave));
+}
+
+// ---------------------------------------------------------------- preview geometry
+
+Size SettingsPane::captionMiniature(HUDSize size, bool showsText) {
+    const Size panelSize = panel(size);
+    return {0.46 * (showsText ? panelSize.width : 96.0), 0.46 * panelSize.height};
+}
+
+double SettingsPane::sampleFontSize(HUDSize size) { return std::max(0.19 * captionMiniature(size, true).height, 6.0); }
+
+QRectF SettingsPane::displayRect(Size box, Size display, HUDPosition position, bool compact) {
+    const double pad = position == HUDPosition::centre ? 0 : (compact ? 14 : 12);
+    const double x = (box.width - display.width) / 2;
+    double y = 0;
+    switch (position) {
+        case HUDPosition::top: y = pad; break;
+        case HUDPosition::bottom: y = box.height - pad - display.height; break;
+        case HUDPosition::centre: y = (box.height - display.height) / 2; break;
+    }
+    return {x, y, display.width, display.height};
+}
+
+Size SettingsPane::compactSize(HUDStyle style, HUDSize size) {
+    // A throwaway pill, made only to learn its natural size, with the stored voice look.
+    CompactHUDView probe(style, size, /*vertical=*/false, Prefs::hudWave());
+    return probe.preferredSize();
+}
+
+// ---------------------------------------------------------------- handlers
+
+void SettingsPane::chooseTrigger(TriggerMode mode) {
+    if (mode == m_.triggerMode) return;
+    m_.triggerMode = mode;
+    Prefs::setTriggerMode(mode);
+    postConfigChanged();
+    rebuild();
+}
+
+void SettingsPane::chooseHoldKey(HoldKey key) {
+    if (key == m_.holdKey) return;
+    m_.holdKey = key;
+    Prefs::setHoldKey(key);
+    Stats::record("hotkey.changed");
+    postConfigChanged();
+    rebuild();
+}
+
+void SettingsPane::flipOptionShiftW(bool on) {
+    if (on == m_.ownsOptionShiftW) return;
+    m_.ownsOptionShiftW = on;
+    m_.optionShiftWNote = on ? "Moving Zidor Flow's key here…" : "Giving it back to Zidor Flow…";
+    platform::NotificationCenter::defaultCenter().post(ZidorKey::requested, std::any(on));
+    rebuild();
+}
+
+void SettingsPane::flipMornings(bool on) {
+    if (on == m_.optionShiftWMornings) return;
+    m_.optionShiftWMornings = on;
+    if (on) defaults().setString(ZidorKey::scheduleKey, mornings);
+    else defaults().remove(ZidorKey::scheduleKey);
+    defaults().remove(ZidorKey::appliedKey);
+    rebuild();
+}
+
+void SettingsPane::setLatch(bool on) {
+    if (on == m_.latch) return;
+    m_.latch = on;
+    Prefs::setDoubleTapLatch(on);
+    postConfigChanged();
+}
+
+void SettingsPane::setEscapeCancels(bool on) {
+    if (on == m_.escapeCancels) return;
+    m_.escapeCancels = on;
+    Prefs::setEscapeCancels(on);
+    postConfigChanged();
+}
+
+void SettingsPane::pickMic(const std::string& uid, const std::map<std::string, std::string>& names) {
+    if (uid == m_.micChoice) return;
+    m_.micChoice = uid;
+    if (uid.empty()) {
+        Prefs::setMicChoiceName(std::nullopt);
+        Prefs::setMicChoiceUID(std::nullopt);
+    } else {
+        // Named by the drawing that offered it; an entry it did not name keeps the stored name.
+        if (const auto it = names.find(uid); it != names.end()) Prefs::setMicChoiceName(MicRoute::bareName(it->second));
+        else Prefs::setMicChoiceName(Prefs::micChoiceName());
+        Prefs::setMicChoiceUID(uid);
+    }
+    postConfigChanged();
+    rebuild();
+}
+
+void SettingsPane::setFollowZidorMic(bool on) {
+    if (on == m_.followZidorMic) return;
+    m_.followZidorMic = on;
+    Prefs::setFollowZidorMic(on);
+    postConfigChanged();
+    rebuild();
+}
+
+void SettingsPane::setRecordThroughCorvinet(bool on) {
+    if (on == m_.recordThroughCorvinet) return;
+    m_.recordThroughCorvinet = on;
+    Prefs::setRecordThroughCorvinet(on);
+    postConfigChanged();
+    rebuild();
+}
+
+void SettingsPane::setOnlyMyVoice(bool on) {
+    if (on == m_.onlyMyVoice) return;
+    m_.onlyMyVoice = on;
+    defaults().setBool(onlyMyVoiceKey, on);
+    Stats::record(on ? "voicegate.on" : "voicegate.off");
+    postConfigChanged();
+}
+
+void SettingsPane::chooseStyle(HUDStyle style) {
+    if (style == m_.hudStyle) return;
+    m_.hudStyle = style;
+    Prefs::setHudStyle(style);
+    postConfigChanged();
+    rebuild();
+}
+
+void SettingsPane::chooseWave(HUDWave wave) {
+    if (wave == m_.hudWave) return;
+    m_.hudWave = wave;
+    Prefs::setHudWave(wave);
+    postConfigChanged();
+    rebuild();
+}
+
+void SettingsPane::chooseSize(HUDSize size) {
+    if (size == m_.hudSize) return;
+    m_.hudSize = size;
+    Prefs::setHudSize(size);
+    postConfigChanged();
+    rebuild();
+}
+
+void SettingsPane::choosePillColor(PillColor color) {
+    if (color == m_.pillColor) return;
+    m_.pillColor = color;
+    Prefs::setPillColor(color);
+    postConfigChanged();
+    rebuild();
+}
+
+void SettingsPane::pickCustomColor(const QColor& color) {
+    if (!color.isValid()) return;
+    const QColor opaque = color.toRgb();
+    if (opaque.rgb() == m_.pillCustom.toRgb().rgb()) return;
+    m_.pillCustom = opaque;
+    Prefs::setPillColorHex(PillInk::hex(BrandColor{opaque.redF(), opaque.greenF(), opaque.blueF(), 1}));
+    postConfigChanged();
+    rebuild();
+}
+
+void SettingsPane::choosePosition(HUDPosition position) {
+    if (position == m_.hudPosition) return;  // a dragged spot stays unless the position really changes
+    m_.hudPosition = position;
+    Prefs::setHudPosition(position);
+    postConfigChanged();
+    rebuild();
+}
+
+void SettingsPane::setShowsText(bool on) {
+    if (on == m_.hudShowsText) return;
+    m_.hudShowsText = on;
+    Prefs::setHudShowsText(on);
+    postConfigChanged();
+    rebuild();
+}
+
+void SettingsPane::setShowsMeter(bool on) {
+    if (on == m_.hudShowsMeter) return;
+    m_.hudShowsMeter = on;
+    Prefs::setHudShowsMeter(on);
+    postConfigChanged();
+    rebuild();
+}
+
+void SettingsPane::setOpenAtLogin(bool on) {
+    if (on == m_.openAtLogin) return;
+    m_.openAtLogin = on;
+    const std::string said = Startup::setApp(on);
+    // The switch keeps the person's position even when the system did not follow; the note tells.
+    m_.openAtLoginNote =
+        Startup::appState().first == Startup::State::on ? Startup::afterARestart(Startup::report()) : said;
+    rebuild();
+}
+
+void SettingsPane::pressUpdate() {
+    Stats::record("settings.updates.check");
+    if (updater().checkNow) updater().checkNow(true);
+    std::weak_ptr<bool> alive = alive_;
+    platform::RunLoop::main().postAfter(3.0, [this, alive] {
+        if (alive.expired()) return;
+        ++m_.updateTick;
+        rebuild();
+    });
+}
+
+void SettingsPane::signIn() {
+    if (m_.accountBusy) return;
+    m_.accountBusy = true;
+    rebuild();
+    std::weak_ptr<bool> alive = alive_;
+    account().signIn([this, alive](std::optional<std::string>, std::optional<std::string> error) {
+        // The completion may come on any thread: the pane is touched on the main loop only.
+        platform::RunLoop::main().post([this, alive, error] {
+            if (alive.expired()) return;
+            m_.accountBusy = false;
+            m_.accountStatus = error.value_or("");
+            ++m_.accountTick;
+            rebuild();
+        });
+    });
+}
+
+void SettingsPane::signOut() {
+    account().signOut();
+    ++m_.accountTick;
+    rebuild();
+}
+
+void SettingsPane::openStyle() {
+    store_.styleCleanup.set(true);
+    store_.pane.set(Pane::style);
+}
+
+void SettingsPane::openTransforms() { store_.pane.set(Pane::transforms); }
+
+void SettingsPane::openDictionary() {
+    store_.dictionaryLearning.set(true);
+    store_.pane.set(Pane::dictionary);
+}
+
+// ---------------------------------------------------------------- the view
+
+namespace {
+
+constexpr double columnMax = 640;
+
+// The card look: radius 12, a faint fill and a hairline outline, per appearance.
+class CardFrame : public QWidget {
+public:
+    CardFrame(bool dark, QWidget* parent) : QWidget(parent), dark_(dark) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
+        QPen pen(CardText::ink(Brand::line(dark_).withAlpha(dark_ ? 0.35 : 0.45)), 0.5);
+        pen.setMiterLimit(10);
+        p.setPen(pen);
+        p.setBrush(CardText::ink(Brand::line(dark_).withAlpha(dark_ ? 0.13 : 0.07)));
+        p.drawRoundedRect(r, 12, 12);
+    }
+
+private:
+    bool dark_;
+};
+
+// A hairline rule across the width.
+class Rule : public QWidget {
+public:
+    Rule(bool dark, QWidget* parent) : QWidget(parent), dark_(dark) { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(rect(), CardText::ink(Brand::line(dark_).withAlpha(dark_ ? 0.35 : 0.40)));
+    }
+
+private:
+    bool dark_;
+};
+
+// One link of the link line: underlined accent text; the pointing hand while the pointer is over it.
+class PointerLink : public ClickLabel {
+public:
+    PointerLink(const std::string& text, bool dark, std::function<void()> action) : ClickLabel(std::move(action)) {
+        setText(QString::fromStdString(text));
+        QFont f = CardText::font(11.5, QFont::DemiBold);
+        f.setUnderline(true);
+        setFont(f);
+        QPalette pal = palette();
+        pal.setColor(QPalette::WindowText, CardText::ink(Brand::accent(dark)));
+        setPalette(pal);
+        setObjectName(QString::fromStdString("link:" + text));
+    }
+    ~PointerLink() override {
+        if (pushed_) platform::Cursor::pop();
+    }
+
+protected:
+    void enterEvent(QEnterEvent* e) override {
+        if (!pushed_) platform::Cursor::push(platform::Cursor::Shape::pointingHand);
+        pushed_ = true;
+        ClickLabel::enterEvent(e);
+    }
+    void leaveEvent(QEvent* e) override {
+        if (pushed_) platform::Cursor::pop();
+        pushed_ = false;
+        ClickLabel::leaveEvent(e);
+    }
+
+private:
+    bool pushed_ = false;
+};
+
+}  // namespace
+
+// The preview box: the caption miniature drawn, or the live pill placed where it stands on screen.
+class SettingsPanePreviewBox : public QWidget {
+public:
+    SettingsPanePreviewBox(const SettingsPane::Mirrors& m, bool dark, QWidget* parent)
+        : QWidget(parent), m_(m), dark_(dark) {
+        setFixedHeight(int(SettingsPane::previewHeight));
+        setMaximumWidth(int(SettingsPane::previewMaxWidth));
+        setObjectName("hudPreview");
+    }
+    void hold(QWidget* pill, Size size) {
+        pill_ = pill;
+        pillSize_ = size;
+        pill->setParent(this);
+        pill->setFixedSize(int(std::ceil(size.width)), int(std::ceil(size.height)));
+        place();
+        pill->show();
+    }
+    // Where the display stands in this box now.
+    QRectF displayRect() const {
+        const Size box{double(width()), double(height())};
+        if (isCompact(m_.hudStyle)) return SettingsPane::displayRect(box, pillSize_, m_.hudPosition, true);
+        return SettingsPane::displayRect(box, SettingsPane::captionMiniature(m_.hudSize, m_.hudShowsText),
+                                         m_.hudPosition, false);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { place(); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(CardText::ink(Brand::line(dark_).withAlpha(0.5)), 0.5));
+        p.setBrush(CardText::ink(Brand::line(dark_).withAlpha(0.22)));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), 8, 8);
+        const QRectF d = displayRect();
+        if (isCompact(m_.hudStyle)) {
+            drawShadow(p, d, d.height() / 2, dark_ ? 0.5 : 0.22, 6, 2);
+            return;
+        }
+        const double h = d.height();
+        drawShadow(p, d, 0.2 * h, dark_ ? 0.55 : 0.18, 4, 1);
+        p.setPen(Qt::NoPen);
+        p.setBrush(CardText::ink(Brand::ground(dark_)));
+        p.drawRoundedRect(d, 0.2 * h, 0.2 * h);
+        // The row: the symbol column, then the sample line, from 9 pt in.
+        const double symbol = 0.3 * h;
+        const double meterH = m_.hudShowsMeter ? 2.5 + 3 : 0;
+        const double colTop = d.top() + (h - symbol - meterH) / 2;
+        const double x = d.left() + 9;
+        p.setBrush(CardText::ink(Brand::accent(dark_)));
+        // The waveform symbol: five bars of varied height.
+        const double bars[] = {0.45, 0.8, 1.0, 0.7, 0.4};
+        const double bw = symbol / 9;
+        for (int i = 0; i < 5; ++i) {
+            const double bh = symbol * bars[i];
+            p.drawRoundedRect(QRectF(x + i * 2 * bw, colTop + (symbol - bh) / 2, bw, bh), bw / 2, bw / 2);
+        }
+        if (m_.hudShowsMeter) p.drawRoundedRect(QRectF(x, colTop + symbol + 3, symbol, 2.5), 1.25, 1.25);
+        if (m_.hudShowsText) {
+            QFont f = CardText::font(SettingsPane::sampleFontSize(m_.hudSize));
+            p.setFont(f);
+            p.setPen(CardText::ink(Brand::ink(dark_)));
+            const QRectF text(x + symbol + 7, d.top(), d.right() - 9 - (x + symbol + 7), h);
+            p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap,
+                       "Let's move the board memo to Thursday.");
+        }
+    }
+
+private:
+    static void drawShadow(QPainter& p, const QRectF& r, double radius, double alpha, double blur, double down) {
+        p.setPen(Qt::NoPen);
+        const int steps = 4;
+        for (int i = steps; i >= 1; --i) {
+            const double grow = blur * i / steps;
+            p.setBrush(QColor::fromRgbF(0, 0, 0, float(alpha / (steps * 1.6))));
+            p.drawRoundedRect(r.translated(0, down).adjusted(-grow / 2, -grow / 2, grow / 2, grow / 2), radius + grow / 2,
+                              radius + grow / 2);
+        }
+    }
+    void place() {
+        if (pill_) pill_->move(displayRect().topLeft().toPoint());
+    }
+
+    const SettingsPane::Mirrors m_;
+    bool dark_;
+    QWidget* pill_ = nullptr;
+    Size pillSize_;
+};
+
+SettingsPane::SettingsPane(MurmeloStore& store, Section section, bool dark, QWidget* parent)
+    : QWidget(parent), store_(store), section_(section), dark_(dark), m_(Mirrors::read()) {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    content_ = new QWidget;
+    column_ = new QVBoxLayout(content_);
+    column_->setSpacing(14);
+    if (section_ == Section::settings) {
+        column_->setContentsMargins(26, 24, 26, 24);
+        auto* holder = new QWidget;
+        auto* row = new QHBoxLayout(holder);
+        row->setContentsMargins(0, 0, 0, 0);
+        content_->setMaximumWidth(int(columnMax));
+        row->addWidget(content_, 1);
+        row->addStretch(0);
+        holder->setAutoFillBackground(false);
+        scroll_ = new QScrollArea(this);
+        scroll_->setWidgetResizable(true);
+        scroll_->setFrameShape(QFrame::NoFrame);
+        scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll_->setWidget(holder);
+        scroll_->viewport()->setAutoFillBackground(false);
+        scroll_->setAutoFillBackground(false);
+        scroll_->setStyleSheet("QScrollArea { background: transparent; }");
+        holder->setStyleSheet("background: transparent;");
+        outer->addWidget(scroll_);
+        // Shift-Command-U while this pane's window is key.
+        auto* key = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_U), this);
+        key->setContext(Qt::WindowShortcut);
+        QObject::connect(key, &QShortcut::activated, this, [this] { pressUpdate(); });
+    } else {
+        column_->setContentsMargins(0, 0, 0, 0);
+        outer->addWidget(content_);
+    }
+    rebuild();
+}
+
+SettingsPane::~SettingsPane() {
+    *alive_ = false;
+    alive_.reset();
+    unobserve();
+    if (scrollTimer_) platform::RunLoop::main().cancel(scrollTimer_);
+    if (preview_) preview_->takeDown();
+}
+
+QSize SettingsPane::sizeHint() const { return {int(columnMax), 600}; }
+
+void SettingsPane::paintEvent(QPaintEvent*) {
+    if (section_ == Section::settings) QPainter(this).fillRect(rect(), CardText::ink(Brand::ground(dark_)));
+}
+
+void SettingsPane::showEvent(QShowEvent*) {
+    if (section_ != Section::settings) return;
+    ++m_.updateTick;  // the updates card came on screen
+    observe();
+    rebuild();
+}
+
+void SettingsPane::hideEvent(QHideEvent*) {
+    unobserve();
+    if (preview_) preview_->takeDown();
+}
+
+void SettingsPane::observe() {
+    if (!observers_.empty()) return;
+    auto& nc = platform::NotificationCenter::defaultCenter();
+    std::weak_ptr<bool> alive = alive_;
+    observers_.push_back(nc.addObserver(DirUvoreVovi::changed, [this, alive](const platform::Notification&) {
+        if (alive.expired()) return;
+        m_.served = accountServed();
+    }));
+    observers_.push_back(
+        nc.addObserver(MurmeloWindow::settingsSectionRequested, [this, alive](const platform::Notification& n) {
+            if (alive.expired()) return;
+            if (!n.userInfo.is_object()) return;
+            const auto it = n.userInfo.find("section");
+            if (it == n.userInfo.end() || !it->is_string()) return;
+            scrollTo(it->get<std::string>());
+        }));
+    observers_.push_back(nc.addObserver(ZidorKey::changed, [this, alive](const platform::Notification& n) {
+        if (alive.expired()) return;
+        m_.ownsOptionShiftW = ZidorKey::murmeloOwns();
+        m_.optionShiftWNote = n.objectText();
+        rebuild();
+    }));
+    observers_.push_back(nc.addObserver(Prefs::micChoiceChangedNotification, [this, alive](const platform::Notification&) {
+        if (alive.expired()) return;
+        const std::string now = Prefs::micChoiceUID().value_or("");
+        if (now == m_.micChoice) return;
+        m_.micChoice = now;
+        rebuild();
+    }));
+}
+
+void SettingsPane::unobserve() {
+    auto& nc = platform::NotificationCenter::defaultCenter();
+    for (const auto t : observers_) nc.removeObserver(t);
+    observers_.clear();
+}
+
+QWidget* SettingsPane::groupWidget(const std::string& identity) const {
+    const auto it = groups_.find(identity);
+    return it == groups_.end() ? nullptr : it->second.data();
+}
+
+std::vector<std::string> SettingsPane::shownGroups() const {
+    std::vector<std::pair<int, std::string>> ys;
+    for (const auto& [title, w] : groups_)
+        if (w) ys.emplace_back(column_->indexOf(w), title);
+    std::sort(ys.begin(), ys.end());
+    std::vector<std::string> out;
+    for (const auto& [i, t] : ys) out.push_back(t);
+    return out;
+}
+
+void SettingsPane::scrollTo(const std::string& identity) {
+    if (!scroll_) return;
+    QWidget* target = groupWidget(identity);
+    if (!target) return;  // a name no group here carries scrolls nothing
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    const int to = std::clamp(target->mapTo(scroll_->widget(), QPoint(0, 0)).y(), bar->minimum(), bar->maximum());
+    const int from = bar->value();
+    if (scrollTimer_) platform::RunLoop::main().cancel(scrollTimer_);
+    // The default animation: a quarter second, eased in and out, on the clock.
+    const double start = platform::Clock::monotonic();
+    constexpr double duration = 0.25;
+    std::weak_ptr<bool> alive = alive_;
+    scrollTimer_ = platform::RunLoop::main().addTimer(1.0 / 60, true, [this, alive, from, to, start] {
+        if (alive.expired()) return;
+        const double t = std::clamp((platform::Clock::monotonic() - start) / duration, 0.0, 1.0);
+        const double eased = t * t * (3 - 2 * t);
+        scroll_->verticalScrollBar()->setValue(int(std::lround(from + (to - from) * eased)));
+        if (t >= 1) {
+            platform::RunLoop::main().cancel(scrollTimer_);
+            scrollTimer_ = 0;
+        }
+    });
+}
+
+QWidget* SettingsPane::note(const std::string& text) {
+    return CardText::line(text, CardText::font(11.5), Brand::inkMuted(dark_), true);
+}
+
+QWidget* SettingsPane::subhead(const std::string& title) {
+    auto* w = new QWidget;
+    auto* col = new QVBoxLayout(w);
+    col->setContentsMargins(0, 6, 0, 0);
+    col->setSpacing(9);
+    col->addWidget(new Rule(dark_, w));
+    col->addWidget(CardText::line(title, CardText::font(12, QFont::DemiBold), Brand::inkMuted(dark_), false, w));
+    w->setObjectName(QString::fromStdString("subhead:" + title));
+    return w;
+}
+
+QWidget* SettingsPane::group(const std::string& title, const std::vector<QWidget*>& content) {
+    auto* frame = new CardFrame(dark_, nullptr);
+    auto* col = new QVBoxLayout(frame);
+    col->setContentsMargins(18, 16, 18, 16);
+    col->setSpacing(11);
+    col->addWidget(CardText::line(title, CardText::font(13.5, QFont::DemiBold), Brand::ink(dark_), false, frame));
+    for (QWidget* w : content) col->addWidget(w);
+    frame->setObjectName(QString::fromStdString(title));
+    groups_[title] = frame;
+    return frame;
+}
+
+QWidget* SettingsPane::toggle(const std::string& title, bool on, std::function<void(bool)> changed) {
+    auto* box = new QCheckBox(QString::fromStdString(title));
+    box->setFont(CardText::font(13));
+    box->setObjectName(QString::fromStdString("switch:" + title));
+    box->blockSignals(true);  // the first value shown is not a change
+    box->setChecked(on);
+    box->blockSignals(false);
+    QPalette pal = box->palette();
+    pal.setColor(QPalette::WindowText, CardText::ink(Brand::ink(dark_)));
+    pal.setColor(QPalette::Highlight, CardText::ink(Brand::accent(dark_)));
+    box->setPalette(pal);
+    QObject::connect(box, &QCheckBox::toggled, box, [changed = std::move(changed)](bool v) { changed(v); });
+    return box;
+}
+
+template <class Value>
+QWidget* SettingsPane::picker(const std::string& label, Value selection, const std::vector<Value>& options,
+                              std::function<std::string(Value)> title, std::function<void(Value)> onChange,
+                              double width) {
+    auto* row = new QWidget;
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(12);
+    h->addWidget(CardText::line(label, CardText::font(13), Brand::ink(dark_), false, row));
+    h->addStretch(1);
+    std::vector<QMMenuOption<Value>> opts;
+    for (const auto& o : options) opts.emplace_back(title(o), o);
+    auto current = std::make_shared<Value>(selection);
+    QMBinding<Value> binding{[current] { return *current; },
+                             [current, onChange](const Value& v) {
+                                 if (v == *current) return;  // the shown value again: nothing
+                                 *current = v;
+                                 onChange(v);
+                             }};
+    auto* p = new MurmeloPicker<Value>(label, binding, std::move(opts), width, row);
+    p->setObjectName(QString::fromStdString("picker:" + label));
+    h->addWidget(p);
+    row->setObjectName(QString::fromStdString("row:" + label));
+    return row;
+}
+
+QWidget* SettingsPane::updatesCard() {
+    auto* frame = new CardFrame(dark_, nullptr);
+    auto* row = new QHBoxLayout(frame);
+    row->setContentsMargins(18, 14, 18, 14);
+    row->setSpacing(14);
+    auto* col = new QVBoxLayout;
+    col->setSpacing(3);
+    col->addWidget(CardText::line("Murmelo " + versionText(), CardText::font(13.5, QFont::DemiBold), Brand::ink(dark_),
+                                  false, frame));
+    auto* line = CardText::line(updateLine(platform::Clock::now()), CardText::font(11.5), Brand::inkMuted(dark_), true,
+                                frame);
+    line->setObjectName("updateLine");
+    col->addWidget(line);
+    row->addLayout(col, 1);
+    row->addSpacing(12);
+    auto* button = new QPushButton(QString::fromStdString(buttonTitle()), frame);
+    button->setObjectName("updateButton");
+    button->setToolTip("Look for a newer Murmelo now (Shift-Command-U)");
+    const BrandColor fill = updater().fill ? updater().fill(dark_) : Brand::accent(dark_);
+    button->setStyleSheet(QString("QPushButton { color: %1; background: %2; border: none; border-radius: 7px;"
+                                  " padding: 6px 14px; font-weight: 600; }")
+                              .arg(css(Brand::onAccent(dark_)), css(fill)));
+    QObject::connect(button, &QPushButton::clicked, this, [this] { pressUpdate(); });
+    row->addWidget(button);
+    frame->setObjectName("Updates");
+    groups_["Updates"] = frame;
+    return frame;
+}
+
+std::vector<QWidget*> SettingsPane::generalCard() {
+    std::vector<QWidget*> items;
+    AppPresencePicker::Style look;
+    look.accent = CardText::ink(Brand::accent(dark_));
+    look.ground = CardText::ink(Brand::line(dark_).withAlpha(0.18));
+    items.push_back(new AppPresencePicker(look));
+    items.push_back(toggle(Startup::Product::appSwitchTitle, m_.openAtLogin, [this](bool v) { setOpenAtLogin(v); }));
+    items.push_back(note(m_.openAtLoginNote));
+    items.back()->setObjectName("openAtLoginNote");
+    auto* accountRow = new QWidget;
+    auto* col = new QVBoxLayout(accountRow);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(9);
+    const bool signedIn = account().signedIn && account().signedIn();
+    auto* button = new QPushButton(signedIn ? "Sign out" : "Sign in…", accountRow);
+    button->setObjectName("accountButton");
+    button->setEnabled(signedIn || !m_.accountBusy);
+    QObject::connect(button, &QPushButton::clicked, this, [this, signedIn] { signedIn ? signOut() : signIn(); });
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    row->addWidget(button);
+    row->addStretch(1);
+    col->addLayout(row);
+    if (!m_.accountStatus.empty()) {
+        QWidget* n = note(m_.accountStatus);
+        n->setObjectName("accountStatus");
+        col->addWidget(n);
+    }
+    items.push_back(accountRow);
+    return items;
+}
+
+std::vector<QWidget*> SettingsPane::listeningCard() {
+    std::vector<QWidget*> items;
+    auto add = [&](QWidget* w) { items.push_back(w); };
+    // Trigger.
+    add(picker<TriggerMode>("Trigger", m_.triggerMode, allCases<TriggerMode>(),
+                            [](TriggerMode t) { return title(t); }, [this](TriggerMode t) { chooseTrigger(t); }));
+    add(note(detail(m_.triggerMode)));
+    {
+        auto* row = new QWidget;
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(0, 4, 0, 4);
+        h->setSpacing(12);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        const bool hold = m_.triggerMode == TriggerMode::hold;
+        texts->addWidget(CardText::line(hold ? "Hold to dictate" : "Trigger key", CardText::font(13, QFont::Medium),
+                                        Brand::ink(dark_), false, row));
+        texts->addWidget(CardText::line(hold ? "Hold it, speak, let go. This is the one that matters."
+                                             : "This is the one that matters.",
+                                        CardText::font(11.5), Brand::inkMuted(dark_), false, row));
+        h->addLayout(texts);
+        h->addStretch(1);
+        std::vector<QMMenuOption<HoldKey>> opts;
+        for (const auto k : allCases<HoldKey>()) opts.emplace_back(title(k), k);
+        auto current = std::make_shared<HoldKey>(m_.holdKey);
+        auto* p = new MurmeloPicker<HoldKey>(
+            "Hold to dictate key",
+            QMBinding<HoldKey>{[current] { return *current; },
+                               [current, this](const HoldKey& k) {
+                                   if (k == *current) return;
+                                   *current = k;
+                                   chooseHoldKey(k);
+                               }},
+            std::move(opts), 175, row);
+        p->setObjectName("picker:Hold to dictate key");
+        h->addWidget(p);
+        row->setObjectName("row:holdKey");
+        add(row);
+    }
+    add(toggle("Option-Shift-W starts Murmelo", m_.ownsOptionShiftW, [this](bool v) { flipOptionShiftW(v); }));
+    add(note(optionShiftWText(m_)));
+    items.back()->setObjectName("optionShiftWNote");
+    add(toggle("Murmelo in the morning, Zidor Flow from noon", m_.optionShiftWMornings,
+               [this](bool v) { flipMornings(v); }));
+    add(note("Option-Shift-W moves to Murmelo at the first quiet moment after 4am and back to Zidor Flow after noon, "
+             "never during a dictation. Flip the switch above to override for the rest of the half-day."));
+    if (m_.triggerMode == TriggerMode::hold) {
+        add(toggle("Double-tap to latch", m_.latch, [this](bool v) { setLatch(v); }));
+        add(note("Tap the key, then press and speak: dictation stays on until you press again. Holding is still the "
+                 "fast path and is not slowed by this."));
+    }
+    add(toggle("Escape cancels a dictation", m_.escapeCancels, [this](bool v) { setEscapeCancels(v); }));
+    add(note("Press Escape while Murmelo is listening and nothing is typed; Undo brings it back for a few seconds. "
+             "The rest of the time Escape works as usual."));
+    add(note("Every other shortcut lives in the Go menu."));
+
+    // Microphone.
+    add(subhead("Microphone"));
+    {
+        const MicOptions o = micOptionsNow();
+        const auto names = o.names;
+        std::vector<std::string> values = o.values;
+        std::map<std::string, std::string> labels;
+        for (size_t i = 0; i < o.values.size(); ++i) labels[o.values[i]] = o.labels[i];
+        add(picker<std::string>(
+            "Record from", m_.micChoice, values, [labels](std::string v) { return labels.at(v); },
+            [this, names](std::string u) { pickMic(u, names); }));
+        add(note(micNote(m_.micChoice)));
+        items.back()->setObjectName("micNote");
+    }
+    add(toggle("Use the same microphone as Zidor Flow", m_.followZidorMic, [this](bool v) { setFollowZidorMic(v); }));
+    add(note("Murmelo records from whichever microphone Zidor Flow is set to, so your DJI or any other mic works the "
+             "same in both."));
+    if (!m_.followZidorMic) {
+        add(toggle("Record through Corvinet when it is running", m_.recordThroughCorvinet,
+                   [this](bool v) { setRecordThroughCorvinet(v); }));
+        add(note("Corvinet picks the best microphone for you: your wireless mic when it can hear you, the built-in one "
+                 "when it cannot, with typing sounds taken out."));
+    }
+    add(toggle("Only my voice", m_.onlyMyVoice, [this](bool v) { setOnlyMyVoice(v); }));
+    add(note("Leaves out speech from people farther from your mic than you are, so a conversation nearby stays out "
+             "of your text. Best on a clip-on or headset mic."));
+    if (MicRoute::corvinetInstalled()) {
+        auto* b = new QPushButton("Compare with Zidor Flow…");
+        b->setObjectName("compareButton");
+        QObject::connect(b, &QPushButton::clicked, b, [] { MicRoute::openComparison(); });
+        add(b);
+    }
+
+    // The recording display's look.
+    add(subhead("While you speak"));
+    add(hudPreview());
+    add(picker<HUDStyle>("Style", m_.hudStyle, allCases<HUDStyle>(), [](HUDStyle s) { return title(s); },
+                         [this](HUDStyle s) { chooseStyle(s); }));
+    add(note(detail(m_.hudStyle)));
+    if (m_.hudStyle == HUDStyle::ribbon) {
+        add(picker<HUDWave>("Waveform", m_.hudWave, allCases<HUDWave>(), [](HUDWave w) { return title(w); },
+                            [this](HUDWave w) { chooseWave(w); }));
+        add(note(detail(m_.hudWave)));
+    }
+    add(picker<HUDSize>("Size", m_.hudSize, allCases<HUDSize>(), [](HUDSize s) { return title(s); },
+                        [this](HUDSize s) { chooseSize(s); }));
+    add(note(detail(m_.hudSize)));
+    if (isCompact(m_.hudStyle)) {
+        add(picker<PillColor>("Color", m_.pillColor, allCases<PillColor>(), [](PillColor c) { return title(c); },
+                              [this](PillColor c) { choosePillColor(c); }));
+        if (m_.pillColor == PillColor::custom) {
+            auto* row = new QWidget;
+            auto* h = new QHBoxLayout(row);
+            h->setContentsMargins(0, 0, 0, 0);
+            h->addWidget(CardText::line("Custom color", CardText::font(13), Brand::ink(dark_), false, row));
+            auto* well = new QPushButton(row);
+            well->setObjectName("colorWell");
+            well->setFixedSize(44, 22);
+            well->setStyleSheet(QString("QPushButton { background: %1; border: 1px solid %2; border-radius: 5px; }")
+                                    .arg(m_.pillCustom.name(), css(Brand::line(dark_))));
+            QObject::connect(well, &QPushButton::clicked, this, [this] {
+                const QColor c = QColorDialog::getColor(m_.pillCustom, this, "Custom color");
+                if (c.isValid()) pickCustomColor(c);
+            });
+            h->addWidget(well);
+            h->addStretch(1);
+            add(row);
+        }
+        add(note("The color of the pill. A light color is deepened until white on it reads clearly."));
+    }
+    add(picker<HUDPosition>("Position", m_.hudPosition, allCases<HUDPosition>(),
+                            [](HUDPosition p) { return title(p); }, [this](HUDPosition p) { choosePosition(p); }));
+    add(note(positionNote(m_.hudPosition)));
+    if (m_.hudStyle == HUDStyle::caption) {
+        add(toggle("Show the words as you speak", m_.hudShowsText, [this](bool v) { setShowsText(v); }));
+        add(note(showsTextNote(m_.hudShowsText)));
+        items.back()->setObjectName("showsTextNote");
+        add(toggle("Show the level meter", m_.hudShowsMeter, [this](bool v) { setShowsMeter(v); }));
+    }
+    return items;
+}
+
+QWidget* SettingsPane::hudPreview() {
+    auto* holder = new QWidget;
+    auto* h = new QHBoxLayout(holder);
+    h->setContentsMargins(0, 0, 0, 4);
+    auto* box = new SettingsPanePreviewBox(m_, dark_, holder);
+    h->addStretch(1);
+    h->addWidget(box, 1000);
+    h->addStretch(1);
+    if (isCompact(m_.hudStyle)) {
+        const Size size = compactSize(m_.hudStyle, m_.hudSize);
+        const std::string id = previewIdentity(m_.hudStyle, m_.hudSize, m_.hudWave);
+        if (!preview_ || previewId_ != id) {
+            // A different look makes a fresh pill with a fresh animation; the old one is taken down.
+            if (preview_) {
+                preview_->takeDown();
+                preview_->deleteLater();
+            }
+            preview_ = new CompactHUDPreview(m_.hudStyle, m_.hudSize, m_.hudWave);
+            previewId_ = id;
+        }
+        box->hold(preview_, size);
+    } else if (preview_) {
+        preview_->takeDown();
+        preview_->deleteLater();
+        preview_ = nullptr;
+        previewId_.clear();
+    }
+    return holder;
+}
+
+QWidget* SettingsPane::movedPointer() {
+    auto* row = new QWidget;
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(4, 2, 4, 0);
+    h->setSpacing(4);
+    auto text = [&](const char* t) {
+        h->addWidget(CardText::line(t, CardText::font(11.5), Brand::inkMuted(dark_), false, row));
+    };
+    text("Polish and text rules are in");
+    h->addWidget(new PointerLink("Style", dark_, [this] { openStyle(); }));
+    text("· typing help is in");
+    h->addWidget(new PointerLink("Transforms", dark_, [this] { openTransforms(); }));
+    text("· learning is in");
+    h->addWidget(new PointerLink("Dictionary", dark_, [this] { openDictionary(); }));
+    h->addStretch(1);
+    row->setObjectName("movedPointer");
+    return row;
+}
+
+void SettingsPane::rebuild() {
+    // Keep the live pill across the rebuild: it is replaced only when its look changes.
+    if (preview_) preview_->setParent(nullptr);
+    groups_.clear();
+    while (QLayoutItem* item = column_->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    if (section_ == Section::settings) {
+        auto* title = CardText::line("Settings", CardText::font(26, QFont::DemiBold), Brand::ink(dark_), false);
+        title->setContentsMargins(0, 0, 0, 2);
+        column_->addWidget(title);
+        column_->addWidget(updatesCard());
+        column_->addWidget(group("General", generalCard()));
+        column_->addWidget(group("Listening", listeningCard()));
+        // The speech model, cloud and data cards fill these groups as they are built.
+        column_->addWidget(group("Accuracy", {}));
+        column_->addWidget(group("Your data", {}));
+        column_->addWidget(movedPointer());
+        column_->addStretch(1);
+        showBuilt();
+        return;
+    }
+    if (preview_) {
+        preview_->takeDown();
+        preview_->deleteLater();
+        preview_ = nullptr;
+    }
+    if (section_ == Section::style) {
+        column_->addWidget(group("Polish", {new PolishCard(PolishStore::window(), dark_)}));
+        column_->addWidget(group("App by app", {new PolishAppsCard(PolishStore::window(), dark_)}));
+        column_->addWidget(group("Punctuation engine", {}));
+        column_->addWidget(group("Text", {}));
+        column_->addWidget(group("Per-app rules", {}));
+    } else if (section_ == Section::transforms) {
+        column_->addWidget(group("As you type", {}));
+    } else {
+        column_->addWidget(group("Learning", {}));
+    }
+    showBuilt();
+}
+
+void SettingsPane::showBuilt() {
+    // Widgets added to a column already on screen would show only at the next turn of the loop.
+    for (int i = 0; i < column_->count(); ++i)
+        if (QWidget* w = column_->itemAt(i)->widget()) w->show();
 }
 
 }  // namespace murmelo

@@ -1,18 +1,224 @@
 #pragma once
-// The settings pane: which part of it a view shows, and the short past-time label of its updates
-// line ("Checked 3pm"). The pane itself grows here.
+// The settings view: every setting of the listening side is changed here. Shown whole as the main
+// window's Settings pane (a scrolling 640 pt column of card groups) or embedded, without scrolling,
+// as the groups that live in the Style, Transforms and Dictionary panes.
+//
+// The view keeps a mirror of each setting it shows, read from the setting's owner once when the
+// view is made; a control writes the owner at once and updates the mirror. Choosing the value that is
+// already shown writes, posts and records nothing. The logic (option lists, notes, line texts,
+// handlers, preview geometry) is plain members the tests call; the widgets only draw it.
+#include "core/Brand.h"
+#include "core/PrefsEnums.h"
 #include "core/RawText.h"
+#include "display/Geometry.h"
+#include "input/MicRoute.h"
+#include "window/Pane.h"
 
+#include <QColor>
+#include <QPointer>
+#include <QRectF>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
+
+class QScrollArea;
+class QVBoxLayout;
 
 namespace murmelo {
 
-struct SettingsPane {
+class MurmeloStore;
+class CompactHUDPreview;
+
+class SettingsPane : public QWidget {
+public:
     // The whole settings list, or the groups moved into the Style, Transforms and Dictionary panes.
     enum class Section { settings, style, transforms, dictionary };
 
+    // ---- seams set at launch ----
+    // What the updates card reads of the self-updater. Until the launch sets it, it answers as an
+    // updater that is off: nothing staged, automatic checks off, never checked, a check does nothing.
+    struct Updater {
+        std::function<std::optional<std::string>()> pendingUpdateVersion;
+        std::function<bool()> autoCheck;
+        std::function<std::optional<double>()> lastCheckDate;
+        std::function<void(bool interactive)> checkNow;
+        // The button's fill for an appearance (dark when true).
+        std::function<BrandColor(bool dark)> fill;
+    };
+    static Updater& updater();
+    static Updater offUpdater();
+    // The modal notice (title, message) and the yes-or-no question (title, message, verb, cancel) of
+    // the cards: the app's dialog kit, set at launch; tests script them.
+    // The maker's account as the account row uses it: the real sign-in unless a test scripts it.
+    struct Account {
+        std::function<bool()> signedIn;
+        // Completion: the e-mail and the error text, each optional, on any thread.
+        std::function<void(std::function<void(std::optional<std::string>, std::optional<std::string>)>)> signIn;
+        std::function<void()> signOut;
+    };
+    static Account& account();
+    static Account norvaneAccount();
+    static std::function<void(const std::string&, const std::string&)> notice;
+    static std::function<bool(const std::string&, const std::string&, const std::string&, const std::string&)> confirm;
+
+    // The settings mirrors of the cards built here, read from their owners once.
+    struct Mirrors {
+        HoldKey holdKey{};
+        TriggerMode triggerMode{};
+        bool ownsOptionShiftW = false;
+        std::optional<std::string> optionShiftWNote;
+        bool optionShiftWMornings = false;
+        bool latch = true;
+        bool escapeCancels = true;
+        std::string micChoice;
+        bool followZidorMic = true;
+        bool recordThroughCorvinet = true;
+        bool onlyMyVoice = true;
+        bool openAtLogin = false;
+        std::string openAtLoginNote;
+        bool served = false;
+        HUDStyle hudStyle{};
+        HUDWave hudWave{};
+        HUDSize hudSize{};
+        PillColor pillColor{};
+        QColor pillCustom;
+        HUDPosition hudPosition{};
+        bool hudShowsText = true;
+        bool hudShowsMeter = true;
+        int updateTick = 0;
+        int accountTick = 0;
+        bool accountBusy = false;
+        std::string accountStatus;
+
+        static Mirrors read();
+    };
+
+    // The option list of "Record from" for one drawing: values (empty = automatic) and the names the
+    // drawing offered, so a pick is named by the drawing that showed it.
+    struct MicOptions {
+        std::vector<std::string> values;
+        std::map<std::string, std::string> names;
+        std::vector<std::string> labels;
+    };
+
+    SettingsPane(MurmeloStore& store, Section section, bool dark = false, QWidget* parent = nullptr);
+    ~SettingsPane() override;
+
+    Section section() const { return section_; }
+    bool dark() const { return dark_; }
+    const Mirrors& mirrors() const { return m_; }
+    // The group titles shown, in order ("Updates" first in the settings section).
+    std::vector<std::string> shownGroups() const;
+    // The widget carrying a scroll identity ("Updates" or a group title), if shown.
+    QWidget* groupWidget(const std::string& identity) const;
+    QScrollArea* scrollArea() const { return scroll_; }
+    CompactHUDPreview* livePreview() const { return preview_; }
+
+    // ---- texts and lists ----
+    static std::vector<std::string> groupTitles(Section section);
+    static bool accountServed();
+    static std::string versionText();
+    // The updates card's status line against `now` (seconds since 1970).
+    static std::string updateLine(double now);
+    static std::string buttonTitle();
+    static std::string optionShiftWText(const Mirrors& m);
+    static std::string micNote(const std::string& choice);
+    static MicOptions micOptions(const std::string& choice, const std::vector<MicRoute::Input>& inputs,
+                                 bool corvinetUsable, const std::optional<std::string>& storedName);
+    // The options as drawn now: the device list and Corvinet asked afresh.
+    MicOptions micOptionsNow() const;
+    static std::string positionNote(HUDPosition position);
+    static std::string showsTextNote(bool on);
+    static std::string previewIdentity(HUDStyle style, HUDSize size, HUDWave wave);
+
+    // ---- preview geometry (points) ----
+    static constexpr double previewHeight = 132, previewMaxWidth = 420;
+    static Size captionMiniature(HUDSize size, bool showsText);
+    static double sampleFontSize(HUDSize size);
+    // Where a display of `display` size stands in a preview box of `box` size.
+    static QRectF displayRect(Size box, Size display, HUDPosition position, bool compact);
+    // The natural size of the live pill, from a throwaway pill made for the asking.
+    static Size compactSize(HUDStyle style, HUDSize size);
+
+    // ---- handlers: each writes the owner, then posts or records as the card says ----
+    void chooseTrigger(TriggerMode mode);
+    void chooseHoldKey(HoldKey key);
+    void flipOptionShiftW(bool on);
+    void flipMornings(bool on);
+    void setLatch(bool on);
+    void setEscapeCancels(bool on);
+    void pickMic(const std::string& uid, const std::map<std::string, std::string>& names);
+    void setFollowZidorMic(bool on);
+    void setRecordThroughCorvinet(bool on);
+    void setOnlyMyVoice(bool on);
+    void chooseStyle(HUDStyle style);
+    void chooseWave(HUDWave wave);
+    void chooseSize(HUDSize size);
+    void choosePillColor(PillColor color);
+    void pickCustomColor(const QColor& color);
+    void choosePosition(HUDPosition position);
+    void setShowsText(bool on);
+    void setShowsMeter(bool on);
+    void setOpenAtLogin(bool on);
+    void pressUpdate();
+    void signIn();
+    void signOut();
+    // The link line's three links.
+    void openStyle();
+    void openTransforms();
+    void openDictionary();
+
+    QSize sizeHint() const override;
+
+protected:
+    void showEvent(QShowEvent*) override;
+    void hideEvent(QHideEvent*) override;
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    void rebuild();
+    void showBuilt();
+    void observe();
+    void unobserve();
+    void scrollTo(const std::string& identity);
+    void configChanged();
+    QWidget* group(const std::string& title, const std::vector<QWidget*>& content);
+    QWidget* note(const std::string& text);
+    QWidget* subhead(const std::string& title);
+    QWidget* toggle(const std::string& title, bool on, std::function<void(bool)> changed);
+    template <class Value>
+    QWidget* picker(const std::string& label, Value selection, const std::vector<Value>& options,
+                    std::function<std::string(Value)> title, std::function<void(Value)> onChange, double width = 300);
+    QWidget* updatesCard();
+    std::vector<QWidget*> generalCard();
+    std::vector<QWidget*> listeningCard();
+    QWidget* hudPreview();
+    QWidget* movedPointer();
+    void redrawLater();
+
+    MurmeloStore& store_;
+    const Section section_;
+    const bool dark_;
+    Mirrors m_;
+    QScrollArea* scroll_ = nullptr;
+    QWidget* content_ = nullptr;
+    QVBoxLayout* column_ = nullptr;
+    std::map<std::string, QPointer<QWidget>> groups_;
+    CompactHUDPreview* preview_ = nullptr;
+    std::string previewId_;
+    std::vector<uint64_t> observers_;
+    uint64_t scrollTimer_ = 0;
+    bool rebuildPosted_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+public:
     // A past moment (seconds since 1970) against now, in the current time zone: "3pm" on the hour,
     // "3:05pm" otherwise; on another day the English weekday and a space go first ("Tuesday 9am").
     // Times a week or more back still show only their weekday.

@@ -3,6 +3,13 @@
 #include "tests/launch/LaunchFixture.h"
 
 #include "input/ZidorKey.h"
+#include "platform/Files.h"
+#include "platform/Privacy.h"
+#include "tests/support/TestHome.h"
+#include "window/MurmeloWindow.h"
+#include "window/SettingsPane.h"
+
+#include <QApplication>
 
 namespace murmelo::test {
 namespace {
@@ -68,6 +75,66 @@ TEST_F(HandOver, TheToggleAndTheScheduleDoNothingDuringADictation) {
     EXPECT_FALSE(app->zidorKeyMoving());
     EXPECT_FALSE(app->zidorKeyNote().has_value());
     app->session()->busy = false;
+}
+
+TEST_F(HandOver, TheSettingsSwitchWaitsForTheApplicationsAnswer) {
+    platform::Privacy::Script::set(platform::Privacy::accessibility, platform::Privacy::State::granted);
+    platform::Privacy::Script::set(platform::Privacy::inputMonitoring, platform::Privacy::State::granted);
+    launch();
+    SettingsPane pane(*app->mainWindow()->store(), SettingsPane::Section::settings);
+    pane.show();
+    QApplication::processEvents();
+    const std::string standardOff = "Moves Zidor Flow's Option-Shift-W to Murmelo in one click, and back the same way.";
+    auto text = [&] { return SettingsPane::optionShiftWText(pane.mirrors()); };
+    auto flip = [&](bool on) {
+        pane.flipOptionShiftW(on);
+        EXPECT_EQ(text(), on ? "Moving Zidor Flow's key here…" : "Giving it back to Zidor Flow…");
+    };
+    auto drain = [] { platform::RunLoop::main().drainPosted(); };
+    // Zidor Flow is not installed: the waiting text, then the refusal, and the switch goes back off.
+    flip(true);
+    drain();
+    EXPECT_FALSE(app->zidorKeyMoving());
+    EXPECT_FALSE(pane.mirrors().ownsOptionShiftW);
+    EXPECT_EQ(text(), ZidorKey::Text::unreadable);
+    // On then off at once: the second request matches the stored ownership and is answered without a
+    // text, so the card settles on the standard text of the ownership that holds.
+    flip(true);
+    flip(false);
+    drain();
+    // The off request is answered first; the running move's refusal lands after it and holds.
+    EXPECT_EQ(changes, (std::vector<std::string>{ZidorKey::Text::unreadable, "(none)", ZidorKey::Text::unreadable}));
+    EXPECT_FALSE(pane.mirrors().ownsOptionShiftW);
+    EXPECT_EQ(text(), ZidorKey::Text::unreadable);
+
+    // Installed: the move runs until Zidor Flow's account sync has had its time.
+    const std::string file = home() + "/zidor-settings.json";
+    ASSERT_TRUE(platform::Files::atomicWrite(file, R"({"prefs":{"user":{"shortcuts":{"13+56+58":"popo"}}}})"));
+    ZidorKey::environment().settingsFile = file;
+    flip(true);
+    drain();
+    ASSERT_TRUE(app->zidorKeyMoving()) << (changes.empty() ? "" : changes.back());
+    EXPECT_EQ(text(), "Moving Zidor Flow's key here…");
+    // Back while the move runs: nothing new starts; the waiting text stays until the outcome.
+    flip(false);
+    drain();
+    EXPECT_EQ(text(), "Giving it back to Zidor Flow…");
+    ASSERT_TRUE(advanceUntil([&] { return !app->zidorKeyMoving(); }, 30));
+    EXPECT_EQ(pane.mirrors().ownsOptionShiftW, ZidorKey::murmeloOwns());
+    EXPECT_EQ(text(), changes.back());
+    EXPECT_EQ(changes.back(), ZidorKey::Text::nowMurmelo);
+    EXPECT_TRUE(pane.mirrors().ownsOptionShiftW);
+
+    // A dictation running: answered at once, no move.
+    const bool owns = ZidorKey::murmeloOwns();
+    app->session()->busy = true;
+    flip(!owns);
+    drain();
+    EXPECT_FALSE(app->zidorKeyMoving());
+    EXPECT_EQ(pane.mirrors().ownsOptionShiftW, owns);
+    EXPECT_EQ(text(), SettingsPane::optionShiftWText(SettingsPane::Mirrors::read()));
+    app->session()->busy = false;
+    ZidorKey::environment() = {};
 }
 
 TEST_F(HandOver, TheScheduleMovesOncePerHalfDayAndNotAfterAManualMove) {

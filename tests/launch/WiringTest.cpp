@@ -38,6 +38,7 @@
 #include "update/MurmeloLiveWork.h"
 #include "update/QMUpdate.h"
 #include "window/DictionaryPane.h"
+#include "window/SettingsPane.h"
 #include "window/MurmeloWindow.h"
 
 #include <QMenu>
@@ -318,6 +319,9 @@ TEST_F(Wiring, EveryHookALandedAreaHandsOutIsSetAtLaunch) {
         hook("MurmeloWindow::menuStyle", MurmeloWindow::menuStyle),
         hook("DictionaryPane::signIn", DictionaryPane::signIn),
         hook("DictionaryPane::syncRun", DictionaryPane::syncRun),
+        // The settings view's notices and questions go through the app's dialogs.
+        hook("SettingsPane::notice", SettingsPane::notice),
+        hook("SettingsPane::confirm", SettingsPane::confirm),
         // The settings pane's learning group for the Dictionary pane is not in this build.
         hook("DictionaryPane::learningSection", DictionaryPane::learningSection, false),
         // The drag helper's skin for the remote-desktop viewers.
