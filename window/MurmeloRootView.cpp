@@ -11,6 +11,7 @@
 #include "window/InsightsPane.h"
 #include "window/MurmeloStore.h"
 #include "window/SnippetsPane.h"
+#include "window/TransformsPane.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -161,9 +162,10 @@ QWidget* MurmeloRootView::makePane(Pane pane) {
         case Pane::insights: return new InsightsPane(store_, dark_, paneHolder_);
         case Pane::dictionary: return new DictionaryPane(store_, dark_, paneHolder_);
         case Pane::snippets: return new SnippetsPane(store_, dark_, paneHolder_);
+        case Pane::transforms: return new TransformsPane(store_, dark_, paneHolder_);
         default: break;
     }
-    // The Style, Transforms and Settings panes are not in this build yet: their title and a note.
+    // The Style and Settings panes are not in this build yet: their title and a note.
     auto* w = new QWidget(paneHolder_);
     auto* col = new QVBoxLayout(w);
     col->setContentsMargins(28, 24, 28, 24);
