@@ -246,7 +246,6 @@ TransformsPane::TransformsPane(std::shared_ptr<MurmeloStore> store, bool dark, Q
     QPalette pal = palette();
     pal.setColor(QPalette::Window, CardText::ink(Brand::ground(dark_)));
     pal.setColor(QPalette::Base, CardText::ink(Brand::ground(dark_)));
-    pal.setColor(QPalette::Button, CardText::ink(Brand::accent(dark_)));
     pal.setColor(QPalette::Highlight, CardText::ink(Brand::accent(dark_)));
     setPalette(pal);
 
@@ -255,7 +254,9 @@ TransformsPane::TransformsPane(std::shared_ptr<MurmeloStore> store, bool dark, Q
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The indicator shows whenever there is more to scroll to (the Mac's scroller shows no track when
+    // everything fits, so a render tall enough for the whole pane has none).
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* wrapper = new QWidget;
     auto* across = new QHBoxLayout(wrapper);
@@ -352,10 +353,23 @@ QWidget* TransformsPane::header() {
     row->setSpacing(10);
     row->addWidget(CardText::line("Transforms", sys(26, QFont::DemiBold), Brand::ink(dark_), false, w), 0,
                    Qt::AlignBaseline);
-    row->addStretch(1);
-    if (const auto note = TransformsPaneState::cloudKeyNote())
-        row->addWidget(symbolLine("exclamationmark.triangle", *note, 11.5, Brand::accent(dark_), false, "cloudKeyNote", w),
-                       0, Qt::AlignBottom);
+    if (const auto note = TransformsPaneState::cloudKeyNote()) {
+        // At the right on one line while there is room; it wraps rather than widen a narrow pane.
+        auto* holder = new QWidget(w);
+        holder->setObjectName("cloudKeyNote");
+        auto* nr = new QHBoxLayout(holder);
+        nr->setContentsMargins(0, 0, 0, 0);
+        nr->setSpacing(5);
+        nr->addStretch(1);
+        nr->addWidget(new CardText::SymbolView("exclamationmark.triangle", 15.5, 11.5, Brand::accent(dark_), false, holder),
+                      0, Qt::AlignTop);
+        auto* text = CardText::line(*note, sys(11.5), Brand::accent(dark_), true, holder);
+        text->setMaximumWidth(QFontMetrics(text->font()).horizontalAdvance(text->text()) + 2);
+        nr->addWidget(text, 0);
+        row->addWidget(holder, 1);
+    } else {
+        row->addStretch(1);
+    }
     return w;
 }
 
