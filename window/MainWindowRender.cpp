@@ -5,6 +5,7 @@
 #include "platform/Paths.h"
 #include "platform/RunLoop.h"
 #include "platform/System.h"
+#include "transforms/TransformsPaneState.h"
 #include "window/MurmeloWindow.h"
 
 #include <QBuffer>
@@ -168,6 +169,8 @@ bool run(const std::string& folder) {
         }
     }
     platform::System::setDarkAppearance(darkBefore);
+    // The last frame drew the Transforms pane signed out; a pane made after the check is the person's.
+    TransformsPaneState::signedOutFixture = false;
     if (ok)
         std::cout << "PASS window-render: " << regular.size() + size_t(styleDrawn / 2)
                   << " frames x 2 themes drawn and non-blank (7 panes, every one of the " << surfaces().size()
