@@ -32,6 +32,7 @@
 #include "input/MicRoute.h"
 #include "permissions/QMDeviceMove.h"
 #include "polishview/PolishDisplay.h"
+#include "window/MainWindowRender.h"
 #include "speech/CloudClassifyCLI.h"
 #include "platform/Application.h"
 
@@ -164,6 +165,11 @@ const std::vector<Verb>& verbTable() {
              const auto written = MenuKitBridge::writeShots(c.values[0], MenuKitBridge::reviewDialogs());
              for (const auto& path : written) std::cout << path << std::endl;
              return written.empty() ? 1 : 0;
+         }},
+        {36, "--window-render", VerbForm::optionalValues, 0, false,
+         [](const VerbCall& c) {
+             platform::Application::shared().setActivationPolicy(platform::ActivationPolicy::prohibited);
+             return MainWindowRender::run(c.optionalValue.value_or("window-render")) ? 0 : 1;
          }},
         {39, "--selftest-instant-live", VerbForm::flag, 0, false,
          [](const VerbCall& c) { return InstantText::liveCLI(c.arguments, std::cout, std::cerr); }},

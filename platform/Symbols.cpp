@@ -107,6 +107,25 @@ const std::map<std::string, Build>& table() {
              poly(p, {g(12, 9), g(12, 14)});
              p.addEllipse(g(12, 17), 0.6 * s, 0.6 * s);
          }},
+        {"exclamationmark.circle", [](QPainterPath& p, auto g, double s) {
+             p.addEllipse(g(12, 12), 9.5 * s, 9.5 * s);
+             poly(p, {g(12, 6.5), g(12, 13.5)});
+             p.addEllipse(g(12, 17), 0.6 * s, 0.6 * s);
+         }},
+        {"arrow.counterclockwise", [](QPainterPath& p, auto g, double) {
+             // Most of a circle run backwards from the top, the head at its open end.
+             p.moveTo(g(5, 12));
+             p.cubicTo(g(5, 7.5), g(8.5, 4.5), g(12, 4.5));
+             p.cubicTo(g(16.5, 4.5), g(19.5, 8), g(19.5, 12));
+             p.cubicTo(g(19.5, 16.5), g(16, 19.5), g(12, 19.5));
+             p.cubicTo(g(9.5, 19.5), g(7.5, 18.5), g(6, 16.5));
+             poly(p, {g(2, 9), g(5, 12), g(8, 9)});
+         }},
+        {"keyboard", [](QPainterPath& p, auto g, double s) {
+             p.addRoundedRect(QRectF(g(2, 6), g(22, 18)), 2 * s, 2 * s);
+             for (double x : {6.0, 10.0, 14.0, 18.0}) p.addEllipse(g(x, 10), 0.6 * s, 0.6 * s);
+             poly(p, {g(7, 14.5), g(17, 14.5)});
+         }},
         {"sparkles", [](QPainterPath& p, auto g, double) {
              poly(p, {g(10, 3), g(12, 10), g(19, 12), g(12, 14), g(10, 21), g(8, 14), g(1, 12), g(8, 10), g(10, 3)});
              poly(p, {g(19, 2), g(19, 8)});

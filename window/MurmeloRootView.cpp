@@ -12,6 +12,7 @@
 #include "window/MurmeloStore.h"
 #include "window/SettingsPane.h"
 #include "window/SnippetsPane.h"
+#include "window/TransformsPane.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -163,9 +164,10 @@ QWidget* MurmeloRootView::makePane(Pane pane) {
         case Pane::dictionary: return new DictionaryPane(store_, dark_, paneHolder_);
         case Pane::snippets: return new SnippetsPane(store_, dark_, paneHolder_);
         case Pane::settings: return new SettingsPane(*store_, SettingsPane::Section::settings, dark_, paneHolder_);
+        case Pane::transforms: return new TransformsPane(store_, dark_, paneHolder_);
         default: break;
     }
-    // The Style and Transforms panes are not in this build yet: their title and a note.
+    // The Style pane is not in this build yet: its title and a note.
     auto* w = new QWidget(paneHolder_);
     auto* col = new QVBoxLayout(w);
     col->setContentsMargins(28, 24, 28, 24);

@@ -5,6 +5,7 @@
 #include "platform/Application.h"
 #include "platform/System.h"
 #include "polishsettings/PolishCard.h"
+#include "transforms/TransformsPaneState.h"
 #include "window/DictationsPane.h"
 #include "window/MurmeloRootView.h"
 #include "window/MurmeloStore.h"
@@ -131,7 +132,7 @@ std::unique_ptr<QWidget> MurmeloWindow::renderableView(Pane pane, QSize size, bo
         const auto groups = s.grouped();
         if (!groups.empty() && !groups.front().second.empty()) DictationsPane::copiedFixture = groups.front().second.front().t;
     }
-    // The Transforms pane's signed-out switch arrives with that pane; nothing reads it before.
+    TransformsPaneState::signedOutFixture = fixtures && pane == Pane::transforms;
     auto root = makeRoot(dark);
     root->setGeometry(0, 0, size.width(), size.height());
     root->setAttribute(Qt::WA_DontShowOnScreen, true);

@@ -28,7 +28,7 @@
 #include "speech/RazodiZedurid.h"
 #include "window/Clickable.h"
 #include "window/CompactHUDPreview.h"
-#include "window/MurmeloPicker.h"
+#include "QMMenuKit/MurmeloPicker.h"
 #include "window/MurmeloStore.h"
 #include "window/MurmeloWindow.h"
 

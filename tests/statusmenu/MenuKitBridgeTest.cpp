@@ -14,7 +14,7 @@
 #include <sys/wait.h>
 
 #include "QMMenuKit/DialogPresentation.h"
-#include "window/MurmeloPicker.h"
+#include "QMMenuKit/MurmeloPicker.h"
 #include "tests/menukit/KitFixture.h"
 #include "update/QMUpdate.h"
 #include "core/Brand.h"

@@ -17,6 +17,7 @@
 #include "window/DictationsPane.h"
 #include "window/MurmeloRootView.h"
 #include "window/MurmeloStore.h"
+#include "transforms/TransformsPaneState.h"
 #include "window/MurmeloWindow.h"
 
 #include <QApplication>
@@ -302,6 +303,7 @@ TEST_F(MainWindow, TheOffScreenViewSetsEachPanesSwitchesOnlyWithFixtures) {
             EXPECT_EQ(s.styleSurface(), StyleSurface::email) << at;
             EXPECT_TRUE(s.styleCleanup()) << at;
             EXPECT_EQ(s.dictionaryLearning(), fixtures && pane == Pane::dictionary) << at;
+            EXPECT_EQ(TransformsPaneState::signedOutFixture, fixtures && pane == Pane::transforms) << at;
             EXPECT_EQ(s.holdsFixtures(), fixtures) << at;
             EXPECT_EQ(static_cast<MurmeloRootView*>(view.get())->shownPane(), pane) << at;
             EXPECT_EQ(view->size(), QSize(980, 640)) << at;

@@ -21,7 +21,7 @@
 #include "tests/window/WindowFixture.h"
 #include "window/CompactHUDPreview.h"
 #include "window/MainWindowRender.h"
-#include "window/MurmeloPicker.h"
+#include "QMMenuKit/MurmeloPicker.h"
 #include "window/MurmeloStore.h"
 #include "window/MurmeloWindow.h"
 
