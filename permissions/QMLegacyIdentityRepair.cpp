@@ -377,7 +377,7 @@ std::vector<QMLegacyIdentityRepair::DumpRecord> QMLegacyIdentityRepair::parseDum
     std::optional<std::string> path, id;
     std::vector<std::string> names;
     const auto close = [&] {
-        if (path && id && endsWith(*path, ".app")) out.push_back({*path, *id, names});
+        if (path && id && (endsWith(*path, ".app") || Seams::dumpKeepsEveryPath)) out.push_back({*path, *id, names});
         path.reset();
         id.reset();
         names.clear();
@@ -510,7 +510,7 @@ QMLegacyIdentityRepair::Plan QMLegacyIdentityRepair::plan(const std::vector<std:
     if (contains(services, "ScreenCapture")) {
         if (!ownScreenOff)
             p.notes.push_back("own Screen Recording reset decided at run time: only when it reads off here and in a fresh process");
-        else if (*ownScreenOff) p.ownResets.push_back("ScreenCapture");
+        else if (*ownScreenOff || Seams::ownResetEvenWhenOn) p.ownResets.push_back("ScreenCapture");
         else p.notes.push_back("own Screen Recording reads on (here or in a fresh process): not reset");
     }
     return p;

@@ -184,6 +184,11 @@ public:
     static std::string stubDoneKey(const std::string& slug);
 
     // ---- tests ----
+    // Earlier rules the self-test must catch, switched back in by its decoys.
+    struct Seams {
+        static inline bool dumpKeepsEveryPath = false;  // extensions kept as copies
+        static inline bool ownResetEvenWhenOn = false;  // a working own grant reset
+    };
     static void resetLsregisterPathForTesting();
     static void resetRunForTesting();  // ranThisLaunch and Status back to a fresh process
 };
