@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <sys/stat.h>
 
@@ -23,7 +24,11 @@
 #include "platform/Defaults.h"
 #include "platform/Files.h"
 #include "platform/LaunchServices.h"
+#include "platform/Log.h"
 #include "platform/MacFiles.h"
+#include "platform/NotificationCenter.h"
+#include "platform/RunLoop.h"
+#include "platform/Task.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
 #include "platform/PropertyList.h"
@@ -372,7 +377,7 @@ std::vector<QMLegacyIdentityRepair::DumpRecord> QMLegacyIdentityRepair::parseDum
     std::optional<std::string> path, id;
     std::vector<std::string> names;
     const auto close = [&] {
-        if (path && id && endsWith(*path, ".app")) out.push_back({*path, *id, names});
+        if (path && id && (endsWith(*path, ".app") || Seams::dumpKeepsEveryPath)) out.push_back({*path, *id, names});
         path.reset();
         id.reset();
         names.clear();
@@ -505,7 +510,7 @@ QMLegacyIdentityRepair::Plan QMLegacyIdentityRepair::plan(const std::vector<std:
     if (contains(services, "ScreenCapture")) {
         if (!ownScreenOff)
             p.notes.push_back("own Screen Recording reset decided at run time: only when it reads off here and in a fresh process");
-        else if (*ownScreenOff) p.ownResets.push_back("ScreenCapture");
+        else if (*ownScreenOff || Seams::ownResetEvenWhenOn) p.ownResets.push_back("ScreenCapture");
         else p.notes.push_back("own Screen Recording reads on (here or in a fresh process): not reset");
     }
     return p;
@@ -716,6 +721,112 @@ bool QMLegacyIdentityRepair::selftest() {
     for (const auto& f : failures) joined += (joined.empty() ? "" : "; ") + f;
     std::cout << "legacy repair selftest FAILED: " << joined << std::endl;
     return false;
+}
+
+namespace {
+
+bool& ranFlag() {
+    static bool ran = false;  // main thread only
+    return ran;
+}
+
+// One line of the launch-time run: to the console, then to the decision hook on the main loop.
+void report(const std::string& line) {
+    platform::Log::line("QMPermissionWizard: " + line);
+    platform::RunLoop::main().post([line] {
+        if (QMPermissionWizard::onDecision && *QMPermissionWizard::onDecision) (*QMPermissionWizard::onDecision)(line);
+    });
+}
+
+// Calls `f` on the main loop and waits for its answer (the probes are read only there).
+bool onMain(const std::function<bool()>& f) {
+    auto done = std::make_shared<std::promise<bool>>();
+    auto answer = done->get_future();
+    platform::RunLoop::main().post([f, done] { done->set_value(f()); });
+    return answer.get();
+}
+
+}  // namespace
+
+QMLegacyIdentityRepair::Status& QMLegacyIdentityRepair::Status::shared() {
+    static Status status;
+    return status;
+}
+
+std::set<std::string> QMLegacyIdentityRepair::Status::clearedServices() const { return cleared_; }
+
+void QMLegacyIdentityRepair::Status::add(const std::set<std::string>& services) {
+    const auto before = cleared_.size();
+    cleared_.insert(services.begin(), services.end());
+    if (cleared_.size() != before) platform::NotificationCenter::defaultCenter().post(changedNotification);
+}
+
+bool QMLegacyIdentityRepair::ranThisLaunch() { return ranFlag(); }
+
+void QMLegacyIdentityRepair::resetRunForTesting() {
+    ranFlag() = false;
+    Status::shared().cleared_.clear();
+}
+
+void QMLegacyIdentityRepair::runIfNeeded(const QMWizardProduct& product, const std::vector<QMPermission>& permissions) {
+    if (product.legacyBundleIdentifiers.empty()) return;
+    if (ranFlag() || QMPermissionWizard::isCLIQuestion()) return;
+    const std::string ownID = platform::Bundle::bundleIdentifier();
+    if (ownID.empty()) return;
+    std::vector<const QMPermission*> missing;
+    for (const auto& p : permissions)
+        if (!(p.probe && p.probe())) missing.push_back(&p);
+    // Everything granted: nothing runs, and a later presentation may try again.
+    if (missing.empty()) return;
+    ranFlag() = true;
+
+    const std::optional<std::string> screenService("ScreenCapture");
+    std::vector<std::string> screenIDs;
+    for (const auto* p : missing)
+        if (tccService(p->settingsURL) == screenService) screenIDs.push_back(p->id);
+    std::vector<QMPermission> screenPermissions;
+    for (const auto& p : permissions)
+        if (tccService(p.settingsURL) == screenService) screenPermissions.push_back(p);
+    const auto allServices = services(permissions);
+    const auto reader = QMPermissionWizard::freshProcessGrants;
+    const auto names = displayNamesOf(product);
+    const std::string ownPath = platform::Bundle::bundlePath();
+
+    // Off in a fresh process for every missing Screen Recording permission; absent when that cannot be read.
+    const auto freshScreenOff = [screenIDs, reader]() -> std::optional<bool> {
+        if (screenIDs.empty()) return false;
+        if (!reader || !*reader) return std::nullopt;
+        const auto grants = (*reader)();
+        if (!grants) return std::nullopt;
+        for (const auto& id : screenIDs) {
+            const auto it = grants->find(id);
+            if (it == grants->end() || it->second) return false;
+        }
+        return true;
+    };
+
+    platform::Task::detached([product, ownID, names, ownPath, allServices, screenPermissions, freshScreenOff] {
+        const auto dump = dumpText();
+        const auto copies = discover(product.legacyBundleIdentifiers, names, ownID, ownPath, dump);
+        const auto owned = discoverOwned(product.ownedBundleFolders, product.legacyBundleIdentifiers, names, ownID, ownPath);
+        const auto p = plan(product.legacyBundleIdentifiers, copies, allServices, freshScreenOff(), stubDone(product.slug), owned);
+        std::string planText;
+        if (p.isEmpty()) planText = "nothing to do";
+        else
+            for (const auto& line : p.lines(ownID)) planText += (planText.empty() ? "" : " | ") + line;
+        report("legacy repair: " + copiesCount(copies.size(), true) + " found; plan: " + planText);
+        if (p.isEmpty()) return;
+        const auto recheck = [screenPermissions, freshScreenOff] {
+            const bool onHere = onMain([screenPermissions] {
+                return std::any_of(screenPermissions.begin(), screenPermissions.end(),
+                                   [](const QMPermission& s) { return s.probe && s.probe(); });
+            });
+            if (onHere) return false;
+            return freshScreenOff() == std::optional<bool>(true);
+        };
+        const auto cleared = apply(p, ownID, product.slug, recheck, report);
+        platform::RunLoop::main().post([cleared] { Status::shared().add(cleared); });
+    });
 }
 
 }  // namespace murmelo

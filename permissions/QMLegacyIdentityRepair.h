@@ -18,6 +18,7 @@
 namespace murmelo {
 
 class QMPermission;
+class QMWizardProduct;
 
 class QMLegacyIdentityRepair {
 public:
@@ -135,6 +136,27 @@ public:
     static std::set<std::string> apply(const Plan& plan, const std::string& ownID, const std::string& slug,
                                        const std::function<bool()>& recheckOwnScreenOff,
                                        const std::function<void(const std::string&)>& log);
+    // What the repair cleared in this process, for the wizard's screens: only grows, on the main
+    // thread; each growth posts `changedNotification`.
+    class Status {
+    public:
+        static Status& shared();
+        std::set<std::string> clearedServices() const;
+        void add(const std::set<std::string>& services);
+        static constexpr const char* changedNotification = "QMLegacyIdentityRepairStatusChanged";
+
+    private:
+        friend class QMLegacyIdentityRepair;
+        std::set<std::string> cleared_;
+    };
+
+    // Set once the launch-time repair has been handed to the background; never reset.
+    static bool ranThisLaunch();
+    // Before the wizard shows itself (main thread): when the product declares earlier identifiers and
+    // a configured permission reads off, runs discovery, planning and the actions once per process in
+    // the background, reporting each line, and adds what it cleared to Status.
+    static void runIfNeeded(const QMWizardProduct& product, const std::vector<QMPermission>& permissions);
+
     // The command line of the repair ("--permission-repair-legacy" "--dry-run" | "--apply" |
     // "--selftest"), printing to standard output; answers the exit code (0 done, 1 self-test failed,
     // 2 nothing measured or a usage error).
@@ -162,7 +184,13 @@ public:
     static std::string stubDoneKey(const std::string& slug);
 
     // ---- tests ----
+    // Earlier rules the self-test must catch, switched back in by its decoys.
+    struct Seams {
+        static inline bool dumpKeepsEveryPath = false;  // extensions kept as copies
+        static inline bool ownResetEvenWhenOn = false;  // a working own grant reset
+    };
     static void resetLsregisterPathForTesting();
+    static void resetRunForTesting();  // ranThisLaunch and Status back to a fresh process
 };
 
 }  // namespace murmelo

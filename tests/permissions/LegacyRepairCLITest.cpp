@@ -121,5 +121,23 @@ TEST_F(LegacyRepairCLITest, SelftestAmongOtherVerbsRunsAloneWithOrWithoutTheLive
     EXPECT_EQ(out, "legacy repair selftest FAILED: live decoy: could not build the stub\n");
 }
 
+TEST_F(LegacyRepairCLITest, SelftestCatchesEachEarlierRuleSwappedBackIn) {
+    const struct {
+        bool* seam;
+        const char* failure;
+    } decoys[] = {
+        {&Repair::Seams::dumpKeepsEveryPath, "parser: one .app record, suffix stripped, appex ignored"},
+        {&Repair::Seams::ownResetEvenWhenOn, "plan: unregistered legacy id goes via a stub; a working own grant is never reset"},
+    };
+    for (const auto& d : decoys) {
+        *d.seam = true;
+        const auto [code, out] = cli({"--selftest"});
+        *d.seam = false;
+        EXPECT_EQ(code, 1) << d.failure;
+        EXPECT_NE(out.find("legacy repair selftest FAILED: " + std::string(d.failure)), std::string::npos) << out;
+    }
+    EXPECT_EQ(cli({"--selftest"}).first, 0) << "the control passes again";
+}
+
 }  // namespace
 }  // namespace murmelo
