@@ -4,6 +4,7 @@
 #include "permissions/QMReconnectView.h"
 #include "permissions/QMReconnectViewWidget.h"
 #include "platform/Paths.h"
+#include "platform/Symbols.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,7 @@ TEST(ReconnectRender, DrawsThreeSampleRowsInLightAndDark) {
     QMReconnectModel model({"Murmelo", "murmelo"}, sampleRows(), "Kim's MacBook Pro", {{"ax", "Allowed"}});
     model.refresh();
     QMReconnectViewWidget widget(model, [](bool) { return platform::Color::sRGB(0.79, 0.64, 0.29); }, [] {});
+    platform::Symbols::resetLog();
     const QColor green = QColor::fromRgbF(0.2f, 0.66f, 0.33f);
     for (bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
@@ -78,6 +80,8 @@ TEST(ReconnectRender, DrawsThreeSampleRowsInLightAndDark) {
         EXPECT_EQ(g.fixButtons.size(), 2u);
         EXPECT_EQ(placeholderCount(read), std::optional<size_t>(0));
     }
+    // Every symbol the window and its rows ask for is drawn, none boxed.
+    EXPECT_EQ(platform::Symbols::unknownNames(), std::vector<std::string>{});
 }
 
 TEST(ReconnectRender, PressesReachTheFixAndDone) {
