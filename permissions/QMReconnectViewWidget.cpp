@@ -35,6 +35,21 @@ double buttonWidth(const std::string& title, double minWidth) {
     return std::max(fm.horizontalAdvance(QString::fromStdString(title)), minWidth) + 2 * buttonPad;
 }
 
+// The text as it fits in two wrapped lines of `width`, cut short with "…" when it needs more.
+QString twoLines(const QFontMetricsF& fm, const QString& text, double width) {
+    const auto lines = [&](const QString& t) {
+        return fm.boundingRect(QRectF(0, 0, width, 1e6), Qt::TextWordWrap, t).height() / fm.lineSpacing();
+    };
+    if (lines(text) <= 2.5) return text;
+    qsizetype low = 0, high = text.size();
+    while (low < high) {
+        const qsizetype n = (low + high + 1) / 2;
+        if (lines(text.left(n).trimmed() + QChar(0x2026)) <= 2.5) low = n;
+        else high = n - 1;
+    }
+    return text.left(low).trimmed() + QChar(0x2026);
+}
+
 void drawnButton(QPainter* p, const QRectF& r, const std::string& title, const QColor& fill, const QColor& label) {
     if (!p) return;
     QPainterPath path;
@@ -107,8 +122,19 @@ QMReconnectViewWidget::Geometry QMReconnectViewWidget::paint(QPainter* p, bool d
             y += headerMetrics.height() + 4;
         }
         for (const auto& row : section.rows) {
-            const double rowTop = y, mid = y + rowPad + tile / 2;
-            const QRectF tileBox(side, rowTop + rowPad, tile, tile);
+            // The text takes what the trailing element leaves; the second line wraps to at most two.
+            const double trailingWidth = row.trailing == V::Trailing::button ? buttonWidth(row.buttonTitle, 0)
+                                         : row.trailing == V::Trailing::connected ? 20
+                                                                                  : 24;
+            const double textX = side + tile + 14, textWidth = V::width - side - trailingWidth - 12 - textX;
+            const QFontMetricsF titleFm(sized(15, QFont::Medium)), subFm(sized(12));
+            const QString subtitle = twoLines(subFm, QString::fromStdString(row.subtitle), textWidth);
+            const double subHeight =
+                subFm.boundingRect(QRectF(0, 0, textWidth, 1000), Qt::TextWordWrap, subtitle).height();
+            const double block = titleFm.height() + 2 + subHeight;
+            const double inner = std::max(tile, block);
+            const double mid = y + rowPad + inner / 2;
+            const QRectF tileBox(side, mid - tile / 2, tile, tile);
             if (p) {
                 QPainterPath path;
                 path.addRoundedRect(tileBox, 9, 9);
@@ -141,21 +167,17 @@ QMReconnectViewWidget::Geometry QMReconnectViewWidget::paint(QPainter* p, bool d
                 }
             }
             g.trailing.push_back({row.id, trailingBox});
-            const double textX = side + tile + 14, textWidth = trailingBox.left() - 12 - textX;
             if (p) {
-                const QFontMetricsF titleFm(sized(15, QFont::Medium)), subFm(sized(12));
-                const double block = titleFm.height() + 2 + subFm.height();
                 p->setPen(text);
                 p->setFont(sized(15, QFont::Medium));
                 p->drawText(QRectF(textX, mid - block / 2, textWidth, titleFm.height()), Qt::AlignLeft | Qt::AlignTop,
                             titleFm.elidedText(QString::fromStdString(row.title), Qt::ElideRight, textWidth));
                 p->setPen(grey);
                 p->setFont(sized(12));
-                p->drawText(QRectF(textX, mid - block / 2 + titleFm.height() + 2, textWidth, subFm.height()),
-                            Qt::AlignLeft | Qt::AlignTop,
-                            subFm.elidedText(QString::fromStdString(row.subtitle), Qt::ElideRight, textWidth));
+                p->drawText(QRectF(textX, mid - block / 2 + titleFm.height() + 2, textWidth, subHeight),
+                            Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, subtitle);
             }
-            y += rowPad + tile + rowPad;
+            y += rowPad + inner + rowPad;
             if (row.dividerAfter && p) {
                 p->setPen(QPen(qc(Color::label(), dark, 0.12), 0.5));
                 p->drawLine(QPointF(side + V::dividerInset, y), QPointF(V::width - side, y));

@@ -105,4 +105,22 @@ TEST(ReconnectRender, PressesReachTheFixAndDone) {
     EXPECT_EQ(done, 1);
 }
 
+TEST(ReconnectRender, ASecondLineWrapsToTwoLinesAtMost) {
+    const auto heightWith = [](const std::string& label, const std::string& title = "Accessibility") {
+        QMReconnectModel model({"Murmelo", "murmelo"},
+                               {sample("ax", title, "accessibility", "Allow", "", QMReconnectStatus::needsAction(label))},
+                               std::nullopt);
+        model.refresh();
+        QMReconnectViewWidget widget(model, [](bool) { return platform::Color::controlAccent(); }, [] {});
+        return widget.geometry(false).height;
+    };
+    std::string long200, long600;
+    for (int i = 0; i < 20; ++i) long200 += "Reconnect ";
+    for (int i = 0; i < 60; ++i) long600 += "Reconnect ";
+    const double short1 = heightWith("Off"), two = heightWith(long200), many = heightWith(long600);
+    EXPECT_GT(two, short1);   // the row grew for its second line
+    EXPECT_EQ(many, two);     // and never past two
+    EXPECT_EQ(heightWith("Off", std::string(200, 'W')), short1);  // a long title is cut, not wrapped
+}
+
 }  // namespace
