@@ -1,6 +1,7 @@
 #include "permissions/QMReconnectViewWidget.h"
 
 #include "permissions/QMReconnectContrast.h"
+#include "platform/OffscreenRenderer.h"
 #include "platform/Symbols.h"
 #include "platform/System.h"
 
@@ -8,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyleOptionButton>
 
 #include <algorithm>
 
@@ -71,10 +73,26 @@ QMReconnectViewWidget::QMReconnectViewWidget(QMReconnectModel& model, QMReconnec
 
 QMReconnectViewWidget::~QMReconnectViewWidget() { model_.removeObserver(observer_); }
 
-QMReconnectViewWidget::Geometry QMReconnectViewWidget::geometry(bool dark) const { return paint(nullptr, dark); }
+QMReconnectViewWidget::Geometry QMReconnectViewWidget::geometry(bool dark) const { return paint(nullptr, dark, true); }
 
-QMReconnectViewWidget::Geometry QMReconnectViewWidget::paint(QPainter* p, bool dark) const {
-    const auto content = V::content(model_, accent_, dark, true);
+QMReconnectViewWidget::Geometry QMReconnectViewWidget::paint(QPainter* p, bool dark, bool offscreen) const {
+    const auto content = V::content(model_, accent_, dark, drawnButtons);
+    // A native button: on screen the system draws it, offscreen the renderer leaves its placeholder.
+    const auto button = [&](const QRectF& box, const std::string& title, const QColor& drawnFill, const QColor& drawnLabel,
+                            bool tinted) {
+        if (!p) return;
+        if (drawnButtons || (tinted && !offscreen)) {
+            drawnButton(p, box, title, drawnFill, drawnLabel);
+        } else if (offscreen) {
+            platform::OffscreenRenderer::drawPlaceholder(*p, box);
+        } else {
+            QStyleOptionButton option;
+            option.rect = box.toAlignedRect();
+            option.text = QString::fromStdString(title);
+            option.state = QStyle::State_Enabled | QStyle::State_Raised;
+            style()->drawControl(QStyle::CE_PushButton, &option, p, this);
+        }
+    };
     const Color accent = accent_ ? accent_(dark) : Color::controlAccent();
     const QColor text = qc(Color::label(), dark), grey = qc(V::secondaryGrey(dark), dark);
     Geometry g;
@@ -147,7 +165,7 @@ QMReconnectViewWidget::Geometry QMReconnectViewWidget::paint(QPainter* p, bool d
                 const double w = buttonWidth(row.buttonTitle, 0);
                 trailingBox = QRectF(V::width - side - w, mid - buttonHeight / 2, w, buttonHeight);
                 g.fixButtons.push_back({row.id, trailingBox});
-                drawnButton(p, trailingBox, row.buttonTitle, qc(V::drawnFixFill(dark), dark), text);
+                button(trailingBox, row.buttonTitle, qc(V::drawnFixFill(dark), dark), text, false);
             } else if (row.trailing == V::Trailing::connected) {
                 trailingBox = QRectF(V::width - side - 20, mid - 10, 20, 20);
                 if (p) {
@@ -187,7 +205,8 @@ QMReconnectViewWidget::Geometry QMReconnectViewWidget::paint(QPainter* p, bool d
     y += 24;
     const double doneWidth = buttonWidth("Done", content.done.minWidth);
     g.done = QRectF(V::width - side - doneWidth, y, doneWidth, buttonHeight);
-    drawnButton(p, g.done, "Done", qc(content.done.fill, dark), qc(content.done.label, dark));
+    button(g.done, "Done", qc(content.done.fill, dark), qc(content.done.label, dark),
+           content.done.rendering == V::DoneRendering::prominent);
     y += buttonHeight + 20;
     g.height = y;
     return g;
@@ -200,7 +219,7 @@ QImage QMReconnectViewWidget::render(bool dark, double scale) const {
     image.fill(qc(Color::white(dark ? 0.16 : 0.98), dark));
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    paint(&p, dark);
+    paint(&p, dark, true);
     p.end();
     return image;
 }
@@ -218,12 +237,23 @@ QImage QMReconnectViewWidget::renderDrawnButton(const std::string& title, const 
     return image;
 }
 
+QImage QMReconnectViewWidget::renderNativeButton(const std::string& title, double minWidth, double margin, double scale) {
+    const double w = buttonWidth(title, minWidth);
+    QImage image(int((w + 2 * margin) * scale), int((buttonHeight + 2 * margin) * scale), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    platform::OffscreenRenderer::drawPlaceholder(p, QRectF(margin, margin, w, buttonHeight));
+    p.end();
+    return image;
+}
+
 void QMReconnectViewWidget::paintEvent(QPaintEvent*) {
     const bool dark = platform::System::darkAppearance();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(rect(), qc(Color::white(dark ? 0.16 : 0.925), dark));
-    paint(&p, dark);
+    paint(&p, dark, false);
 }
 
 void QMReconnectViewWidget::mousePressEvent(QMouseEvent* e) {

@@ -62,6 +62,7 @@ TEST(ReconnectRender, DrawsThreeSampleRowsInLightAndDark) {
     QMReconnectModel model({"Murmelo", "murmelo"}, sampleRows(), "Kim's MacBook Pro", {{"ax", "Allowed"}});
     model.refresh();
     QMReconnectViewWidget widget(model, [](bool) { return platform::Color::sRGB(0.79, 0.64, 0.29); }, [] {});
+    widget.drawnButtons = true;
     platform::Symbols::resetLog();
     const QColor green = QColor::fromRgbF(0.2f, 0.66f, 0.33f);
     for (bool dark : {false, true}) {
@@ -121,6 +122,21 @@ TEST(ReconnectRender, ASecondLineWrapsToTwoLinesAtMost) {
     EXPECT_GT(two, short1);   // the row grew for its second line
     EXPECT_EQ(many, two);     // and never past two
     EXPECT_EQ(heightWith("Off", std::string(200, 'W')), short1);  // a long title is cut, not wrapped
+}
+
+TEST(ReconnectRender, NativeButtonsLeaveThePlaceholderInARender) {
+    QMReconnectModel model({"Murmelo", "murmelo"}, sampleRows(), std::nullopt);
+    model.refresh();
+    for (auto accent : {platform::Color::controlAccent(), platform::Color::sRGB(0.79, 0.64, 0.29)}) {
+        QMReconnectViewWidget widget(model, [accent](bool) { return accent; }, [] {});
+        EXPECT_GT(placeholderCount(widget.render(false)).value_or(0), 0u);
+        widget.drawnButtons = true;
+        EXPECT_EQ(placeholderCount(widget.render(false)), std::optional<size_t>(0));
+        EXPECT_EQ(placeholderCount(widget.render(true)), std::optional<size_t>(0));
+    }
+    // On screen the system draws them: no placeholder in the window's own painting.
+    QMReconnectViewWidget onScreen(model, [](bool) { return platform::Color::controlAccent(); }, [] {});
+    EXPECT_EQ(placeholderCount(onScreen.grab().toImage()), std::optional<size_t>(0));
 }
 
 }  // namespace
