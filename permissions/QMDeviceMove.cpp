@@ -12,8 +12,6 @@
 
 #include <QApplication>
 #include <QImage>
-#include <QPainter>
-#include <QPushButton>
 
 #include <cstdint>
 #include <iostream>
@@ -219,28 +217,13 @@ std::optional<size_t> placeholderIn(const QImage& image) {
                                               static_cast<size_t>(rgba.bytesPerLine()), rgba.constBits()});
 }
 
-// A system push button and a drawn one, each padded 20 points over white and rendered at scale 2.
+// A system push button and a drawn one, each padded 20 points over white and rendered offscreen at scale 2.
 void captureRenderChecks(Tally& t) {
     if (!platform::RunLoop::isMainThread()) {
         t.out << "NOT MEASURED capture render (not on the main thread)\n";
         return;
     }
-    QImage system;
-    if (QApplication::instance()) {
-        QPushButton button("Allow");
-        button.setDefault(true);
-        button.adjustSize();
-        const QPixmap grabbed = button.grab();
-        if (!grabbed.isNull()) {
-            const double scale = 2;
-            system = QImage(int((button.width() + 40) * scale), int((button.height() + 40) * scale),
-                            QImage::Format_ARGB32_Premultiplied);
-            system.setDevicePixelRatio(scale);
-            system.fill(Qt::white);
-            QPainter p(&system);
-            p.drawPixmap(QRectF(20, 20, button.width(), button.height()), grabbed, grabbed.rect());
-        }
-    }
+    const QImage system = QApplication::instance() ? QMReconnectViewWidget::renderNativeButton("Allow", 64) : QImage();
     const QImage drawn = QMReconnectViewWidget::renderDrawnButton("Allow", platform::Color::sRGB(0, 0.48, 1),
                                                                   platform::Color::white(1), 64);
     const auto drawnCount = placeholderIn(drawn), systemCount = placeholderIn(system);

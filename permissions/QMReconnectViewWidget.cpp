@@ -1,6 +1,7 @@
 #include "permissions/QMReconnectViewWidget.h"
 
 #include "permissions/QMReconnectContrast.h"
+#include "platform/OffscreenRenderer.h"
 #include "platform/Symbols.h"
 #include "platform/System.h"
 
@@ -8,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyleOptionButton>
 
 #include <algorithm>
 
@@ -35,6 +37,21 @@ double buttonWidth(const std::string& title, double minWidth) {
     return std::max(fm.horizontalAdvance(QString::fromStdString(title)), minWidth) + 2 * buttonPad;
 }
 
+// The text as it fits in two wrapped lines of `width`, cut short with "…" when it needs more.
+QString twoLines(const QFontMetricsF& fm, const QString& text, double width) {
+    const auto lines = [&](const QString& t) {
+        return fm.boundingRect(QRectF(0, 0, width, 1e6), Qt::TextWordWrap, t).height() / fm.lineSpacing();
+    };
+    if (lines(text) <= 2.5) return text;
+    qsizetype low = 0, high = text.size();
+    while (low < high) {
+        const qsizetype n = (low + high + 1) / 2;
+        if (lines(text.left(n).trimmed() + QChar(0x2026)) <= 2.5) low = n;
+        else high = n - 1;
+    }
+    return text.left(low).trimmed() + QChar(0x2026);
+}
+
 void drawnButton(QPainter* p, const QRectF& r, const std::string& title, const QColor& fill, const QColor& label) {
     if (!p) return;
     QPainterPath path;
@@ -56,10 +73,26 @@ QMReconnectViewWidget::QMReconnectViewWidget(QMReconnectModel& model, QMReconnec
 
 QMReconnectViewWidget::~QMReconnectViewWidget() { model_.removeObserver(observer_); }
 
-QMReconnectViewWidget::Geometry QMReconnectViewWidget::geometry(bool dark) const { return paint(nullptr, dark); }
+QMReconnectViewWidget::Geometry QMReconnectViewWidget::geometry(bool dark) const { return paint(nullptr, dark, true); }
 
-QMReconnectViewWidget::Geometry QMReconnectViewWidget::paint(QPainter* p, bool dark) const {
-    const auto content = V::content(model_, accent_, dark, true);
+QMReconnectViewWidget::Geometry QMReconnectViewWidget::paint(QPainter* p, bool dark, bool offscreen) const {
+    const auto content = V::content(model_, accent_, dark, drawnButtons);
+    // A native button: on screen the system draws it, offscreen the renderer leaves its placeholder.
+    const auto button = [&](const QRectF& box, const std::string& title, const QColor& drawnFill, const QColor& drawnLabel,
+                            bool tinted) {
+        if (!p) return;
+        if (drawnButtons || (tinted && !offscreen)) {
+            drawnButton(p, box, title, drawnFill, drawnLabel);
+        } else if (offscreen) {
+            platform::OffscreenRenderer::drawPlaceholder(*p, box);
+        } else {
+            QStyleOptionButton option;
+            option.rect = box.toAlignedRect();
+            option.text = QString::fromStdString(title);
+            option.state = QStyle::State_Enabled | QStyle::State_Raised;
+            style()->drawControl(QStyle::CE_PushButton, &option, p, this);
+        }
+    };
     const Color accent = accent_ ? accent_(dark) : Color::controlAccent();
     const QColor text = qc(Color::label(), dark), grey = qc(V::secondaryGrey(dark), dark);
     Geometry g;
@@ -107,8 +140,19 @@ QMReconnectViewWidget::Geometry QMReconnectViewWidget::paint(QPainter* p, bool d
             y += headerMetrics.height() + 4;
         }
         for (const auto& row : section.rows) {
-            const double rowTop = y, mid = y + rowPad + tile / 2;
-            const QRectF tileBox(side, rowTop + rowPad, tile, tile);
+            // The text takes what the trailing element leaves; the second line wraps to at most two.
+            const double trailingWidth = row.trailing == V::Trailing::button ? buttonWidth(row.buttonTitle, 0)
+                                         : row.trailing == V::Trailing::connected ? 20
+                                                                                  : 24;
+            const double textX = side + tile + 14, textWidth = V::width - side - trailingWidth - 12 - textX;
+            const QFontMetricsF titleFm(sized(15, QFont::Medium)), subFm(sized(12));
+            const QString subtitle = twoLines(subFm, QString::fromStdString(row.subtitle), textWidth);
+            const double subHeight =
+                subFm.boundingRect(QRectF(0, 0, textWidth, 1000), Qt::TextWordWrap, subtitle).height();
+            const double block = titleFm.height() + 2 + subHeight;
+            const double inner = std::max(tile, block);
+            const double mid = y + rowPad + inner / 2;
+            const QRectF tileBox(side, mid - tile / 2, tile, tile);
             if (p) {
                 QPainterPath path;
                 path.addRoundedRect(tileBox, 9, 9);
@@ -121,7 +165,7 @@ QMReconnectViewWidget::Geometry QMReconnectViewWidget::paint(QPainter* p, bool d
                 const double w = buttonWidth(row.buttonTitle, 0);
                 trailingBox = QRectF(V::width - side - w, mid - buttonHeight / 2, w, buttonHeight);
                 g.fixButtons.push_back({row.id, trailingBox});
-                drawnButton(p, trailingBox, row.buttonTitle, qc(V::drawnFixFill(dark), dark), text);
+                button(trailingBox, row.buttonTitle, qc(V::drawnFixFill(dark), dark), text, false);
             } else if (row.trailing == V::Trailing::connected) {
                 trailingBox = QRectF(V::width - side - 20, mid - 10, 20, 20);
                 if (p) {
@@ -141,21 +185,17 @@ QMReconnectViewWidget::Geometry QMReconnectViewWidget::paint(QPainter* p, bool d
                 }
             }
             g.trailing.push_back({row.id, trailingBox});
-            const double textX = side + tile + 14, textWidth = trailingBox.left() - 12 - textX;
             if (p) {
-                const QFontMetricsF titleFm(sized(15, QFont::Medium)), subFm(sized(12));
-                const double block = titleFm.height() + 2 + subFm.height();
                 p->setPen(text);
                 p->setFont(sized(15, QFont::Medium));
                 p->drawText(QRectF(textX, mid - block / 2, textWidth, titleFm.height()), Qt::AlignLeft | Qt::AlignTop,
                             titleFm.elidedText(QString::fromStdString(row.title), Qt::ElideRight, textWidth));
                 p->setPen(grey);
                 p->setFont(sized(12));
-                p->drawText(QRectF(textX, mid - block / 2 + titleFm.height() + 2, textWidth, subFm.height()),
-                            Qt::AlignLeft | Qt::AlignTop,
-                            subFm.elidedText(QString::fromStdString(row.subtitle), Qt::ElideRight, textWidth));
+                p->drawText(QRectF(textX, mid - block / 2 + titleFm.height() + 2, textWidth, subHeight),
+                            Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, subtitle);
             }
-            y += rowPad + tile + rowPad;
+            y += rowPad + inner + rowPad;
             if (row.dividerAfter && p) {
                 p->setPen(QPen(qc(Color::label(), dark, 0.12), 0.5));
                 p->drawLine(QPointF(side + V::dividerInset, y), QPointF(V::width - side, y));
@@ -165,7 +205,8 @@ QMReconnectViewWidget::Geometry QMReconnectViewWidget::paint(QPainter* p, bool d
     y += 24;
     const double doneWidth = buttonWidth("Done", content.done.minWidth);
     g.done = QRectF(V::width - side - doneWidth, y, doneWidth, buttonHeight);
-    drawnButton(p, g.done, "Done", qc(content.done.fill, dark), qc(content.done.label, dark));
+    button(g.done, "Done", qc(content.done.fill, dark), qc(content.done.label, dark),
+           content.done.rendering == V::DoneRendering::prominent);
     y += buttonHeight + 20;
     g.height = y;
     return g;
@@ -178,7 +219,7 @@ QImage QMReconnectViewWidget::render(bool dark, double scale) const {
     image.fill(qc(Color::white(dark ? 0.16 : 0.98), dark));
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    paint(&p, dark);
+    paint(&p, dark, true);
     p.end();
     return image;
 }
@@ -196,12 +237,23 @@ QImage QMReconnectViewWidget::renderDrawnButton(const std::string& title, const 
     return image;
 }
 
+QImage QMReconnectViewWidget::renderNativeButton(const std::string& title, double minWidth, double margin, double scale) {
+    const double w = buttonWidth(title, minWidth);
+    QImage image(int((w + 2 * margin) * scale), int((buttonHeight + 2 * margin) * scale), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    platform::OffscreenRenderer::drawPlaceholder(p, QRectF(margin, margin, w, buttonHeight));
+    p.end();
+    return image;
+}
+
 void QMReconnectViewWidget::paintEvent(QPaintEvent*) {
     const bool dark = platform::System::darkAppearance();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(rect(), qc(Color::white(dark ? 0.16 : 0.925), dark));
-    paint(&p, dark);
+    paint(&p, dark, false);
 }
 
 void QMReconnectViewWidget::mousePressEvent(QMouseEvent* e) {

@@ -1,9 +1,9 @@
 #pragma once
 // Draws the reconnect window's content (`QMReconnectView::Content`) 540 points wide, the height
 // following the rows, and redraws whenever its model publishes a change. A press on a row's fix
-// button runs that item's fix through the model; a press on Done runs `onDone`. Every button is
-// drawn by the view itself, so an offscreen render of it never holds the renderer's placeholder.
-// Main thread only.
+// button runs that item's fix through the model; a press on Done runs `onDone`. Its buttons are the
+// system's on screen, which an offscreen render cannot draw (it leaves its placeholder there); with
+// `drawnButtons` set the view draws every button itself, so a render comes out clean. Main thread only.
 #include "permissions/QMReconnectModel.h"
 #include "permissions/QMReconnectView.h"
 
@@ -32,6 +32,9 @@ public:
     };
     Geometry geometry(bool dark) const;
 
+    // Draw every button as the view's own (offscreen renders set it).
+    bool drawnButtons = false;
+
     // The content on its window ground (0.98 light, 0.16 dark) at `scale` pixels per point.
     QImage render(bool dark, double scale = 2) const;
     // One drawn button (title 13 pt, at least `minWidth` wide, 14 padding, 28 high, corner 6), padded
@@ -39,12 +42,15 @@ public:
     static QImage renderDrawnButton(const std::string& title, const platform::Color& fill, const platform::Color& label,
                                     double minWidth, double margin = 20, double scale = 2);
 
+    // A system push button as an offscreen render draws it, padded the same way.
+    static QImage renderNativeButton(const std::string& title, double minWidth, double margin = 20, double scale = 2);
+
 protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent* e) override;
 
 private:
-    Geometry paint(QPainter* p, bool dark) const;
+    Geometry paint(QPainter* p, bool dark, bool offscreen) const;
     QMReconnectModel& model_;
     QMReconnectView::Accent accent_;
     std::function<void()> onDone_;

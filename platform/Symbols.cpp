@@ -167,6 +167,69 @@ const std::map<std::string, Build>& table() {
              p.cubicTo(g(14, 9), g(19, 11), g(19, 15));
              p.cubicTo(g(19, 18), g(16, 20), g(12, 20));
          }},
+        // The reconnect window: the move picture and the rows' panes.
+        {"laptopcomputer", [](QPainterPath& p, auto g, double s) {
+             p.addRoundedRect(QRectF(g(4, 5), g(20, 16)), 1.5 * s, 1.5 * s);
+             poly(p, {g(1, 19), g(23, 19)});
+         }},
+        {"sparkle", [](QPainterPath& p, auto g, double) {
+             poly(p, {g(12, 2), g(14, 10), g(22, 12), g(14, 14), g(12, 22), g(10, 14), g(2, 12), g(10, 10), g(12, 2)});
+         }},
+        {"link", [](QPainterPath& p, auto g, double s) {
+             p.addRoundedRect(QRectF(g(3, 9), g(13, 15)), 3 * s, 3 * s);
+             p.addRoundedRect(QRectF(g(11, 9), g(21, 15)), 3 * s, 3 * s);
+         }},
+        {"mic", [](QPainterPath& p, auto g, double s) {
+             p.addRoundedRect(QRectF(g(9, 3), g(15, 14)), 3 * s, 3 * s);
+             p.moveTo(g(6, 11));
+             p.cubicTo(g(6, 19), g(18, 19), g(18, 11));
+             poly(p, {g(12, 17), g(12, 21)});
+         }},
+        {"accessibility", [](QPainterPath& p, auto g, double s) {
+             p.addEllipse(g(12, 12), 9.5 * s, 9.5 * s);
+             p.addEllipse(g(12, 7), 1.2 * s, 1.2 * s);
+             poly(p, {g(7, 10), g(17, 10)});
+             poly(p, {g(12, 10), g(12, 14), g(9, 18)});
+             poly(p, {g(12, 14), g(15, 18)});
+         }},
+        {"rectangle.dashed.badge.record", [](QPainterPath& p, auto g, double s) {
+             for (double x = 3; x < 17; x += 4) poly(p, {g(x, 5), g(x + 2, 5)});
+             for (double y = 5; y < 17; y += 4) poly(p, {g(3, y), g(3, y + 2)});
+             poly(p, {g(3, 19), g(11, 19)});
+             poly(p, {g(19, 5), g(19, 11)});
+             p.addEllipse(g(18, 18), 3.5 * s, 3.5 * s);
+         }},
+        {"lock.shield", [](QPainterPath& p, auto g, double s) {
+             p.moveTo(g(12, 2));
+             p.lineTo(g(20, 5));
+             p.cubicTo(g(20, 14), g(16, 19), g(12, 22));
+             p.cubicTo(g(8, 19), g(4, 14), g(4, 5));
+             p.lineTo(g(12, 2));
+             p.addRoundedRect(QRectF(g(9, 11), g(15, 16)), 1 * s, 1 * s);
+             p.moveTo(g(10, 11));
+             p.cubicTo(g(10, 7.5), g(14, 7.5), g(14, 11));
+         }},
+        {"person.crop.circle", [](QPainterPath& p, auto g, double s) {
+             p.addEllipse(g(12, 12), 9.5 * s, 9.5 * s);
+             p.addEllipse(g(12, 9.5), 3.2 * s, 3.2 * s);
+             p.moveTo(g(6, 18.5));
+             p.cubicTo(g(8, 14.5), g(16, 14.5), g(18, 18.5));
+         }},
+        {"calendar", [](QPainterPath& p, auto g, double s) {
+             p.addRoundedRect(QRectF(g(3, 5), g(21, 20)), 2 * s, 2 * s);
+             poly(p, {g(3, 9), g(21, 9)});
+             poly(p, {g(8, 3), g(8, 6)});
+             poly(p, {g(16, 3), g(16, 6)});
+         }},
+        {"externaldrive", [](QPainterPath& p, auto g, double s) {
+             p.addRoundedRect(QRectF(g(2, 8), g(22, 17)), 2 * s, 2 * s);
+             p.addEllipse(g(18, 12.5), 0.8 * s, 0.8 * s);
+         }},
+        {"keyboard", [](QPainterPath& p, auto g, double s) {
+             p.addRoundedRect(QRectF(g(2, 6), g(22, 18)), 2 * s, 2 * s);
+             for (double x : {6.0, 10.0, 14.0, 18.0}) p.addEllipse(g(x, 10), 0.5 * s, 0.5 * s);
+             poly(p, {g(7, 14.5), g(17, 14.5)});
+         }},
     };
     return t;
 }

@@ -4,6 +4,7 @@
 #include "permissions/QMReconnectView.h"
 #include "permissions/QMReconnectViewWidget.h"
 #include "platform/Paths.h"
+#include "platform/Symbols.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,8 @@ TEST(ReconnectRender, DrawsThreeSampleRowsInLightAndDark) {
     QMReconnectModel model({"Murmelo", "murmelo"}, sampleRows(), "Kim's MacBook Pro", {{"ax", "Allowed"}});
     model.refresh();
     QMReconnectViewWidget widget(model, [](bool) { return platform::Color::sRGB(0.79, 0.64, 0.29); }, [] {});
+    widget.drawnButtons = true;
+    platform::Symbols::resetLog();
     const QColor green = QColor::fromRgbF(0.2f, 0.66f, 0.33f);
     for (bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
@@ -78,6 +81,8 @@ TEST(ReconnectRender, DrawsThreeSampleRowsInLightAndDark) {
         EXPECT_EQ(g.fixButtons.size(), 2u);
         EXPECT_EQ(placeholderCount(read), std::optional<size_t>(0));
     }
+    // Every symbol the window and its rows ask for is drawn, none boxed.
+    EXPECT_EQ(platform::Symbols::unknownNames(), std::vector<std::string>{});
 }
 
 TEST(ReconnectRender, PressesReachTheFixAndDone) {
@@ -99,6 +104,39 @@ TEST(ReconnectRender, PressesReachTheFixAndDone) {
     press(QPointF(2, 2));  // nothing there
     EXPECT_EQ(*fixes, 1);
     EXPECT_EQ(done, 1);
+}
+
+TEST(ReconnectRender, ASecondLineWrapsToTwoLinesAtMost) {
+    const auto heightWith = [](const std::string& label, const std::string& title = "Accessibility") {
+        QMReconnectModel model({"Murmelo", "murmelo"},
+                               {sample("ax", title, "accessibility", "Allow", "", QMReconnectStatus::needsAction(label))},
+                               std::nullopt);
+        model.refresh();
+        QMReconnectViewWidget widget(model, [](bool) { return platform::Color::controlAccent(); }, [] {});
+        return widget.geometry(false).height;
+    };
+    std::string long200, long600;
+    for (int i = 0; i < 20; ++i) long200 += "Reconnect ";
+    for (int i = 0; i < 60; ++i) long600 += "Reconnect ";
+    const double short1 = heightWith("Off"), two = heightWith(long200), many = heightWith(long600);
+    EXPECT_GT(two, short1);   // the row grew for its second line
+    EXPECT_EQ(many, two);     // and never past two
+    EXPECT_EQ(heightWith("Off", std::string(200, 'W')), short1);  // a long title is cut, not wrapped
+}
+
+TEST(ReconnectRender, NativeButtonsLeaveThePlaceholderInARender) {
+    QMReconnectModel model({"Murmelo", "murmelo"}, sampleRows(), std::nullopt);
+    model.refresh();
+    for (auto accent : {platform::Color::controlAccent(), platform::Color::sRGB(0.79, 0.64, 0.29)}) {
+        QMReconnectViewWidget widget(model, [accent](bool) { return accent; }, [] {});
+        EXPECT_GT(placeholderCount(widget.render(false)).value_or(0), 0u);
+        widget.drawnButtons = true;
+        EXPECT_EQ(placeholderCount(widget.render(false)), std::optional<size_t>(0));
+        EXPECT_EQ(placeholderCount(widget.render(true)), std::optional<size_t>(0));
+    }
+    // On screen the system draws them: no placeholder in the window's own painting.
+    QMReconnectViewWidget onScreen(model, [](bool) { return platform::Color::controlAccent(); }, [] {});
+    EXPECT_EQ(placeholderCount(onScreen.grab().toImage()), std::optional<size_t>(0));
 }
 
 }  // namespace

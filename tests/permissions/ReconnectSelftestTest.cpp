@@ -61,7 +61,7 @@ std::string expectedLines(bool hardware, const std::string& goldLine = "PASS dec
     out += "PASS decoy: a frame in the placeholder's colors is caught\n"
            "PASS inert guard: the yellow alone (a brand gold) is not\n"
            "PASS control: the drawn capture button renders clean\n"
-           "INFO this macOS draws a system button in a capture as the real button\n";
+           "INFO this macOS draws a system button in a capture as the placeholder (why captures draw their own)\n";
     return out;
 }
 
