@@ -25,6 +25,7 @@
 #include "window/CompactHUDPreview.h"
 #include "window/MainWindowRender.h"
 #include "window/MurmeloPicker.h"
+#include "window/MurmeloRootView.h"
 #include "window/MurmeloStore.h"
 #include "window/MurmeloWindow.h"
 
@@ -724,6 +725,16 @@ TEST_F(SettingsView, RendersAtTwiceInBothAppearancesWithinItsColumn) {
 
 namespace murmelo::test {
 namespace {
+
+TEST_F(SettingsView, TheMainWindowShowsTheSettingsPaneInItsSettingsSection) {
+    MurmeloRootView root(store_, false);
+    store_->pane.set(Pane::settings);
+    auto* shownPane = dynamic_cast<SettingsPane*>(root.paneView());
+    ASSERT_NE(shownPane, nullptr);
+    EXPECT_EQ(shownPane->section(), SettingsPane::Section::settings);
+    store_->pane.set(Pane::dictations);
+    EXPECT_EQ(dynamic_cast<SettingsPane*>(root.paneView()), nullptr);
+}
 
 TEST_F(SettingsView, ByteCountsReadInTheFileStyle) {
     const struct {
