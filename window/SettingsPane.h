@@ -92,6 +92,9 @@ public:
         HUDPosition hudPosition{};
         bool hudShowsText = true;
         bool hudShowsMeter = true;
+        bool keepHistory = true;
+        int64_t historyHours = 24;
+        int64_t recordingDays = 7;
         int updateTick = 0;
         int accountTick = 0;
         bool accountBusy = false;
@@ -137,6 +140,18 @@ public:
     static std::string positionNote(HUDPosition position);
     static std::string showsTextNote(bool on);
     static std::string previewIdentity(HUDStyle style, HUDSize size, HUDWave wave);
+    static std::string historyNote(int64_t hours);
+    static std::string recordingsNote(int64_t days);
+    // A byte count in the file style with decimal units: "Zero KB", "1 byte", "N bytes", "N KB",
+    // "N.N MB", "N.NN GB".
+    static std::string byteCount(int64_t bytes);
+    // A path under the home folder written from "~".
+    static std::string tildePath(const std::string& path);
+    // The four files the person's data lives in: title, place and what it holds.
+    struct StorageRow {
+        std::string title, path, detail;
+    };
+    static std::vector<StorageRow> storageRows();
 
     // ---- preview geometry (points) ----
     static constexpr double previewHeight = 132, previewMaxWidth = 420;
@@ -167,6 +182,13 @@ public:
     void setShowsText(bool on);
     void setShowsMeter(bool on);
     void setOpenAtLogin(bool on);
+    void setKeepHistory(bool on);
+    void chooseHistoryHours(int64_t hours);
+    void chooseRecordingDays(int64_t days);
+    void requestImport();
+    // Asks first; true when everything was forgotten.
+    bool forgetAll();
+    void showInFinder();
     void pressUpdate();
     void signIn();
     void signOut();
@@ -200,6 +222,9 @@ private:
     std::vector<QWidget*> generalCard();
     std::vector<QWidget*> listeningCard();
     QWidget* hudPreview();
+    std::vector<QWidget*> yourDataCard();
+    QWidget* storage();
+    QWidget* storageRow(const StorageRow& row);
     QWidget* movedPointer();
     void redrawLater();
 

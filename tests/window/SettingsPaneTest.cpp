@@ -7,6 +7,9 @@
 #include "core/Prefs.h"
 #include "core/Startup.h"
 #include "core/Stats.h"
+#include "input/AudioKeep.h"
+#include "platform/URLOpener.h"
+#include "tests/support/TestHome.h"
 #include "display/CompactHUDView.h"
 #include "input/ZidorKey.h"
 #include "platform/AudioHardware.h"
@@ -22,6 +25,8 @@
 #include "window/CompactHUDPreview.h"
 #include "window/MainWindowRender.h"
 #include "QMMenuKit/MurmeloPicker.h"
+#include "window/MurmeloPicker.h"
+#include "window/MurmeloRootView.h"
 #include "window/MurmeloStore.h"
 #include "window/MurmeloWindow.h"
 
@@ -37,6 +42,9 @@
 #include <QShortcut>
 #include <QShortcutEvent>
 
+#include <chrono>
+#include <ctime>
+#include <filesystem>
 #include <thread>
 
 namespace murmelo::test {
@@ -711,6 +719,145 @@ TEST_F(SettingsView, RendersAtTwiceInBothAppearancesWithinItsColumn) {
         const QPoint above = box->mapTo(p.get(), QPoint(int(mini.center().x()), int(mini.top()) - 6));
         EXPECT_NE(img.pixel(above * 2), CardText::ink(Brand::ground(dark)).rgb()) << dark;
     }
+}
+
+}  // namespace
+}  // namespace murmelo::test
+
+namespace murmelo::test {
+namespace {
+
+TEST_F(SettingsView, TheMainWindowShowsTheSettingsPaneInItsSettingsSection) {
+    MurmeloRootView root(store_, false);
+    store_->pane.set(Pane::settings);
+    auto* shownPane = dynamic_cast<SettingsPane*>(root.paneView());
+    ASSERT_NE(shownPane, nullptr);
+    EXPECT_EQ(shownPane->section(), SettingsPane::Section::settings);
+    store_->pane.set(Pane::dictations);
+    EXPECT_EQ(dynamic_cast<SettingsPane*>(root.paneView()), nullptr);
+}
+
+TEST_F(SettingsView, ByteCountsReadInTheFileStyle) {
+    const struct {
+        int64_t bytes;
+        const char* text;
+    } cases[] = {{0, "Zero KB"},          {1, "1 byte"},           {999, "999 bytes"},      {1000, "1 KB"},
+                 {1499, "1 KB"},          {1500, "2 KB"},          {999'499, "999 KB"},     {999'500, "1.0 MB"},
+                 {1'250'000, "1.3 MB"},   {999'949'999, "999.9 MB"}, {999'950'000, "1.00 GB"}, {2'345'678'901, "2.35 GB"}};
+    for (const auto& c : cases) EXPECT_EQ(SettingsPane::byteCount(c.bytes), c.text) << c.bytes;
+}
+
+TEST_F(SettingsView, HistoryRetentionPurgesAtOnceAndReloadsTheStore) {
+    writeHistory({row("2027-01-15T07:00:00Z", "today"), row("2027-01-13T08:00:00Z", "two days back"),
+                  row("2027-01-05T08:00:00Z", "ten days back")});
+    store_->reload();
+    ASSERT_EQ(store_->entries().size(), 3u);
+    auto p = pane();
+    EXPECT_EQ(label(*p, "historyNote"), SettingsPane::historyNote(24));
+    p->chooseHistoryHours(24);
+    EXPECT_EQ(store_->entries().size(), 3u) << "the value shown";
+    EXPECT_EQ(posts(MurmeloWindow::configChanged), 0);
+    p->chooseHistoryHours(72);
+    EXPECT_EQ(Prefs::historyHours(), 72);
+    EXPECT_EQ(store_->entries().size(), 2u);
+    EXPECT_EQ(posts(MurmeloWindow::configChanged), 1);
+    p->chooseHistoryHours(0);
+    EXPECT_EQ(store_->entries().size(), 2u) << "forever deletes nothing";
+    EXPECT_EQ(label(*p, "historyNote"), "Everything is kept until you forget it.");
+    p->setKeepHistory(false);
+    EXPECT_EQ(d().boolean("keepHistory"), false);
+    EXPECT_EQ(store_->entries().size(), 2u);
+    EXPECT_EQ(posts(MurmeloWindow::configChanged), 3);
+}
+
+TEST_F(SettingsView, RecordingRetentionNotesAndPurge) {
+    EXPECT_EQ(SettingsPane::recordingsNote(1),
+              "Each dictation's recording stays in ~/.murmelo/recordings on this Mac for a day, so Murmelo can hear it "
+              "again with its best model and you can check it if something went wrong. Then it is deleted.");
+    EXPECT_NE(SettingsPane::recordingsNote(7).find(" for 7 days, "), std::string::npos);
+    AudioKeep::setEncoder([](const std::vector<float>&, const std::string&) {
+        return std::optional<std::vector<uint8_t>>(std::vector<uint8_t>{'f', 'L', 'a', 'C'});
+    });
+    // Kept files age by their modification time on disk: the clock starts at the real time here.
+    const double realNow = double(std::time(nullptr));
+    platform::Clock::setWallTime(realNow);
+    const std::vector<float> samples(AudioKeep::minSamples, 0.1f);
+    const auto old = AudioKeep::save(samples, realNow - 3 * 86400, true);
+    ASSERT_TRUE(old);
+    ASSERT_TRUE(AudioKeep::save(samples, realNow - 600, true));
+    AudioKeep::flush();
+    std::filesystem::last_write_time(AudioKeep::url(*old),
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(72));
+    ASSERT_EQ(AudioKeep::count(), 2);
+    auto p = pane();
+    p->chooseRecordingDays(7);
+    EXPECT_EQ(AudioKeep::count(), 2) << "the value shown";
+    p->chooseRecordingDays(1);
+    EXPECT_EQ(Prefs::keepRecordingsDays(), 1);
+    EXPECT_EQ(AudioKeep::count(), 1);
+    p->chooseRecordingDays(0);
+    EXPECT_EQ(AudioKeep::count(), 0);
+    EXPECT_EQ(label(*p, "recordingsNote"), "Off: no recording is kept, and the ones kept are deleted now.");
+    EXPECT_EQ(posts(MurmeloWindow::configChanged), 2);
+    AudioKeep::setEncoder(nullptr);
+}
+
+TEST_F(SettingsView, ForgettingAsksFirstAndLeavesTheSettingsAlone) {
+    writeHistory({row("2027-01-15T07:00:00Z", "today")});
+    store_->reload();
+    std::vector<std::string> asked;
+    bool answer = false;
+    SettingsPane::confirm = [&](const std::string& title, const std::string&, const std::string& verb,
+                                const std::string& cancel) {
+        asked.push_back(title + "|" + verb + "|" + cancel);
+        return answer;
+    };
+    auto p = pane();
+    EXPECT_FALSE(p->forgetAll());
+    EXPECT_TRUE(platform::Files::exists(Transcript::url()));
+    EXPECT_EQ(events("history.forgotten"), 0);
+    answer = true;
+    EXPECT_TRUE(p->forgetAll());
+    EXPECT_FALSE(platform::Files::exists(Transcript::url()));
+    EXPECT_TRUE(store_->entries().empty());
+    EXPECT_EQ(events("history.forgotten"), 1);
+    EXPECT_EQ(asked, (std::vector<std::string>(2, "Forget every dictation?|Forget|Cancel")));
+    EXPECT_EQ(posts(MurmeloWindow::configChanged), 0);
+    SettingsPane::confirm = nullptr;
+    EXPECT_FALSE(p->forgetAll()) << "no dialog, no forgetting";
+}
+
+TEST_F(SettingsView, StorageRowsNameTheirFilesAndFinderShowsTheHistory) {
+    std::vector<std::string> titles;
+    for (const auto& r : SettingsPane::storageRows()) titles.push_back(r.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Dictation history", "Dictionary and settings", "Transforms", "Cloud key"}));
+    EXPECT_EQ(SettingsPane::tildePath(home() + "/.murmelo/history.jsonl"), "~/.murmelo/history.jsonl");
+    EXPECT_EQ(SettingsPane::tildePath(home() + "x/file"), home() + "x/file") << "a sibling of the home folder";
+    writeHistory({row("2027-01-15T07:00:00Z", "today")});
+    auto p = pane();
+    const auto texts = [&](const char* name) {
+        std::vector<std::string> out;
+        for (auto* l : shown(*p, name).at(0)->findChildren<QLabel*>()) out.push_back(l->text().toStdString());
+        return out;
+    };
+    const auto history = texts("storage:Dictation history");
+    ASSERT_EQ(history.size(), 3u);
+    EXPECT_EQ(history[0], "Dictation history · " +
+                              SettingsPane::byteCount(*platform::Files::size(Transcript::url())));
+    EXPECT_EQ(history[1], "~/.murmelo/history.jsonl");
+    EXPECT_EQ(texts("storage:Cloud key")[0], "Cloud key · Not created yet");
+    platform::URLOpener::reset();
+    click(shown(*p, "showInFinder").at(0));
+    EXPECT_EQ(platform::URLOpener::revealed(), (std::vector<std::vector<std::string>>{{Transcript::url()}}));
+
+    int asked = 0;
+    const auto token = platform::NotificationCenter::defaultCenter().addObserver(
+        MurmeloWindow::importRequested, [&](const platform::Notification&) { ++asked; });
+    auto* import = shown<QPushButton>(*p, "importButton").at(0);
+    EXPECT_FALSE(import->isEnabled()) << "Zidor Flow's database is not there";
+    p->requestImport();
+    EXPECT_EQ(asked, 1);
+    platform::NotificationCenter::defaultCenter().removeObserver(token);
 }
 
 }  // namespace
