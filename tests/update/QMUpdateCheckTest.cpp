@@ -17,6 +17,7 @@
 #include "platform/Defaults.h"
 #include "platform/Files.h"
 #include "platform/HttpConfig.h"
+#include "platform/LocalMessages.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
@@ -577,6 +578,49 @@ TEST_F(Check, TheLaunchReportsTheLastSwap) {
                              "v1.6.0 could not be installed after 3 attempts. Automatic retries are paused"),
                   paused ? 1 : 0);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A datagram to every socket in the messages folder, sent by another process (python), optionally
+// with a payload that is not the name.
+int sendFromAnotherProcess(const std::string& payload) {
+    const std::string script =
+        "import os, socket, sys\n"
+        "d = sys.argv[1]\n"
+        "s = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)\n"
+        "for f in os.listdir(d):\n"
+        "    s.sendto(os.fsencode(sys.argv[2]), os.path.join(d, f))\n";
+    const auto r = platform::Process::run("/usr/bin/python3", {"-c", script, platform::LocalMessages::folder(), payload});
+    return r.started ? r.status : -1;
+}
+
+TEST_F(Check, ACheckRequestFromAnotherProcessOfThisUserStartsAnAutomaticCheck) {
+    QMUpdate::defaults().setBool(QMUpdate::kAutoDownload, false);
+    QMUpdate::start();
+    const double began = platform::Clock::monotonic();
+    // Garbage and another app's name are not a request.
+    ASSERT_EQ(sendFromAnotherProcess("\xff\x01 not a name"), 0);
+    ASSERT_EQ(sendFromAnotherProcess("qmupdate.other.checkForUpdates"), 0);
+    // The real request, posted by a second process.
+    ASSERT_EQ(sendFromAnotherProcess(QMUpdate::backgroundCheckNotification()), 0);
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([] { return logged("background check requested by notification"); }, 30));
+    settle();
+    EXPECT_EQ(loggedCount("background check requested by notification"), 1);
+    EXPECT_TRUE(logged("check started (interactive=false"));
+    EXPECT_TRUE(notices.empty());
+    // Posting from this process reaches the same observer.
+    EXPECT_EQ(platform::LocalMessages::post(QMUpdate::backgroundCheckNotification()), 1u);
+    ASSERT_TRUE(platform::RunLoop::main().runUntil(
+        [] { return loggedCount("background check requested by notification") == 2; }, 30));
+    settle();
+    EXPECT_EQ(loggedCount("check started (interactive=false"), 2);
+    EXPECT_LT(platform::Clock::monotonic() - began, QMUpdate::kFirstCheckDelay) << "the checks came from the requests";
+    // Once the updater stops listening, nothing hears it and its socket is gone.
+    QMUpdate::resetForTesting();
+    EXPECT_EQ(platform::LocalMessages::post(QMUpdate::backgroundCheckNotification()), 0u);
 }
 
 }  // namespace
