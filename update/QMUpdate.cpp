@@ -30,6 +30,7 @@
 
 namespace qmupdate_detail {
 void resetCheckState();
+void resetSwapState();
 }
 
 namespace {
@@ -443,4 +444,5 @@ void QMUpdate::resetForTesting() {
     exitProcess.reset();
     startSwap.reset();
     qmupdate_detail::resetCheckState();
+    qmupdate_detail::resetSwapState();
 }

@@ -326,13 +326,13 @@ public:
     static void runHeadlessUpdateAndExit(bool launchIfNotRunning);
     // The same run, answering its result code instead of ending the process.
     static int runHeadlessUpdate(bool launchIfNotRunning);
-    // Dotted versions compared piece by piece: empty pieces dropped, a piece that is not a number 0,
-    // a missing piece 0.
+    // Dotted versions compared number by number: empty ones dropped, one that is not a number 0,
+    // a missing one 0.
     static std::strong_ordering compareVersions(const std::string& a, const std::string& b);
     // The version and build of the target bundle on disk: none unless its Info.plist reads and holds a
     // text short version; a build that is not a decimal number counts as 0.
     static std::optional<std::pair<std::string, int64_t>> diskVersion();
-    // Whether this Mac runs at least the dotted version (its first three pieces; others ignored).
+    // Whether this Mac runs at least the dotted version (its first three numbers; others ignored).
     static bool osAtLeast(const std::string& version);
     // One plain sentence for the person about a failed download, verification or swap.
     static std::string plainFailure(const std::exception& error);

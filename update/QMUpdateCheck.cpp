@@ -13,6 +13,7 @@
 #include "platform/Bundle.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
+#include "platform/LocalMessages.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/RunLoop.h"
@@ -60,6 +61,7 @@ struct CheckState {
     std::atomic<bool> started{false};
     std::atomic<bool> undeclaredWarned{false};
     std::optional<platform::RunLoop::TimerId> firstCheck, timer;
+    std::unique_ptr<platform::LocalMessages::Observation> requests;
 };
 CheckState& checkState() {
     static CheckState s;
@@ -76,6 +78,7 @@ void resetCheckState() {
         if (*id) platform::RunLoop::main().cancel(**id);
     s.firstCheck.reset();
     s.timer.reset();
+    s.requests.reset();
     s.started = false;
     s.undeclaredWarned = false;
 }
@@ -152,6 +155,11 @@ void QMUpdate::start() {
               "app): updater off, so the feed cannot replace this copy");
         return;
     }
+    // Another process of this user may ask for a check; only an automatic one starts.
+    checkState().requests = platform::LocalMessages::observe(backgroundCheckNotification(), [] {
+        trace("background check requested by notification");
+        if (autoEnabled()) checkNow(false);
+    });
     reportLastSwap();
     auto& loop = platform::RunLoop::main();
     const auto automatic = [] {

@@ -41,19 +41,19 @@ std::optional<std::string> infoText(const nlohmann::json& info, const char* key)
     return it->get<std::string>();
 }
 
-// A version piece: its decimal number, 0 when it is not one (or does not fit).
-int64_t versionPiece(std::string_view piece) {
+// One dot-separated number of a version: its decimal value, 0 when it is not one (or does not fit).
+int64_t versionNumber(std::string_view number) {
     int64_t value = 0;
-    const auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
-    return ec == std::errc() && end == piece.data() + piece.size() ? value : 0;
+    const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+    return ec == std::errc() && end == number.data() + number.size() ? value : 0;
 }
 
-std::vector<int64_t> versionPieces(const std::string& version) {
+std::vector<int64_t> versionNumbers(const std::string& version) {
     std::vector<int64_t> out;
     size_t start = 0;
     while (start <= version.size()) {
         const size_t dot = std::min(version.find('.', start), version.size());
-        if (dot > start) out.push_back(versionPiece(std::string_view(version).substr(start, dot - start)));
+        if (dot > start) out.push_back(versionNumber(std::string_view(version).substr(start, dot - start)));
         start = dot + 1;
     }
     return out;
@@ -88,8 +88,8 @@ QMUpdateHook<void(const std::string&, bool, bool, const std::optional<std::strin
 
 // ---- the services the install paths share ----
 std::strong_ordering QMUpdate::compareVersions(const std::string& a, const std::string& b) {
-    const auto left = versionPieces(a);
-    const auto right = versionPieces(b);
+    const auto left = versionNumbers(a);
+    const auto right = versionNumbers(b);
     for (size_t i = 0; i < std::max(left.size(), right.size()); ++i) {
         const int64_t l = i < left.size() ? left[i] : 0;
         const int64_t r = i < right.size() ? right[i] : 0;
@@ -111,11 +111,11 @@ std::optional<std::pair<std::string, int64_t>> QMUpdate::diskVersion() {
 }
 
 bool QMUpdate::osAtLeast(const std::string& version) {
-    auto pieces = versionPieces(version);
-    pieces.resize(3, 0);
+    auto wanted = versionNumbers(version);
+    wanted.resize(3, 0);
     const auto os = platform::System::osVersion();
     const std::vector<int64_t> have = {os.major, os.minor, os.patch};
-    return !std::lexicographical_compare(have.begin(), have.end(), pieces.begin(), pieces.end());
+    return !std::lexicographical_compare(have.begin(), have.end(), wanted.begin(), wanted.end());
 }
 
 std::string QMUpdate::plainFailure(const std::exception& error) {

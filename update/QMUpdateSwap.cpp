@@ -133,6 +133,14 @@ QMUpdate::SwapTimings QMUpdate::swapTimings() {
     std::lock_guard<std::mutex> held(swapLock());
     return swapState().timings;
 }
+namespace qmupdate_detail {
+// No shim started yet in this process (tests).
+void resetSwapState() {
+    std::lock_guard<std::mutex> held(swapLock());
+    swapState().lastShim.reset();
+}
+}  // namespace qmupdate_detail
+
 void QMUpdate::setSwapTimingsForTesting(const SwapTimings& timings) {
     std::lock_guard<std::mutex> held(swapLock());
     swapState().timings = timings;

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +22,7 @@
 #include "platform/Defaults.h"
 #include "platform/Files.h"
 #include "platform/HttpConfig.h"
+#include "platform/LocalMessages.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
@@ -28,6 +34,8 @@
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/LoopbackTls.h"
 #include "tests/support/TestHome.h"
+
+extern char** environ;
 
 namespace {
 
@@ -168,7 +176,8 @@ public:  // the cases' arrangements reach into it
         const std::string dir = work + "/build";
         const std::string bundle = dir + "/Murmelo.app";
         writeInfo(bundle, murmeloInfo("1.6.0", "70"));
-        platform::Files::atomicWrite(bundle + "/Contents/MacOS/Murmelo", "\x7f" "ELF the new build", 0755);
+        // A real program, so the relaunched new build runs as a process of its own.
+        platform::Files::atomicWrite(bundle + "/Contents/MacOS/Murmelo", platform::Files::read("/bin/sleep").value_or(""), 0755);
         EXPECT_EQ(cs::sign(bundle, maker), std::nullopt);
         EXPECT_EQ(cs::notarize(bundle, notary.privateKey), std::nullopt);
         const auto r = platform::Process::run("/bin/sh", {"-c", "cd '" + dir + "' && zip -qry ../m.zip ."});
@@ -577,6 +586,130 @@ TEST_F(Check, TheLaunchReportsTheLastSwap) {
                              "v1.6.0 could not be installed after 3 attempts. Automatic retries are paused"),
                   paused ? 1 : 0);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A datagram to every socket in the messages folder, sent by another process (python), optionally
+// with a payload that is not the name.
+int sendFromAnotherProcess(const std::string& payload) {
+    const std::string script =
+        "import os, socket, sys\n"
+        "d = sys.argv[1]\n"
+        "s = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)\n"
+        "for f in os.listdir(d):\n"
+        "    s.sendto(os.fsencode(sys.argv[2]), os.path.join(d, f))\n";
+    const auto r = platform::Process::run("/usr/bin/python3", {"-c", script, platform::LocalMessages::folder(), payload});
+    return r.started ? r.status : -1;
+}
+
+TEST_F(Check, ACheckRequestFromAnotherProcessOfThisUserStartsAnAutomaticCheck) {
+    QMUpdate::defaults().setBool(QMUpdate::kAutoDownload, false);
+    QMUpdate::start();
+    const double began = platform::Clock::monotonic();
+    // Garbage and another app's name are not a request.
+    ASSERT_EQ(sendFromAnotherProcess("\xff\x01 not a name"), 0);
+    ASSERT_EQ(sendFromAnotherProcess("qmupdate.other.checkForUpdates"), 0);
+    // The real request, posted by a second process.
+    ASSERT_EQ(sendFromAnotherProcess(QMUpdate::backgroundCheckNotification()), 0);
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([] { return logged("background check requested by notification"); }, 30));
+    settle();
+    EXPECT_EQ(loggedCount("background check requested by notification"), 1);
+    EXPECT_TRUE(logged("check started (interactive=false"));
+    EXPECT_TRUE(notices.empty());
+    // Posting from this process reaches the same observer.
+    EXPECT_EQ(platform::LocalMessages::post(QMUpdate::backgroundCheckNotification()), 1u);
+    ASSERT_TRUE(platform::RunLoop::main().runUntil(
+        [] { return loggedCount("background check requested by notification") == 2; }, 30));
+    settle();
+    EXPECT_EQ(loggedCount("check started (interactive=false"), 2);
+    EXPECT_LT(platform::Clock::monotonic() - began, QMUpdate::kFirstCheckDelay) << "the checks came from the requests";
+    // Once the updater stops listening, nothing hears it and its socket is gone.
+    QMUpdate::resetForTesting();
+    EXPECT_EQ(platform::LocalMessages::post(QMUpdate::backgroundCheckNotification()), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Every process whose executable is the file at `exe`.
+std::vector<pid_t> processesOf(const std::string& exe) {
+    std::vector<pid_t> out;
+    struct stat want {};
+    if (::stat(exe.c_str(), &want) != 0) return out;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        struct stat got {};
+        if (::stat((entry.path() / "exe").c_str(), &got) == 0 && got.st_dev == want.st_dev && got.st_ino == want.st_ino)
+            out.push_back(std::stoi(name));
+    }
+    return out;
+}
+
+TEST_F(Check, OneUpdateEndToEndThroughTheRealSwapScript) {
+    // The Mac tools the script runs, and an "open" that records its arguments and starts the bundle.
+    for (const char* tool : {platform::Tools::kPlistBuddy, platform::Tools::kDefaults, platform::Tools::kLaunchctl}) {
+        const std::string at = platform::Tools::mappedPath(tool);
+        platform::Files::makeDirs(platform::Paths::parent(at));
+        platform::Files::remove(at);
+        ASSERT_EQ(::symlink(MURMELO_MACTOOLS, at.c_str()), 0) << at;
+    }
+    const std::string openLog = work + "/open.log", openTool = work + "/open";
+    platform::Files::atomicWrite(openTool,
+                                 "#!/bin/sh\n"
+                                 "for last; do :; done\n"
+                                 "printf '%s\\n' \"$*\" >> " + QMUpdate::shellQuote(openLog) + "\n"
+                                 "\"$last/Contents/MacOS/Murmelo\" 300 </dev/null >/dev/null 2>&1 &\n"
+                                 "exit 0\n",
+                                 0755);
+    ::setenv("MURMELO_OPEN_TOOL", openTool.c_str(), 1);
+    QMUpdate::SwapTimings fast;
+    fast.poll = 0.05;
+    fast.failedOpenPause = 0.05;
+    QMUpdate::setSwapTimingsForTesting(fast);
+
+    // The running copy: a child started from the installed bundle, named to the updater.
+    const std::string exe = installed + "/Contents/MacOS/Murmelo";
+    platform::Files::atomicWrite(exe, platform::Files::read("/bin/sleep").value_or(""), 0755);
+    pid_t copy = 0;
+    const char* argv[] = {exe.c_str(), "300", nullptr};
+    ASSERT_EQ(::posix_spawn(&copy, exe.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    QMUpdate::setTargetBundlePath(installed);
+    QMUpdate::setTargetPID(copy);
+    QMUpdate::startSwap.reset();  // the real swap
+    std::optional<int> exited;
+    QMUpdate::exitProcess.set([&](int code) { exited = code; });
+
+    check(false);
+    EXPECT_EQ(statuses.back(), "installing v1.6.0\u2026");
+    const auto shim = QMUpdate::lastShimPid();
+    ASSERT_TRUE(shim);
+    // The app is asked to quit; it ends through the replaceable exit after the grace time.
+    platform::Clock::advance(QMUpdate::kQuitGrace);
+    EXPECT_EQ(exited, 0);
+    ::kill(copy, SIGTERM);
+    ::waitpid(copy, nullptr, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(*shim, &status, 0), *shim);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    const auto info = platform::PropertyList::parse(platform::Files::read(installed + "/Contents/Info.plist").value_or(""));
+    ASSERT_TRUE(info);
+    EXPECT_EQ((*info)["CFBundleShortVersionString"], "1.6.0");
+    EXPECT_NE(platform::Files::read(openLog).value_or("").find(installed), std::string::npos) << "the new build was opened";
+    EXPECT_EQ(QMUpdate::defaults().string(QMUpdate::kJustUpdatedTo), "1.6.0");
+    QMUpdate::logQ().flush();
+    const std::string log = platform::Files::read(QMUpdate::logPath()).value_or("");
+    EXPECT_NE(log.find(" app: installing v1.6.0"), std::string::npos) << log;
+    EXPECT_NE(log.find(" shim: "), std::string::npos) << log;
+
+    for (const pid_t pid : processesOf(exe)) ::kill(pid, SIGKILL);  // the relaunched build
+    ::unsetenv("MURMELO_OPEN_TOOL");
+    QMUpdate::setSwapTimingsForTesting(QMUpdate::SwapTimings{});
 }
 
 }  // namespace
