@@ -147,6 +147,12 @@ void AppWindow::orderFront() {
     post(didChangeOcclusionStateNotification);
 }
 
+void AppWindow::orderBack() {
+    visible_ = true;
+    effects.push_back("orderBack");
+    post(didChangeOcclusionStateNotification);
+}
+
 void AppWindow::makeKeyAndOrderFront() {
     if (!canBecomeKey()) {
         orderFront();

@@ -106,6 +106,8 @@ public:
     virtual bool canBecomeMain() const { return true; }
 
     void orderFront();
+    // On screen behind the other windows of its level ("orderBack" in `effects`).
+    void orderBack();
     // Ordered front; the key window changes only when this one can become key.
     void makeKeyAndOrderFront();
     void orderOut();

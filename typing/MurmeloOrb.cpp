@@ -4,8 +4,15 @@
 #include <cstdio>
 #include <sstream>
 
+#include "display/ViewInk.h"
+#include "platform/AppWindow.h"
 #include "platform/Defaults.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Screens.h"
+#include "platform/Workspace.h"
+#include "polishview/PolishPanel.h"
+#include "typing/OrbDragView.h"
+#include "typing/OrbView.h"
 
 namespace murmelo {
 
@@ -43,6 +50,126 @@ void setOrigin(std::optional<platform::Point> p) {
     store().set(originKey, platform::DefaultsValue::array(nlohmann::json::array({p->x, p->y})));
 }
 }  // namespace OrbPrefs
+
+// ---- the orb ----
+
+MurmeloOrb& MurmeloOrb::shared() {
+    static MurmeloOrb* orb = new MurmeloOrb();  // lives as long as the process
+    return *orb;
+}
+
+MurmeloOrb::MurmeloOrb() = default;
+
+MurmeloOrb::~MurmeloOrb() {
+    *alive_ = false;
+    for (uint64_t t : observers_) platform::NotificationCenter::defaultCenter().removeObserver(t);
+}
+
+void MurmeloOrb::start() {
+    auto& center = platform::NotificationCenter::defaultCenter();
+    const std::weak_ptr<bool> alive = alive_;
+    const auto guarded = [this, alive](std::function<void()> body) {
+        return [this, alive, body](const platform::Notification&) {
+            if (!alive.expired()) body();
+        };
+    };
+    observers_.push_back(center.addObserverOnMain(OrbPrefs::changed, guarded([this] { refresh(); })));
+    observers_.push_back(center.addObserverOnMain(platform::Screens::parametersChangedNotification,
+                                                  guarded([this] { keepOnScreen(); })));
+    // Any writer of "orbShown", also one that goes around OrbPrefs, is followed.
+    observers_.push_back(center.addObserverOnMain(
+        platform::Defaults::changedNotification, [this, alive](const platform::Notification& n) {
+            if (alive.expired()) return;
+            const nlohmann::json& info = n.userInfo;
+            const bool ours = !info.is_object() || !info.contains("key") || info["key"].is_null() ||
+                              (info["key"].is_string() && info["key"].get<std::string>() == OrbPrefs::shownKey);
+            if (ours) refresh();
+        }));
+    refresh();
+}
+
+void MurmeloOrb::refresh() {
+    if (OrbPrefs::shown()) show();
+    else if (panel_) panel_->orderOut();
+}
+
+void MurmeloOrb::setWaiting(bool waiting) {
+    state_.waiting = waiting;
+    if (view_) view_->setWaiting(waiting);
+}
+
+std::optional<platform::Rect> MurmeloOrb::frame() const {
+    if (!panel_ || !panel_->visible()) return std::nullopt;
+    return panel_->frame();
+}
+
+void MurmeloOrb::build() {
+    PanelSettings s;
+    s.className = panelClass;
+    s.styleMask = platform::WindowStyle::nonactivatingPanel;
+    s.deferred = true;
+    s.level = level;
+    s.opaque = false;
+    s.hasShadow = true;
+    s.hidesOnDeactivate = false;
+    s.collectionBehavior = collectionBehavior;
+    s.canBecomeKey = false;
+    s.canBecomeMain = false;
+    s.hostClass = hostClass;
+    s.autoresizingMask = 18;
+    // A press acts at once although the application is not active.
+    platform::ViewClasses::setAnswer(hostClass, true);
+    panel_ = std::make_unique<PolishPanel>(size, size, s);
+    panel_->record()->setTitle("Murmelo");
+    panel_->setAccessibleName("Murmelo");
+    drag_ = new OrbDragView();
+    drag_->panel = panel_.get();
+    const std::weak_ptr<bool> alive = alive_;
+    drag_->onClick = [this, alive] {
+        if (!alive.expired()) click();
+    };
+    drag_->onMoved = [](platform::Point p) { OrbPrefs::setOrigin(p); };
+    view_ = new OrbView(state_, ViewInk::dark(), drag_);
+    // Presses go to the drag view, never to the picture beneath.
+    view_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    panel_->setContent(drag_);
+}
+
+void MurmeloOrb::keepOnScreen() {
+    if (!panel_) return;
+    std::vector<platform::Rect> screens;
+    for (const platform::Screen& s : platform::Screens::all()) screens.push_back(s.visibleFrame);
+    const platform::Point p = placed(OrbPrefs::origin(), size, screens);
+    panel_->setFrameOrigin(p.x, p.y);
+}
+
+void MurmeloOrb::show() {
+    if (!panel_) build();
+    keepOnScreen();
+    std::optional<std::string> bundle;
+    if (auto front = platform::Workspace::frontmostApplication()) bundle = front->bundleIdentifier;
+    applyFront(bundle);
+}
+
+void MurmeloOrb::applyFront(const std::optional<std::string>& bundle) {
+    if (!panel_ || !OrbPrefs::shown()) return;
+    if (behind(bundle)) {
+        panel_->record()->setLevel(0);
+        panel_->record()->platform::Window::level = 0;
+        panel_->record()->orderBack();
+        if (!panel_->isVisible()) panel_->QWidget::show();
+    } else {
+        panel_->record()->setLevel(level);
+        panel_->record()->platform::Window::level = level;
+        panel_->orderFrontRegardless();
+    }
+}
+
+void MurmeloOrb::click() {
+    if (improveSelection && improveSelection()) return;
+    if (recall && recall()) return;
+    if (openHistory) openHistory();
+}
 
 // ---- placement ----
 
