@@ -25,7 +25,6 @@
 #include "window/CompactHUDPreview.h"
 #include "window/MainWindowRender.h"
 #include "QMMenuKit/MurmeloPicker.h"
-#include "window/MurmeloPicker.h"
 #include "window/MurmeloRootView.h"
 #include "window/MurmeloStore.h"
 #include "window/MurmeloWindow.h"
