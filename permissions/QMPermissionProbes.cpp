@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
-#include "permissions/QMSurvivalCore.h"
 #include "platform/Clock.h"
 #include "platform/FocusedField.h"
+#include "platform/LoginRecords.h"
 #include "platform/Privacy.h"
+#include "platform/ProcessInfo.h"
 #include "platform/System.h"
+#include "platform/WindowList.h"
 
 namespace murmelo::QMPermissionProbes {
 
@@ -65,7 +68,16 @@ std::string paneFor(const std::string& url, bool listenDenied, bool accessibilit
 }
 
 bool screenRecording() {
-    return platform::Privacy::state(platform::Privacy::screenCapture) == platform::Privacy::State::granted;
+    // A title of another process's normal window is only visible with the grant, so it proves the
+    // grant even while the preflight still answers an old value.
+    if (const auto list = platform::WindowList::serverList()) {
+        const pid_t self = platform::ProcessInfo::processIdentifier();
+        for (const auto& w : *list) {
+            if (w.ownerPID == self || w.layer != 0) continue;
+            if (w.name && !w.name->empty()) return true;
+        }
+    }
+    return platform::Privacy::screenCapturePreflight();
 }
 
 double screenCaptureSettleRemaining(double uptime, std::optional<double> sinceLogin) {
@@ -85,6 +97,20 @@ bool screenCaptureSettled(double uptime, std::optional<double> sinceLogin) {
 
 bool screenCaptureSettled() { return screenCaptureSettleRemaining() == 0; }
 
-std::optional<double> secondsSinceLogin(double now) { return QMSurvivalCore::secondsSinceLogin(now); }
+std::optional<double> secondsSinceLogin(double now) {
+    namespace LR = platform::LoginRecords;
+    std::optional<int64_t> latest;
+    LR::rewind();
+    while (const LR::Record* r = LR::next()) {
+        if (r->type != LR::userProcess) continue;
+        if (std::strncmp(r->line, "console", sizeof r->line) != 0) continue;
+        if (!latest || r->seconds > *latest) latest = r->seconds;
+    }
+    LR::close();
+    if (!latest) return std::nullopt;
+    const double age = now - double(*latest);
+    // A login stamped in the future (a clock set back) counts as just now.
+    return std::isnan(age) || age < 0 ? 0.0 : age;
+}
 
 }  // namespace murmelo::QMPermissionProbes

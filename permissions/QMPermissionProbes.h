@@ -35,7 +35,9 @@ bool accessibilityTrusted();
 // comes back unchanged.
 std::string paneFor(const std::string& url, bool listenDenied, bool accessibilityOn);
 
-// Screen and system audio recording is granted to this identity (the preflight reading; no prompt).
+// Screen and system audio recording works for this process: another process's normal (layer 0)
+// on-screen window shows a non-empty title in the window-server list, or, when none does or the list
+// cannot be read, the screen-capture preflight answers yes. No prompt.
 bool screenRecording();
 
 // How long after start-up or login screen-capture readings can still be wrong.
@@ -49,7 +51,8 @@ double screenCaptureSettleRemaining();
 // Screen-capture readings can be trusted: the remaining time is exactly 0.
 bool screenCaptureSettled(double uptime, std::optional<double> sinceLogin);
 bool screenCaptureSettled();
-// Seconds since the console login of the current user, from the login records; nothing without one.
+// Seconds since the latest console login (a user-process record on the line "console"), floored at
+// 0; nothing when the records hold none.
 std::optional<double> secondsSinceLogin(double now);
 
 }  // namespace murmelo::QMPermissionProbes

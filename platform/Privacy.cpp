@@ -15,6 +15,15 @@
 namespace platform::Privacy {
 namespace {
 
+std::optional<bool>& stalePreflight() {
+    static std::optional<bool> answer;
+    return answer;
+}
+int& staleReads() {  // negative: every read
+    static int reads = -1;
+    return reads;
+}
+
 std::mutex& mu() {
     static std::mutex m;
     return m;
@@ -79,6 +88,18 @@ State state(const std::string& service) {
 
 bool listenEventAccess() { return state(inputMonitoring) == State::granted; }
 
+bool screenCapturePreflight() {
+    {
+        std::lock_guard<std::mutex> g(mu());
+        if (stalePreflight()) {
+            const bool answer = *stalePreflight();
+            if (staleReads() > 0 && --staleReads() == 0) stalePreflight().reset();
+            return answer;
+        }
+    }
+    return state(screenCapture) == State::granted;
+}
+
 void request(const std::string& service, std::function<void(bool)> completion) {
     const State now = state(service);
     if (now != State::notDetermined) {
@@ -142,6 +163,13 @@ void reset() {
     Files::remove(tablePath());
     readLog().clear();
     prompts() = Prompts{};
+    stalePreflight().reset();
+}
+
+void setScreenCapturePreflight(std::optional<bool> answer, int reads) {
+    std::lock_guard<std::mutex> g(mu());
+    stalePreflight() = reads == 0 ? std::nullopt : answer;
+    staleReads() = reads;
 }
 
 void setPromptAnswer(const std::string& service, Answer answer) {

@@ -3,6 +3,7 @@
 // accessibility, and so on. Kept as a grant table per identity under the home folder, so a child
 // process reads the same facts. Only the services the product asks about are named here.
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ enum class State { notDetermined, denied, granted, restricted };
 State state(const std::string& service);
 // The listen-event preflight: true only when granted.
 bool listenEventAccess();
+// The screen-capture preflight (CGPreflightScreenCaptureAccess): the grant, unless a test made it
+// answer a stale value, as the Mac's preflight can for a while after the grant changes.
+bool screenCapturePreflight();
 
 // The system's access request for `service`. Only a service never decided shows the prompt (counted);
 // the person's answer is scripted (grant, deny, or never answer: the completion is then held until a
@@ -42,6 +46,10 @@ void set(const std::string& service, State s, const std::string& identity = {});
 void reset();  // forget every grant
 // The recorded state of `service` for `identity`, without logging a read.
 State stateOf(const std::string& service, const std::string& identity);
+void reset();  // forget every grant (and any stale preflight answer)
+// The screen-capture preflight answers `answer` whatever the grant, for the next `reads` reads (all of
+// them when negative); none: it reads the grant again.
+void setScreenCapturePreflight(std::optional<bool> answer, int reads = -1);
 // Every state() read, in order, as "service=state" (tests observe what the product asked).
 std::vector<std::string> reads();
 // How the person answers the next prompts for `service` (the default is never to answer).

@@ -313,11 +313,10 @@ TEST_F(SnapshotTakerTest, FailuresOfATickLeaveTheRightState) {
          SnapshotTaker::State::failed("The stream failed"), 0},
         {"content fails, grant gone meanwhile",
          [] {
-             SC::Script::failContent(platform::DomainError(SC::kStreamErrorDomain, -3811, "The stream failed"));
-             // Applied when the query reads the window table, after the tick read the grant.
-             WL::Script::after(0, [] {
-                 platform::Privacy::Script::set(platform::Privacy::screenCapture, State::denied);
-             });
+             // The grant is gone, but the preflight still says yes to the start and to the tick's
+             // first reading; the system then refuses the content and the next reading is true.
+             platform::Privacy::Script::set(platform::Privacy::screenCapture, State::denied);
+             platform::Privacy::Script::setScreenCapturePreflight(true, 2);
          },
          SnapshotTaker::State::needsPermission(), 0},
         {"capture fails",
@@ -331,6 +330,7 @@ TEST_F(SnapshotTakerTest, FailuresOfATickLeaveTheRightState) {
         SC::Script::reset();
         WL::Script::reset();
         platform::Privacy::Script::set(platform::Privacy::screenCapture, State::granted);
+        platform::Privacy::Script::setScreenCapturePreflight(std::nullopt);
         auto t = SnapshotTaker::make(folder);
         int told = 0;
         t->onChange = [&] { ++told; };
@@ -361,8 +361,8 @@ TEST_F(SnapshotTakerTest, TheGrantTakenAtTheCaptureIsQuietThenTheNextTickAsksFor
 }
 
 TEST_F(SnapshotTakerTest, NothingIsCapturedInsideTheSettleTimeAfterLogin) {
-    platform::LoginRecords::Script::setConsoleDevice(
-        platform::LoginRecords::DeviceStatus{uid_t(platform::UserAccount::userID()), int64_t(kStart) - 60});
+    namespace LR = platform::LoginRecords;
+    LR::Script::setRecords({LR::make(LR::userProcess, platform::UserAccount::loginName(), "console", int64_t(kStart) - 60)});
     WL::Script::add(zoomWindow(), slide("Revenue", 0, kTextA));
     taker->start();
     run(110);
