@@ -329,7 +329,8 @@ TEST_F(TransformsPaneTest, TheFacesAreTheInstalledBannerAppsWithIcons) {
                                                        "com.apple.Notes"}));
     // The stand-in Mac has Mail and Notes; an installed app's name is its help tag.
     platform::InstalledApps::install("com.tinyspeck.slackmacgap", "Slack");
-    platform::Clock::advance(AppLookupCache::missingFor + 1);  // past any earlier "not installed" answer
+    // Past any "not installed" answer an earlier test of this process left in the shared lookup cache.
+    platform::Clock::advance(3600);
     const auto real = TransformsPaneState::faces();
     EXPECT_EQ(ids(real), (std::vector<std::string>{"com.tinyspeck.slackmacgap", "com.apple.mail", "com.apple.Notes"}));
     EXPECT_EQ(real[0].name, "Slack");
