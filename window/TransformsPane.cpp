@@ -611,7 +611,9 @@ QWidget* TransformsPane::field(const std::string& title, QWidget* content, const
     t->setObjectName(titleName);
     col->addWidget(t);
     content->setParent(w);
-    col->addWidget(content, 0, Qt::AlignLeft);
+    // No alignment: an aligned item is not given its height for the width, and wrapped text would be
+    // cut. Contents capped in width sit at the leading edge anyway.
+    col->addWidget(content);
     return w;
 }
 

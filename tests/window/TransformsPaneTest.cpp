@@ -6,6 +6,7 @@
 #include "core/Brand.h"
 #include "platform/HotKeys.h"
 #include "platform/Paths.h"
+#include "platform/Symbols.h"
 #include "polishsettings/CardText.h"
 #include "speech/NameCheck.h"
 #include "tests/cloud/StatCount.h"
@@ -328,7 +329,8 @@ TEST_F(TransformsPaneTest, TheFacesAreTheInstalledBannerAppsWithIcons) {
                                                        "com.apple.Notes"}));
     // The stand-in Mac has Mail and Notes; an installed app's name is its help tag.
     platform::InstalledApps::install("com.tinyspeck.slackmacgap", "Slack");
-    platform::Clock::advance(AppLookupCache::missingFor + 1);  // past any earlier "not installed" answer
+    // Past any "not installed" answer an earlier test of this process left in the shared lookup cache.
+    platform::Clock::advance(3600);
     const auto real = TransformsPaneState::faces();
     EXPECT_EQ(ids(real), (std::vector<std::string>{"com.tinyspeck.slackmacgap", "com.apple.mail", "com.apple.Notes"}));
     EXPECT_EQ(real[0].name, "Slack");
@@ -400,6 +402,28 @@ TEST_F(TransformsPaneTest, TheSignedOutRenderShowsTheNoteEightUnsetCardsAndPolis
         EXPECT_NE(inside(cards[0]), inside(cards[1])) << "the first card is filled";
         EXPECT_EQ(inside(cards[1]), CardText::ink(Brand::ground(dark)).rgb()) << "the others are not";
     }
+}
+
+TEST_F(TransformsPaneTest, BothWarningsShowCollisionFirstAndEverySymbolIsOneTheSetDraws) {
+    tavelin(R"({"combinations":[{"chord":"alt+2"}]})");
+    auto store = storeWith({own("custom-A", "2", ""), own("custom-B", "2"), own("custom-C", "5"), own("custom-D", "5")});
+    platform::Symbols::resetLog();
+    TransformsPane pane(store, false);
+    QWidget& c = *pane.content();
+    CardText::fit(c, 820);
+    const auto collision = shown(c, "collisionWarning"), tavelinLine = shown(c, "tavelinWarning");
+    ASSERT_EQ(collision.size(), 1u);
+    ASSERT_EQ(tavelinLine.size(), 1u);
+    EXPECT_LT(collision[0]->y(), tavelinLine[0]->y()) << "the collision warning comes first";
+    EXPECT_EQ(collision[0]->findChild<QLabel*>("text")->text().toStdString(),
+              "Two transforms share ⌥2, ⌥5. Only one of them will fire. Give the other a different key.");
+    EXPECT_EQ(tavelinLine[0]->findChild<QLabel*>("text")->text().toStdString(),
+              "Tavelin uses ⌥2, so those keys stay with Tavelin. Pick another number for that transform.");
+    const auto marks = shown(c, "blockedMark");
+    ASSERT_EQ(marks.size(), 1u) << "only the transform with no prompt";
+    EXPECT_EQ(marks[0]->toolTip().toStdString(), *own("x", "", "").blockedReason());
+    TransformsPane::render(store, false, true);
+    EXPECT_TRUE(platform::Symbols::unknownNames().empty()) << platform::Symbols::unknownNames().front();
 }
 
 TEST_F(TransformsPaneTest, ALongBlurbIsCutOnItsCardAndWholeInTheExplanation) {
