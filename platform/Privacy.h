@@ -43,7 +43,6 @@ std::string tablePath();
 namespace Script {
 // Set the state of `service` for `identity` (empty: our own bundle identifier).
 void set(const std::string& service, State s, const std::string& identity = {});
-void reset();  // forget every grant
 // The recorded state of `service` for `identity`, without logging a read.
 State stateOf(const std::string& service, const std::string& identity);
 void reset();  // forget every grant (and any stale preflight answer)
