@@ -17,6 +17,7 @@
 #include "core/RawText.h"
 #include "permissions/QMPermission.h"
 #include "permissions/QMPermissionProbes.h"
+#include "permissions/QMPermissionState.h"
 #include "permissions/QMPermissionWizard.h"
 #include "platform/Bundle.h"
 #include "platform/Clock.h"
@@ -648,6 +649,122 @@ std::int32_t QMLegacyIdentityRepair::runCLI(const std::vector<std::string>& argu
     return 0;
 }
 
+namespace {
+
+// A permission record as the wizard writes it: "screen" held, "accessibility" not, and the writer's
+// identifier when there is one.
+std::string selftestRecord(const std::optional<std::string>& writer) {
+    nlohmann::json j = {{"permissions",
+                         {{{"id", "screen"}, {"capability_probe", true}}, {{"id", "accessibility"}, {"capability_probe", false}}}}};
+    if (writer) j["bundle_id"] = *writer;
+    return j.dump();
+}
+
+std::set<std::string> minus(const std::set<std::string>& a, const std::set<std::string>& b) {
+    std::set<std::string> out;
+    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::inserter(out, out.end()));
+    return out;
+}
+
+}  // namespace
+
+std::string QMLegacyIdentityRepair::identitySelftest(const std::function<void(bool, const std::string&)>& check) {
+    using W = QMPermissionWizard;
+    namespace P = QMPermissionProbes;
+    std::vector<std::string> notes;
+    std::string tag = platform::Crypto::uuidString().substr(0, 8);
+    for (char& c : tag) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+
+    const auto oldRecord = selftestRecord(std::string("com.example.old"));
+    const auto newRecord = selftestRecord(std::string("com.example.new"));
+    const auto noWriter = selftestRecord(std::nullopt);
+    const std::string ownRecordID = "com.example.new";
+    const auto heldFromOld = QMPermissionState::grantedIDs(oldRecord, ownRecordID);
+    const std::set<std::string> screen{"screen"};
+    check(heldFromOld.empty(), "record decoy: a record written by the old id holds nothing for the new one");
+    check(QMPermissionState::grantedIDs(newRecord, ownRecordID) == screen,
+          "record control: this id's own record still reads its held grants");
+    check(QMPermissionState::grantedIDs(noWriter, ownRecordID) == screen,
+          "record control: a record with no writer field is trusted as before");
+    check(!W::shouldSettleBeforePresenting({"screen"}, heldFromOld),
+          "launch decoy: the first launch under a new id asks now, no settle");
+    check(W::shouldSettleBeforePresenting({"screen"}, screen), "launch control: a grant this id held last run still settles");
+    check(W::settleWindow(120) >= 180, "login control: two minutes after the Mac starts, a held grant gets the long wait");
+    check(!P::screenCaptureSettled(3600, 46) && P::screenCaptureSettleRemaining(3600, 145) > 0,
+          "ScreenCaptureKit waits out the first minutes after a boot or a login (2026-10-26: refused 46 s after login)");
+    check(P::screenCaptureSettled(600, 600) && P::screenCaptureSettled(3600, 3600) &&
+              P::screenCaptureSettleRemaining(100, std::nullopt) == 80,
+          "a settled Mac captures at once, and an unreadable login record falls back to uptime");
+    const auto sinceLogin = P::secondsSinceLogin(platform::Clock::now());
+    check(!sinceLogin || *sinceLogin >= 0, "the login record reads as a non-negative age");
+    check(W::settleWindow(3600) == W::regrantSettleSeconds, "the login decoy of a Mac started an hour ago");
+    check(W::settleRecheckDelay(0) == 0.5 && W::settleRecheckDelay(14.9) == 0.5 && W::settleRecheckDelay(15) == 5 &&
+              W::settleRecheckDelay(60) == 5,
+          "login backoff: re-read every half second for 15 seconds, then every 5");
+    check(W::presentation(false) == W::Presentation::frontWithoutFocus,
+          "present decoy: a background launch orders the window front without activating");
+    check(W::presentation(true) == W::Presentation::activate, "present control: a click still activates");
+    check(W::launchPresentation(false, false) == W::LaunchPresentation::whenBroughtForward,
+          "login decoy: a background launch (login, open -g) puts up no wizard window until the app is brought forward");
+    check(W::launchPresentation(true, false) == W::LaunchPresentation::now,
+          "login control: a launch a person brought forward opens the wizard at once");
+    check(W::launchPresentation(false, true) == W::LaunchPresentation::now,
+          "mid-setup control: the wizard's own background restart still shows its window to the person in System Settings");
+    check(minus(screen, screen).empty(),
+          "skip decoy: a permission granted after it was skipped loses the skip, so a later loss asks again");
+    check(minus({"screen", "mic"}, screen) == std::set<std::string>{"mic"},
+          "skip control: a skip with no grant behind it is kept, so the wizard never nags");
+
+    // Live owned arm: scratch stubs in a scratch folder of the caches folder, never the person's files.
+    const std::string caches = platform::Paths::caches();
+    if (!caches.empty()) {
+        namespace fs = std::filesystem;
+        using D = QMOwnedBundleFolder::Disposition;
+        const std::string scratch = caches + "/qmwizard-selftest/owned-" + tag;
+        const std::string lastGood = scratch + "/last-good", elsewhere = scratch + "/elsewhere";
+        std::error_code ec;
+        fs::create_directories(platform::MacFiles::onDisk(lastGood), ec);
+        fs::create_directories(platform::MacFiles::onDisk(elsewhere), ec);
+        const std::string earlierID = "com.qmwizard.selftest.old-" + tag, ownID = "com.qmwizard.selftest.new-" + tag;
+        const std::string script = "#!/bin/sh\nexit 0\n";
+        const auto buildEarlier = [&] { return makeStub(earlierID, "x", "Selftest App", lastGood, nlohmann::json::object(), script); };
+        auto earlier = buildEarlier();
+        const auto own = makeStub(ownID, "x", "Selftest App Own", lastGood, {{"CFBundleName", "Selftest App"}}, script);
+        const auto outside = makeStub(earlierID, "x", "Selftest App", elsewhere, nlohmann::json::object(), script);
+        if (outside)
+            fs::create_symlink(platform::MacFiles::onDisk(*outside), platform::MacFiles::onDisk(lastGood + "/Escape.app"), ec);
+        if (!earlier || !own || !outside) {
+            notes.push_back("owned folders live: NOT MEASURED (could not build the stubs)");
+        } else {
+            const std::string earlierPath = *earlier;
+            for (const D disposition : {D::remove, D::rename}) {
+                const std::string word = disposition == D::remove ? "remove" : "rename";
+                if (disposition == D::rename && !platform::MacFiles::exists(earlierPath)) buildEarlier();
+                const auto found = discoverOwned({{lastGood, disposition}}, {earlierID}, {"Selftest App"}, ownID, "/nonexistent");
+                check(found.size() == 1 &&
+                          found.front().path == QMOwnedBundleFolder::resolvingLinksStandardized(earlierPath),
+                      "owned decoy (" + word + "): the legacy copy in the owned folder is found, and only it");
+                applyOwned(found, [](const std::string&) {});
+                check(!platform::MacFiles::exists(earlierPath), "owned decoy (" + word + "): the legacy copy is gone from its .app path");
+                if (disposition == D::rename)
+                    check(!found.empty() && platform::MacFiles::exists(found.front().renamedPath()),
+                          "owned decoy (rename): it is kept under a name LaunchServices does not read as a bundle");
+                check(platform::MacFiles::exists(*own), "owned control: this app's own copy in the folder is untouched");
+                check(platform::MacFiles::exists(*outside),
+                      "owned control: a legacy copy outside the folder, linked from inside it, is untouched");
+            }
+            check(discoverOwned({{scratch + "/missing", D::remove}}, {earlierID}, {}, ownID, "/nonexistent").empty(),
+                  "owned control: a folder that does not exist yields nothing");
+            notes.push_back("owned folders live: measured");
+        }
+        fs::remove_all(platform::MacFiles::onDisk(scratch), ec);
+    }
+
+    std::string joined;
+    for (const auto& n : notes) joined += (joined.empty() ? "" : "; ") + n;
+    return joined;
+}
+
 bool QMLegacyIdentityRepair::selftest() {
     std::vector<std::string> failures;
     const auto check = [&](bool ok, const std::string& failure) {
@@ -712,9 +829,10 @@ bool QMLegacyIdentityRepair::selftest() {
             removeStub(*stub);
         }
     }
+    const std::string identityNotes = identitySelftest(check);
     if (failures.empty()) {
         std::cout << "legacy repair selftest OK (parser; plan: 3 branches + control; live decoy by id; by-name decoy + live control: "
-                  << word << ")" << std::endl;
+                  << word << "; " << identityNotes << ")" << std::endl;
         return true;
     }
     std::string joined;

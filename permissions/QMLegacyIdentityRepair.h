@@ -164,6 +164,11 @@ public:
     // The repair's self-test: the dump parser and the plan's branches, and a live arm with a stub
     // bundle found by identifier and, through the dump, by name. Prints its result line.
     static bool selftest();
+    // One battery over the rules that decide how the wizard behaves after an identity change: whose
+    // permission record counts, the settle waits, how the window comes up, which skips survive, and
+    // what happens to earlier copies in owned folders (live, with scratch stubs). Calls `check` once
+    // per check with its name; answers the live arms' notes joined by "; ".
+    static std::string identitySelftest(const std::function<void(bool, const std::string&)>& check);
     // How long a freshly registered stub is given before its grants are reset (seconds on the Clock).
     static constexpr double stubSettleSeconds = 2;
 

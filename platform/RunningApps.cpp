@@ -1,7 +1,9 @@
 #include "platform/RunningApps.h"
 
 #include "platform/Clock.h"
+#include "platform/MacFiles.h"
 #include "platform/Paths.h"
+#include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
 
 #include <filesystem>
@@ -11,6 +13,7 @@
 
 #include <csignal>
 #include <mutex>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -105,6 +108,35 @@ void adoptAnnounced(State& s) {
         a.real = true;
         s.apps.push_back(std::move(a));
     }
+}
+
+// A bundle folder on disk that nobody installed through the script API: start its executable
+// ("Contents/MacOS/" + CFBundleExecutable) as a real child process and take it into the list under
+// the bundle's identifier, as the Mac's workspace does. An error text when it cannot start.
+std::optional<std::string> openBundleOnDisk(const std::string& appPath) {
+    const std::string disk = MacFiles::onDisk(appPath);
+    std::ifstream in(disk + "/Contents/Info.plist", std::ios::binary);
+    if (!in) return "The application could not be found.";
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto info = PropertyList::parse(bytes);
+    if (!info || !info->is_object()) return "The application could not be found.";
+    const auto text = [&](const char* key) -> std::optional<std::string> {
+        const auto it = info->find(key);
+        if (it == info->end() || !it->is_string()) return std::nullopt;
+        return it->get<std::string>();
+    };
+    const auto executable = text("CFBundleExecutable");
+    if (!executable || executable->empty() || executable->find('/') != std::string::npos)
+        return "The application cannot be opened because its executable is missing.";
+    const std::string program = disk + "/Contents/MacOS/" + *executable;
+    if (::access(program.c_str(), X_OK) != 0)
+        return "The application cannot be opened because its executable is missing.";
+    std::vector<char*> argv{const_cast<char*>(program.c_str()), nullptr};
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), ::environ) != 0)
+        return "The application could not be launched.";
+    RunningApps::adopt(pid, text("CFBundleIdentifier"), text("CFBundleName"));
+    return std::nullopt;
 }
 }  // namespace
 
@@ -283,9 +315,9 @@ void RunningApps::openApplication(const std::string& appPath, const OpenConfigur
                 auto hook = s.onOpen.find(id);
                 if (hook != s.onOpen.end()) after = hook->second;
             }
-        if (!how && !error) error = "The application could not be found.";
     }
-    if (!error) {
+    if (!how && !error) error = openBundleOnDisk(appPath);
+    if (how && !error) {
         launch(*how);
         if (after && after->second) RunLoop::main().postAfter(after->first, after->second);
     }

@@ -105,12 +105,12 @@ TEST_F(LegacyRepairCLITest, SelftestAmongOtherVerbsRunsAloneWithOrWithoutTheLive
     EXPECT_EQ(code, 0);
     EXPECT_EQ(out, "legacy repair selftest: live arm NOT MEASURED (no lsregister on this Mac)\n"
                    "legacy repair selftest OK (parser; plan: 3 branches + control; live decoy by id; by-name decoy + live control: "
-                   "NOT MEASURED)\n");
+                   "NOT MEASURED; owned folders live: NOT MEASURED (could not build the stubs))\n");
     placeTools();
     Repair::resetLsregisterPathForTesting();
     std::tie(code, out) = cli({"--selftest"});
     EXPECT_EQ(code, 0) << out;
-    EXPECT_NE(out.find("live control: measured)"), std::string::npos) << out;
+    EXPECT_NE(out.find("live control: measured; owned folders live: measured)"), std::string::npos) << out;
     EXPECT_EQ(platform::Files::list(platform::Paths::caches() + "/qmwizard-selftest/tcc-stub"), std::vector<std::string>{})
         << "the decoy stub is removed";
 
@@ -137,6 +137,42 @@ TEST_F(LegacyRepairCLITest, SelftestCatchesEachEarlierRuleSwappedBackIn) {
         EXPECT_NE(out.find("legacy repair selftest FAILED: " + std::string(d.failure)), std::string::npos) << out;
     }
     EXPECT_EQ(cli({"--selftest"}).first, 0) << "the control passes again";
+}
+
+TEST_F(LegacyRepairCLITest, IdentityBatteryRunsEveryCheckInOrderAndLeavesNoScratchBehind) {
+    placeTools();
+    std::vector<std::pair<bool, std::string>> checks;
+    const std::string notes = Repair::identitySelftest([&](bool ok, const std::string& name) { checks.emplace_back(ok, name); });
+    EXPECT_EQ(notes, "owned folders live: measured");
+    for (const auto& [ok, name] : checks) EXPECT_TRUE(ok) << name;
+    std::vector<std::string> names;
+    for (const auto& c : checks) names.push_back(c.second);
+    // The pure checks, then two owned rounds (the rename round adds the renamed-copy check), then the
+    // missing-folder control.
+    ASSERT_EQ(names.size(), 28u);
+    EXPECT_EQ(names[0], "record decoy: a record written by the old id holds nothing for the new one");
+    EXPECT_EQ(names[9], "the login decoy of a Mac started an hour ago");
+    EXPECT_EQ(names[18], "owned decoy (remove): the legacy copy in the owned folder is found, and only it");
+    EXPECT_EQ(names[22], "owned decoy (rename): the legacy copy in the owned folder is found, and only it");
+    EXPECT_EQ(names[24], "owned decoy (rename): it is kept under a name LaunchServices does not read as a bundle");
+    EXPECT_EQ(names[27], "owned control: a folder that does not exist yields nothing");
+    for (const auto& entry : platform::Files::list(platform::Paths::caches() + "/qmwizard-selftest"))
+        EXPECT_NE(entry.rfind("owned-", 0), 0u) << "scratch folder left behind: " << entry;
+}
+
+TEST_F(LegacyRepairCLITest, IdentityBatteryCatchesADifferentLoginSettleTime) {
+    // The hour-old Mac must get exactly the ordinary regrant settle, whatever its value.
+    QMPermissionWizard::regrantSettleSeconds = 90;
+    std::vector<std::string> failed;
+    Repair::identitySelftest([&](bool ok, const std::string& name) {
+        if (!ok) failed.push_back(name);
+    });
+    EXPECT_EQ(failed, std::vector<std::string>{}) << "the check follows the configured value";
+    QMPermissionWizard::loginUptimeSeconds = 4000;  // an hour-old Mac now still counts as just started
+    Repair::identitySelftest([&](bool ok, const std::string& name) {
+        if (!ok) failed.push_back(name);
+    });
+    EXPECT_EQ(failed, std::vector<std::string>{"the login decoy of a Mac started an hour ago"});
 }
 
 }  // namespace
