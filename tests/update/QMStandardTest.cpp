@@ -5,8 +5,10 @@
 #include <thread>
 
 #include "update/QMMenuController.h"
+#include "update/QMUpdateExperience.h"
 #include "update/QMUpdate.h"
 
+#include "platform/Application.h"
 #include "platform/Bundle.h"
 #include "platform/Defaults.h"
 #include "platform/RunLoop.h"
@@ -227,6 +229,123 @@ TEST_F(UpdateMenus, CheckForUpdatesAsksForAnInteractiveCheck) {
     choose(*menu, "Check for Updates…");
     platform::RunLoop::main().drainPosted();
     EXPECT_EQ(notices, std::vector<std::string>{"Updates install into Applications"});
+}
+
+}  // namespace
+
+namespace {
+
+using platform::Menu;
+using platform::MenuItem;
+
+std::shared_ptr<Menu> mainMenuWith(std::vector<std::string> appItems) {
+    auto bar = std::make_shared<Menu>("main");
+    auto app = std::make_shared<Menu>("App");
+    for (const auto& t : appItems) app->add(t == "--" ? MenuItem::separatorItem() : MenuItem::make(t, ""));
+    auto top = MenuItem::make("", "");
+    top->submenu = app;
+    bar->add(top);
+    return bar;
+}
+
+std::vector<std::string> appTitles() {
+    std::vector<std::string> out;
+    for (const auto& i : platform::MainMenu::get()->items().front()->submenu->items())
+        out.push_back(i->separator ? "--" : i->title);
+    return out;
+}
+
+class EnsureMenu : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::Application::shared();
+        saved = platform::MainMenu::get();
+        QMUpdateExperience::addMenu = true;
+        QMUpdateExperience::menuAppName = "Probe";
+    }
+    void TearDown() override {
+        platform::MainMenu::set(saved);
+        QMUpdateExperience::addMenu = true;
+        QMUpdateExperience::menuAppName.clear();
+    }
+    std::shared_ptr<Menu> saved;
+};
+
+TEST_F(EnsureMenu, PlacesTheItemsOnceAfterAboutOrAnExistingCheckItem) {
+    const std::string check = "Check for Updates…", sw = "Software Update";
+    struct Case {
+        std::vector<std::string> before, after;
+    };
+    const Case cases[] = {
+        {{"About Probe"}, {"About Probe", check, sw}},
+        {{"About Probe", check, "Quit"}, {"About Probe", check, sw, "Quit"}},
+        {{"Settings…", "Quit"}, {check, sw, "Settings…", "Quit"}},
+        {{"Settings…", "About Probe", "Quit"}, {"Settings…", "About Probe", check, sw, "Quit"}},
+        {{}, {check, sw}},
+        {{"--", "--"}, {check, sw, "--", "--"}},
+        {{"About Probe", sw}, {"About Probe", sw}},
+    };
+    for (const auto& c : cases) {
+        platform::MainMenu::set(mainMenuWith(c.before));
+        QMUpdateExperience::ensureMenu();
+        QMUpdateExperience::ensureMenu();
+        EXPECT_EQ(appTitles(), c.after);
+    }
+    // The inserted items belong to the menu and send their actions to the controller.
+    platform::MainMenu::set(mainMenuWith({"About Probe"}));
+    QMUpdateExperience::ensureMenu();
+    const auto& items = platform::MainMenu::get()->items().front()->submenu->items();
+    for (size_t i = 1; i < 3; ++i) {
+        EXPECT_EQ(items[i]->menu, platform::MainMenu::get()->items().front()->submenu.get());
+    }
+    EXPECT_EQ(items[1]->target, QMMenuController::shared());
+    EXPECT_EQ(items[1]->action, "checkNow");
+    ASSERT_TRUE(items[2]->submenu);
+    EXPECT_EQ(items[2]->submenu->items().front()->title, "Automatically keep Probe up to date");
+}
+
+TEST_F(EnsureMenu, LeavesMenusItCannotUseAlone) {
+    // A main menu whose first item has no submenu.
+    auto bare = std::make_shared<Menu>("main");
+    bare->add(MenuItem::make("About Probe", ""));
+    platform::MainMenu::set(bare);
+    QMUpdateExperience::ensureMenu();
+    EXPECT_EQ(bare->items().size(), 1u);
+    // An empty main menu, and no main menu at all.
+    platform::MainMenu::set(std::make_shared<Menu>("main"));
+    QMUpdateExperience::ensureMenu();
+    EXPECT_TRUE(platform::MainMenu::get()->items().empty());
+    platform::MainMenu::set(nullptr);
+    QMUpdateExperience::ensureMenu();
+    EXPECT_FALSE(platform::MainMenu::get());
+    // The switch off.
+    QMUpdateExperience::addMenu = false;
+    platform::MainMenu::set(mainMenuWith({"About Probe"}));
+    QMUpdateExperience::ensureMenu();
+    EXPECT_EQ(appTitles(), std::vector<std::string>{"About Probe"});
+}
+
+TEST_F(EnsureMenu, MenuCheckPassesAndPutsTheRealMenuBack) {
+    auto real = mainMenuWith({"About Probe"});
+    platform::MainMenu::set(real);
+    QMUpdateExperience::addMenu = false;
+    EXPECT_TRUE(QMUpdateExperience::menuCheck().empty());
+    EXPECT_EQ(platform::MainMenu::get(), real);
+    EXPECT_FALSE(QMUpdateExperience::addMenu);
+    EXPECT_EQ(appTitles(), std::vector<std::string>{"About Probe"});
+}
+
+TEST_F(EnsureMenu, MenuItemsNameTheGivenOrAdoptedOrBundleName) {
+    EXPECT_EQ(QMUpdateExperience::menuItems("Given")[1]->submenu->items().front()->title,
+              "Automatically keep Given up to date");
+    EXPECT_EQ(QMUpdateExperience::menuItems()[1]->submenu->items().front()->title,
+              "Automatically keep Probe up to date");
+    QMUpdateExperience::menuAppName.clear();
+    platform::Bundle::setInfo("CFBundleDisplayName", "Shown");
+    EXPECT_EQ(QMUpdateExperience::menuItems()[1]->submenu->items().front()->title,
+              "Automatically keep Shown up to date");
+    platform::Bundle::resetToDefaults();
+    EXPECT_EQ(QMUpdateExperience::menuItems()[0]->title, "Check for Updates…");
 }
 
 }  // namespace
