@@ -4,12 +4,15 @@
 
 #include "app/LaunchNeighbours.h"
 #include "feedback/FeedbackMenu.h"
+#include "update/QMStandard.h"
 #include "window/MurmeloWindow.h"
 #include "window/Pane.h"
 
 #include "core/AppPresence.h"
 
 #include <array>
+#include <cstdlib>
+#include <optional>
 
 namespace murmelo {
 
@@ -17,6 +20,13 @@ namespace {
 using platform::KeyMask::command;
 using platform::KeyMask::shift;
 using platform::MenuItem;
+
+// The product's website: "MURMELO_WEBSITE_URL" when set and not empty, else the maker's own site.
+std::optional<std::string> productWebsite() {
+    const char* configured = std::getenv("MURMELO_WEBSITE_URL");
+    if (configured && *configured) return std::string(configured);
+    return std::string("https://murmelo.app");
+}
 
 const char* upArrow = "\xEF\x9C\x80";    // the up-arrow function key
 const char* downArrow = "\xEF\x9C\x81";  // the down-arrow function key
@@ -95,9 +105,10 @@ void AppDelegate::buildMainMenu() {
     }
     bar->add(top("Essentials", essentials));
 
-    // The standard Help items arrive with the updater; the menu ends with the feedback item.
-    auto help = std::make_shared<platform::Menu>("Help");
-    if (!help->items().empty()) help->add(MenuItem::separatorItem());
+    // The updater kit's standard Help menu (help, website, the update items), then the feedback item.
+    auto help = QMStandard::helpMenu("Murmelo", productWebsite(), std::nullopt, std::nullopt);
+    help->add(MenuItem::separatorItem());
+    // The feedback hub's place in the Help menu.
     help->add(FeedbackMenu::item());
     bar->add(top("", help));
 

@@ -354,6 +354,11 @@ std::optional<int64_t> QMUpdate::buildNumber(const std::string& text) {
     return value;
 }
 
+std::string QMUpdate::currentVersionString() {
+    const auto [version, build] = currentVersion();
+    return "v" + version + " (" + std::to_string(build) + ")";
+}
+
 std::pair<std::string, int64_t> QMUpdate::currentVersion() {
     std::optional<std::string> version;
     std::optional<std::string> buildText;

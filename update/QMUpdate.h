@@ -143,6 +143,8 @@ public:
 
     // The target bundle's version and build; ("0", 0) when it cannot be read.
     static std::pair<std::string, int64_t> currentVersion();
+    // "v" + that version + " (" + its build + ")", as the support mail's subject shows it.
+    static std::string currentVersionString();
     // A build number: an optional sign, then decimal digits only, within 64 bits.
     static std::optional<int64_t> buildNumber(const std::string& text);
 

@@ -36,6 +36,7 @@
 #include "speech/Seats.h"
 #include "speech/SpeechHooks.h"
 #include "update/MurmeloLiveWork.h"
+#include "update/QMMenuController.h"
 #include "update/QMUpdate.h"
 #include "window/DictionaryPane.h"
 #include "window/SettingsPane.h"
@@ -258,6 +259,8 @@ TEST_F(Wiring, EveryHookALandedAreaHandsOutIsSetAtLaunch) {
         // The updater's held version reaches the status menu; the menus ask it for checks.
         hook("QMUpdate::onPendingUpdate", QMUpdate::onPendingUpdate),
         hook("MenuNeighbours::updaterCheckNow", MenuNeighbours::updaterCheckNow),
+        // The Help menu's status line follows the updater's reports.
+        hook("QMUpdate::onStatus", QMUpdate::onStatus),
         // Re-hearing and the name check's start after the warm-up.
         hook("LaunchNeighbours::rehearHooks", LaunchNeighbours::rehearHooks),
         hook("LaunchNeighbours::nameCheckStart", LaunchNeighbours::nameCheckStart),
@@ -634,6 +637,37 @@ TEST_F(Wiring, TheHelpMenuEndsWithSendFeedbackAndChoosingItOpensTheComposer) {
     EXPECT_EQ(FeedbackComposerWindow::window()->title(), "Send Feedback");
     FeedbackComposerWindow::window()->close();
     platform::RunLoop::main().drainPosted();
+}
+
+TEST_F(Wiring, TheHelpMenuHoldsTheUpdateItemsAndCheckForUpdatesStartsAnInteractiveCheck) {
+    launch();
+    const auto help = app->mainMenu()->items().back()->submenu;
+    ASSERT_TRUE(help);
+    std::vector<std::string> titles;
+    for (const auto& i : help->items()) titles.push_back(i->separator ? "--" : i->title);
+    const std::vector<std::string> expected{"Murmelo Help", "--", "Murmelo Website", "--", "Check for Updates\u2026",
+                                            QMMenuController::statusLine(), "--", "Send Feedback\u2026"};
+    EXPECT_EQ(titles, expected);
+    const auto status = help->items()[5];
+    EXPECT_FALSE(status->enabled);
+
+    // The status line follows a report.
+    QMUpdate::status("checked 9:05am");
+    platform::RunLoop::main().drainPosted();
+    platform::RunLoop::main().drainPosted();
+    EXPECT_EQ(status->title, "Updates: on \u00b7 checked 9:05am");
+
+    // A copy outside Applications refuses any check; only an interactive one says so to the person.
+    QMUpdate::setTargetBundlePath("/Users/probe/Desktop/Murmelo.app");
+    std::vector<std::string> notices;
+    QMUpdate::presentNotice.set([&](const std::string& title, const std::string&) { notices.push_back(title); });
+    const auto check = help->find("Check for Updates\u2026");
+    ASSERT_TRUE(check && check->target);
+    EXPECT_TRUE(check->target->perform(check->action, *check));
+    platform::RunLoop::main().drainPosted();
+    EXPECT_EQ(notices, std::vector<std::string>{"Updates install into Applications"});
+    QMUpdate::presentNotice.reset();
+    QMUpdate::setTargetBundlePath(std::nullopt);
 }
 
 }  // namespace
