@@ -25,6 +25,7 @@ namespace murmelo {
 namespace {
 // The widget drawn in the window; it lives as long as the window record.
 std::unique_ptr<QMReconnectViewWidget> widget;
+std::shared_ptr<QMReconnectModel> widgetModel;  // the model the widget draws, kept while it exists
 std::unique_ptr<platform::AppWindow> windowRecord;
 std::optional<platform::NotificationCenter::Token> closeObserver;
 
@@ -136,6 +137,7 @@ void QMReconnectWizard::show(std::shared_ptr<QMReconnectModel> m, bool front, st
     if (!m) return;
     platform::QtApp::ensure(false);
     // The widget holds the model by reference; teardown keeps the model alive until the widget is gone.
+    widgetModel = m;
     widget = std::make_unique<QMReconnectViewWidget>(*m, accent, [] { finish(); });
     const double height = widget->geometry(platform::System::darkAppearance()).height;
     const double width = QMReconnectView::width;
@@ -213,7 +215,7 @@ void QMReconnectWizard::teardown() {
         }
     };
     auto parts = std::make_shared<Parts>();
-    parts->model = std::move(model);
+    parts->model = std::move(widgetModel);
     parts->record = std::move(windowRecord);
     parts->widget = std::move(widget);
     model.reset();

@@ -155,9 +155,7 @@ TEST_F(ReconnectWizard, MoveWhileInactiveBuildsTheWindowOffScreenAndTheNextActiv
     EXPECT_EQ(count("reconnect_shown"), 1);
     // Quitting with the window open leaves the other Mac's fingerprint: the window returns next launch.
     EXPECT_NE(stored()->fingerprint, thisMac());
-    QMReconnectWizard::window = nullptr;  // the process ends; nothing closes
-    QMReconnectWizard::model.reset();
-    launch();
+    launch();  // the next launch, the window never closed
     EXPECT_EQ(QMReconnectWizard::pendingMove.kind(), QMDeviceMove::Result::Kind::moved);
 }
 
