@@ -258,6 +258,10 @@ TEST_F(Wiring, EveryHookALandedAreaHandsOutIsSetAtLaunch) {
         // The updater's held version reaches the status menu; the menus ask it for checks.
         hook("QMUpdate::onPendingUpdate", QMUpdate::onPendingUpdate),
         hook("MenuNeighbours::updaterCheckNow", MenuNeighbours::updaterCheckNow),
+        // The reconnect wizard takes the launch after a move; the app menu opens it on request.
+        hook("LaunchNeighbours::reconnectConfigure", LaunchNeighbours::reconnectConfigure),
+        hook("LaunchNeighbours::reconnectPresentIfMoved", LaunchNeighbours::reconnectPresentIfMoved),
+        hook("MenuNeighbours::reconnectPresent", MenuNeighbours::reconnectPresent),
         // Re-hearing and the name check's start after the warm-up.
         hook("LaunchNeighbours::rehearHooks", LaunchNeighbours::rehearHooks),
         hook("LaunchNeighbours::nameCheckStart", LaunchNeighbours::nameCheckStart),
