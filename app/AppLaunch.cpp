@@ -1,6 +1,7 @@
 // The two launch callbacks and the launch sequence: every long-lived service started in one fixed
 // order. A failing step (a refused event tap, a failed warm-up, a login-item refusal) never stops the
 // launch; only a bundle that must be relocated ends it, before any service starts.
+#include "app/MurmeloReconnect.h"
 #include "app/AppDelegate.h"
 
 #include "app/AudioHooks.h"
@@ -374,6 +375,7 @@ void AppDelegate::installHooksHandedOut() {
         });
     };
     installFeedbackStart();
+    MurmeloReconnect::install();
     // The drag helper takes the remote-desktop viewers' skin when one of them hosts it.
     QMPermissionDragHelper::setRemoteDesktopBundleIDs({RemoteSeat::viewerBundleIDs.begin(), RemoteSeat::viewerBundleIDs.end()});
     auto w = weak();

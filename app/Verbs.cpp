@@ -30,7 +30,9 @@
 #include "display/HUDFilm.h"
 #include "display/HUDRender.h"
 #include "input/MicRoute.h"
+#include "app/selftest/CaptureGate.h"
 #include "permissions/QMDeviceMove.h"
+#include "permissions/QMReconnectWizard.h"
 #include "polishview/PolishDisplay.h"
 #include "window/MainWindowRender.h"
 #include "speech/CloudClassifyCLI.h"
@@ -64,6 +66,15 @@ const std::vector<Verb>& verbTable() {
          [](const VerbCall&) -> int { SelftestFocusGuard::decoy(); }},
         {8, "--reconnect-selftest", VerbForm::flag, 0, false,
          [](const VerbCall&) { return QMDeviceMove::selftest() ? 0 : 1; }},
+        {9, "--reconnect-windowshot", VerbForm::flagWithValues, 1, false,
+         [](const VerbCall& c) {
+             const auto gate = CaptureGate::check();
+             if (!gate.ok) {
+                 std::cerr << "capture refused: " << gate.why << std::endl;
+                 return CaptureGate::refusalExit;
+             }
+             return QMReconnectWizard::runWindowshotCLI(c.values[0]);
+         }},
         {10, "startup", VerbForm::firstArgument, 0, false,
          [](const VerbCall& c) {
              std::vector<std::string> full{"murmelo"};

@@ -261,6 +261,10 @@ TEST_F(Wiring, EveryHookALandedAreaHandsOutIsSetAtLaunch) {
         hook("MenuNeighbours::updaterCheckNow", MenuNeighbours::updaterCheckNow),
         // The Help menu's status line follows the updater's reports.
         hook("QMUpdate::onStatus", QMUpdate::onStatus),
+        // The reconnect wizard takes the launch after a move; the app menu opens it on request.
+        hook("LaunchNeighbours::reconnectConfigure", LaunchNeighbours::reconnectConfigure),
+        hook("LaunchNeighbours::reconnectPresentIfMoved", LaunchNeighbours::reconnectPresentIfMoved),
+        hook("MenuNeighbours::reconnectPresent", MenuNeighbours::reconnectPresent),
         // Re-hearing and the name check's start after the warm-up.
         hook("LaunchNeighbours::rehearHooks", LaunchNeighbours::rehearHooks),
         hook("LaunchNeighbours::nameCheckStart", LaunchNeighbours::nameCheckStart),
