@@ -91,6 +91,9 @@ void OrbMenu::show(const platform::Rect& beside, int64_t saved, std::function<vo
     s.collectionBehavior = collectionBehavior;
     s.canBecomeKey = false;
     s.canBecomeMain = false;
+    // The panel never becomes key, so its buttons must act on the first press.
+    s.hostClass = hostClass;
+    platform::ViewClasses::setAnswer(hostClass, true);
     panel_ = std::make_unique<PolishPanel>(fit.width(), fit.height(), s);
     panel_->setContent(view);
     view_ = view;

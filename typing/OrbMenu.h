@@ -24,6 +24,7 @@ public:
     static constexpr int level = 101;                       // pop-up menu
     static constexpr uint64_t collectionBehavior = 0x109;   // all spaces, transient, full-screen auxiliary
     static constexpr const char* panelClass = "OrbMenu.Panel";
+    static constexpr const char* hostClass = "OrbMenu.HostingView";
     static constexpr const char* improveRowDetailFallback = "⌃⌥⌘P";
 
     static OrbMenu& shared();

@@ -1,6 +1,7 @@
 #include "typing/OrbNotice.h"
 
 #include "display/ViewInk.h"
+#include "platform/AppWindow.h"
 #include "platform/Screens.h"
 #include "polishview/PolishPanel.h"
 #include "typing/MurmeloOrb.h"
@@ -57,6 +58,9 @@ void OrbNotice::show(const std::string& title, const std::string& detail, const 
     s.collectionBehavior = collectionBehavior;
     s.canBecomeKey = false;
     s.canBecomeMain = false;
+    // The panel never becomes key, so its buttons must act on the first press.
+    s.hostClass = hostClass;
+    platform::ViewClasses::setAnswer(hostClass, true);
     panel_ = std::make_unique<PolishPanel>(fit.width(), fit.height(), s);
     panel_->setContent(view);
     view_ = view;

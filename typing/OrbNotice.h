@@ -38,6 +38,7 @@ public:
     static constexpr int level = 3;
     static constexpr uint64_t collectionBehavior = 0x109;  // all spaces, transient, full-screen auxiliary
     static constexpr const char* panelClass = "OrbNotice.Panel";
+    static constexpr const char* hostClass = "OrbNotice.HostingView";
     // The stand-in anchor: a 34-point square 54 points left of the screen's right edge, 20 up.
     static constexpr double anchorLeft = 54, anchorUp = 20;
     static platform::Rect substituteAnchor(const platform::Rect& screen);
