@@ -24,14 +24,17 @@ void wireTypeAssist() {
         };
     // The orb starts after typing assistance: a click with nothing to improve or bring back opens
     // the main window, and its menu counts the saved suggestions.
-    LaunchNeighbours::orbStart = [] {
+    // A test may stand in for either.
+    if (!LaunchNeighbours::orbStart)
+        LaunchNeighbours::orbStart = [] {
         MurmeloOrb& orb = MurmeloOrb::shared();
         orb.openHistory = [] { AppPresence::shared().showWindowNow(); };
         orb.savedCount = [] { return static_cast<int64_t>(SuggestionHistory::shared().entries().size()); };
         orb.start();
     };
     // The cloud credit alert opens beside the orb.
-    LaunchNeighbours::orbNotice = [](const std::string& title, const std::string& detail, const std::string& action,
+    if (!LaunchNeighbours::orbNotice)
+        LaunchNeighbours::orbNotice = [](const std::string& title, const std::string& detail, const std::string& action,
                                      std::function<void()> run) {
         OrbNotice::shared().show(title, detail, action, std::move(run));
     };
