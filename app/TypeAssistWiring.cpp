@@ -3,10 +3,15 @@
 #include "app/LaunchNeighbours.h"
 #include "app/ServiceWiring.h"
 
+#include "core/AppPresence.h"
+
 #include "delivery/TypeAssistLog.h"
 #include "delivery/TypeAssistPrefs.h"
 #include "dictionary/EditWatch.h"
 #include "platform/Defaults.h"
+#include "typing/MurmeloOrb.h"
+#include "typing/OrbNotice.h"
+#include "typing/SuggestionHistory.h"
 
 namespace murmelo {
 
@@ -17,6 +22,22 @@ void wireTypeAssist() {
             TypeAssistPrefs::migrateApps(platform::Defaults::standard());
             TypeAssistPrefs::migrateSuggestToOnDemand(platform::Defaults::standard());
         };
+    // The orb starts after typing assistance: a click with nothing to improve or bring back opens
+    // the main window, and its menu counts the saved suggestions.
+    // A test may stand in for either.
+    if (!LaunchNeighbours::orbStart)
+        LaunchNeighbours::orbStart = [] {
+        MurmeloOrb& orb = MurmeloOrb::shared();
+        orb.openHistory = [] { AppPresence::shared().showWindowNow(); };
+        orb.savedCount = [] { return static_cast<int64_t>(SuggestionHistory::shared().entries().size()); };
+        orb.start();
+    };
+    // The cloud credit alert opens beside the orb.
+    if (!LaunchNeighbours::orbNotice)
+        LaunchNeighbours::orbNotice = [](const std::string& title, const std::string& detail, const std::string& action,
+                                     std::function<void()> run) {
+        OrbNotice::shared().show(title, detail, action, std::move(run));
+    };
     EditWatch::logNote = [](const std::string& kind, const std::string& code, const std::string& app) {
         TypeAssistLog::note(kind, code, app, 0);
     };

@@ -35,6 +35,7 @@
 #include "permissions/QMReconnectWizard.h"
 #include "polishview/PolishDisplay.h"
 #include "window/MainWindowRender.h"
+#include "typing/TypeAssistRender.h"
 #include "speech/CloudClassifyCLI.h"
 #include "platform/Application.h"
 
@@ -207,6 +208,11 @@ const std::vector<Verb>& verbTable() {
          [](const VerbCall& c) {
              platform::Application::shared().setActivationPolicy(platform::ActivationPolicy::prohibited);
              return RecoveryRender::run(c.optionalValue.value_or("recovery-render")) ? 0 : 1;
+         }},
+        {46, "--type-assist-render", VerbForm::optionalValues, 0, false,
+         [](const VerbCall& c) {
+             platform::Application::shared().setActivationPolicy(platform::ActivationPolicy::prohibited);
+             return TypeAssistRender::run(c.optionalValue.value_or("type-assist-render")) ? 0 : 1;
          }},
         {49, "--import-zidor", VerbForm::flag, 0, false,
          [](const VerbCall& c) { return ZidorImport::commandLine(c.arguments, std::cout); }},

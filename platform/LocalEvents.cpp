@@ -13,9 +13,14 @@ struct MouseMonitor {
     std::vector<AppEventType> types;
     MouseHandler handler;
 };
+struct GlobalMouseMonitor {
+    std::vector<AppEventType> types;
+    GlobalMouseHandler handler;
+};
 struct State {
     std::map<uint64_t, KeyHandler> keys;
     std::map<uint64_t, MouseMonitor> mice;
+    std::map<uint64_t, GlobalMouseMonitor> globalMice;
     uint64_t next = 1;
     std::vector<std::string> keyLog;
     std::optional<CurrentEvent> current;
@@ -77,12 +82,29 @@ uint64_t addMouseMonitor(std::vector<AppEventType> types, MouseHandler handler) 
     return t;
 }
 
+uint64_t addGlobalMouseMonitor(std::vector<AppEventType> types, GlobalMouseHandler handler) {
+    uint64_t t = st().next++;
+    st().globalMice[t] = GlobalMouseMonitor{std::move(types), std::move(handler)};
+    return t;
+}
+
 void removeMonitor(uint64_t token) {
     st().keys.erase(token);
     st().mice.erase(token);
+    st().globalMice.erase(token);
 }
 
-size_t monitorCount() { return st().keys.size() + st().mice.size(); }
+size_t monitorCount() { return st().keys.size() + st().mice.size() + st().globalMice.size(); }
+
+void deliverElsewhere(const MouseEvent& e) {
+    // A copy: a handler may remove monitors (its own included) while the list is walked.
+    auto monitors = st().globalMice;
+    for (auto& [token, m] : monitors) {
+        if (!st().globalMice.count(token)) continue;
+        if (std::find(m.types.begin(), m.types.end(), e.type) == m.types.end()) continue;
+        m.handler(e);
+    }
+}
 
 bool deliverKey(const AppKeyEvent& event) {
     Handling handling({AppEventType::keyDown, event.windowNumber});

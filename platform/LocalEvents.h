@@ -22,6 +22,10 @@ using MouseHandler = std::function<std::optional<MouseEvent>(const MouseEvent&)>
 uint64_t addKeyDownMonitor(KeyHandler handler);
 // `types`: the mouse event types the monitor sees.
 uint64_t addMouseMonitor(std::vector<AppEventType> types, MouseHandler handler);
+// A global monitor: it sees the mouse events sent to other applications and can neither change nor
+// stop them. Removed with `removeMonitor` like the local ones.
+using GlobalMouseHandler = std::function<void(const MouseEvent&)>;
+uint64_t addGlobalMouseMonitor(std::vector<AppEventType> types, GlobalMouseHandler handler);
 // Remove a monitor by the token its add answered; an unknown token is ignored.
 void removeMonitor(uint64_t token);
 size_t monitorCount();
@@ -31,6 +35,8 @@ size_t monitorCount();
 bool deliverKey(const AppKeyEvent& e);
 // A mouse event: monitors, then the event's window.
 bool deliverMouse(const MouseEvent& e);
+// A mouse event in another application: only the global monitors see it.
+void deliverElsewhere(const MouseEvent& e);
 // Post to the end of the application's event queue (delivered on a later turn of the main loop).
 void postEvent(const MouseEvent& e);
 

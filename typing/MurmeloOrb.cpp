@@ -128,6 +128,9 @@ void MurmeloOrb::build() {
     drag_->onClick = [this, alive] {
         if (!alive.expired()) click();
     };
+    drag_->onMenu = [this, alive] {
+        if (!alive.expired()) menu();
+    };
     drag_->onMoved = [](platform::Point p) { OrbPrefs::setOrigin(p); };
     view_ = new OrbView(state_, ViewInk::dark(), drag_);
     // Presses go to the drag view, never to the picture beneath.
@@ -171,6 +174,22 @@ void MurmeloOrb::click() {
     if (openHistory) openHistory();
 }
 
+void MurmeloOrb::menu() {
+    const auto at = frame();
+    if (!at) return;
+    // The rows may run after this orb is gone (tests make their own): they hold it weakly.
+    const std::weak_ptr<bool> alive = alive_;
+    OrbMenu::shared().show(
+        *at, savedCount ? savedCount() : 0,
+        [this, alive] {
+            if (!alive.expired() && recall) recall();
+        },
+        [this, alive] {
+            if (!alive.expired() && openHistory) openHistory();
+        },
+        [] { OrbPrefs::setShown(false); });
+}
+
 // ---- placement ----
 
 bool MurmeloOrb::remembersOrigin = true;
@@ -205,15 +224,6 @@ platform::Point MurmeloOrb::placed(std::optional<platform::Point> saved, double 
     // The maximum first: on a screen too small for the orb the far margin wins.
     const double x = std::min(std::max(saved->x, home.x + margin), home.x + home.width - s - margin);
     const double y = std::min(std::max(saved->y, home.y + margin), home.y + home.height - s - margin);
-    return {x, y};
-}
-
-platform::Point OrbMenu::origin(double w, double h, const platform::Rect& b, const platform::Rect& s) {
-    double x = b.x + b.width - w;
-    double y = b.y + b.height + gap;
-    if (y + h > s.y + s.height - MurmeloOrb::margin) y = b.y - gap - h;
-    x = std::min(std::max(x, s.x + MurmeloOrb::margin), s.x + s.width - w - MurmeloOrb::margin);
-    y = std::min(std::max(y, s.y + MurmeloOrb::margin), s.y + s.height - h - MurmeloOrb::margin);
     return {x, y};
 }
 

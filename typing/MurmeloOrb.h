@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/Window.h"
+#include "typing/OrbMenu.h"
 
 namespace murmelo {
 
@@ -97,21 +98,14 @@ private:
     void show();
     void build();
     void keepOnScreen();
+    // Opens the orb menu beside the orb with the current count.
+    void menu();
     OrbState state_;
     std::unique_ptr<PolishPanel> panel_;
     OrbDragView* drag_ = nullptr;
     OrbView* view_ = nullptr;
     std::vector<uint64_t> observers_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-};
-
-// The orb's small cards (its menu and its notice) open beside it by one rule.
-class OrbMenu {
-public:
-    static constexpr double gap = 6;
-    // The card's lower-left corner: right-aligned with `beside`, 6 points above it (below when there
-    // is no room), then clamped into `screen` with 4 points, the maximum first.
-    static platform::Point origin(double w, double h, const platform::Rect& beside, const platform::Rect& screen);
 };
 
 }  // namespace murmelo

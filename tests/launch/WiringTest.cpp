@@ -41,6 +41,7 @@
 #include "window/DictionaryPane.h"
 #include "window/SettingsPane.h"
 #include "window/MurmeloWindow.h"
+#include "typing/MurmeloOrb.h"
 
 #include <QMenu>
 
@@ -198,6 +199,12 @@ TEST_F(Wiring, EveryHookALandedAreaHandsOutIsSetAtLaunch) {
         hook("EditWatch::logNote", EditWatch::logNote),
         // Typing assistance's settings are migrated before it starts.
         hook("LaunchNeighbours::typeAssistMigrate", LaunchNeighbours::typeAssistMigrate),
+        // The orb starts after typing assistance with its window and saved-count callbacks; the
+        // credit alert opens beside it.
+        hook("LaunchNeighbours::orbStart", LaunchNeighbours::orbStart),
+        hook("LaunchNeighbours::orbNotice", LaunchNeighbours::orbNotice),
+        hook("MurmeloOrb::shared().openHistory", MurmeloOrb::shared().openHistory),
+        hook("MurmeloOrb::shared().savedCount", MurmeloOrb::shared().savedCount),
         // The display's "Polish here" menu.
         hook("HUDNeighbours::placeBegin", HUDNeighbours::placeBegin),
         hook("HUDNeighbours::placeDone", HUDNeighbours::placeDone),
