@@ -33,6 +33,12 @@
 #include "polishsettings/PolishAppsCard.h"
 #include "polishsettings/PolishCard.h"
 #include "speech/DirUvoreVovi.h"
+#include "speech/DictationSupport.h"
+#include "speech/EngineChoice.h"
+#include "speech/NameCheck.h"
+#include "speech/Refiner.h"
+#include "speech/TranscriberTitle.h"
+#include "platform/Log.h"
 #include "speech/RazodiZedurid.h"
 #include "window/Clickable.h"
 #include "window/CompactHUDPreview.h"
@@ -161,6 +167,21 @@ SettingsPane::Account& SettingsPane::account() {
     return a;
 }
 
+SettingsPane::Accuracy SettingsPane::sharedAccuracy() {
+    Accuracy a;
+    a.state = [] { return Refiner::shared().state(); };
+    a.setOnState = [](std::function<void(const RefinerState&)> hook) { Refiner::shared().setOnState(std::move(hook)); };
+    a.start = [](const std::string& model) { Refiner::shared().start(model); };
+    a.stop = [] { Refiner::shared().stop(); };
+    a.hasSpeechAnalyzer = [] { return DictationSupport::hasSpeechAnalyzer(); };
+    return a;
+}
+
+SettingsPane::Accuracy& SettingsPane::accuracy() {
+    static Accuracy a = sharedAccuracy();
+    return a;
+}
+
 std::function<void(const std::string&, const std::string&)> SettingsPane::notice;
 std::function<bool(const std::string&, const std::string&, const std::string&, const std::string&)>
     SettingsPane::confirm;
@@ -191,6 +212,14 @@ SettingsPane::Mirrors SettingsPane::Mirrors::read() {
     m.hudPosition = Prefs::hudPosition();
     m.hudShowsText = Prefs::hudShowsText();
     m.hudShowsMeter = Prefs::hudShowsMeter();
+    m.transcriber = Prefs::transcriber();
+    m.accuracyPass = Prefs::accuracyPass();
+    m.refinerState = SettingsPane::accuracy().state();
+    m.nameCheckOn = NameCheck::config().enabled;
+    m.instantShort = Prefs::instantShort();
+    m.instantText = Prefs::instantText();
+    m.typeAsYouSpeak = Prefs::typeAsYouSpeak();
+    m.speechEngine = Prefs::speechEngine();
     m.keepHistory = Prefs::keepHistory();
     m.historyHours = Prefs::historyHours();
     m.recordingDays = Prefs::keepRecordingsDays();
@@ -284,6 +313,50 @@ std::string SettingsPane::showsTextNote(bool on) {
 
 std::string SettingsPane::previewIdentity(HUDStyle style, HUDSize size, HUDWave wave) {
     return std::string(rawValue(style)) + "-" + std::string(rawValue(size)) + "-" + std::string(rawValue(wave));
+}
+
+std::set<std::string>& SettingsPane::loggedReasons() {
+    static std::set<std::string> reasons;
+    return reasons;
+}
+
+std::string SettingsPane::refinerLine(const RefinerState& state) {
+    using Kind = RefinerState::Kind;
+    switch (state.kind) {
+        case Kind::downloading: {
+            const double p = std::isnan(state.progress) ? 0.0 : std::clamp(state.progress, 0.0, 1.0);
+            return "Downloading the accuracy model, once: " + std::to_string(int(p * 100)) + "% of about 630 MB.";
+        }
+        case Kind::ready: return "Ready. Every dictation gets the second pass.";
+        case Kind::failed:
+            // A reason over several lines or with nothing in it is no sentence to quote either.
+            if (DictationSupport::looksRaw(state.text) || state.text.find_first_not_of(" \t\r\n") == std::string::npos ||
+                state.text.find_first_of("\r\n") != std::string::npos) {
+                if (loggedReasons().insert(state.text).second)
+                    platform::Log::line("Murmelo: accuracy model not running: " + state.text);
+                return "Not running right now. Dictations use the first pass.";
+            }
+            return "Not running right now (" + state.text + "). Dictations use the first pass.";
+        case Kind::off: return "Off. Dictations use the first pass only.";
+        case Kind::missing: return "This build of Murmelo does not include the accuracy model.";
+        case Kind::starting:
+        case Kind::loading: break;
+    }
+    return "Loading the accuracy model…";
+}
+
+std::string SettingsPane::accuracyNote(bool served) {
+    return std::string("You see the live text while you speak. When you let go, a larger model ") +
+           (served ? "on your Mac Studio " : "on this Mac ") +
+           "reads the same audio again, told which of your names to expect, "
+           "and its version is typed when it checks out. It gets more of your names "
+           "and more of what you say quietly. When it has nothing better, you get the "
+           "live text.";
+}
+
+bool SettingsPane::nameCheckShown(double now) {
+    const auto token = NameCheck::account();
+    return token && NameCheck::offered(*token, now);
 }
 
 std::string SettingsPane::historyNote(int64_t hours) {
@@ -517,6 +590,81 @@ void SettingsPane::setShowsMeter(bool on) {
     if (on == m_.hudShowsMeter) return;
     m_.hudShowsMeter = on;
     Prefs::setHudShowsMeter(on);
+    postConfigChanged();
+    rebuild();
+}
+
+void SettingsPane::accuracyAppeared() {
+    m_.refinerState = accuracy().state();
+    std::weak_ptr<bool> alive = alive_;
+    // Each appearance replaces the handler of the one before; a pane gone away ignores what comes.
+    accuracy().setOnState([this, alive](const RefinerState& state) {
+        if (alive.expired()) return;
+        if (state == m_.refinerState) return;
+        m_.refinerState = state;
+        rebuild();
+    });
+}
+
+void SettingsPane::chooseTranscriber(TranscriberKind kind) {
+    if (kind == m_.transcriber) return;
+    m_.transcriber = kind;
+    Prefs::setTranscriber(kind);
+    postConfigChanged();
+}
+
+void SettingsPane::setAccuracyPass(bool on) {
+    if (on == m_.accuracyPass) return;
+    m_.accuracyPass = on;
+    Prefs::setAccuracyPass(on);
+    Stats::record(on ? "refine.on" : "refine.off");
+    if (on)
+        accuracy().start(Prefs::accuracyModel());
+    else
+        accuracy().stop();
+    postConfigChanged();
+    rebuild();  // the short-dictations switch follows the second pass
+}
+
+void SettingsPane::setNameCheck(bool on) {
+    if (on == m_.nameCheckOn) return;
+    m_.nameCheckOn = on;
+    NameCheck::Config c = NameCheck::config();
+    c.enabled = on;
+    NameCheck::save(c);
+    Stats::record(on ? "namecheck.on" : "namecheck.off");
+}
+
+void SettingsPane::setInstantShort(bool on) {
+    if (on == m_.instantShort) return;
+    m_.instantShort = on;
+    Prefs::setInstantShort(on);
+    Stats::record(on ? "refine.instant.on" : "refine.instant.off");
+    postConfigChanged();
+}
+
+void SettingsPane::setInstantText(bool on) {
+    if (on == m_.instantText) return;
+    m_.instantText = on;
+    Prefs::setInstantText(on);
+    Stats::record(on ? "instant.on" : "instant.off");
+    postConfigChanged();
+    rebuild();  // type-as-you-speak follows instant text
+}
+
+void SettingsPane::setTypeAsYouSpeak(bool on) {
+    if (on == m_.typeAsYouSpeak) return;
+    m_.typeAsYouSpeak = on;
+    Prefs::setTypeAsYouSpeak(on);
+    Stats::record(on ? "live.on" : "live.off");
+    postConfigChanged();
+}
+
+void SettingsPane::chooseEngine(SpeechEngine engine) {
+    if (engine == m_.speechEngine) return;
+    m_.speechEngine = engine;
+    Prefs::setSpeechEngine(engine);
+    Stats::record("engine." + lowerCase(std::string(rawValue(engine))));
     postConfigChanged();
     rebuild();
 }
@@ -841,6 +989,7 @@ void SettingsPane::paintEvent(QPaintEvent*) {
 void SettingsPane::showEvent(QShowEvent*) {
     if (section_ != Section::settings) return;
     ++m_.updateTick;  // the updates card came on screen
+    accuracyAppeared();
     observe();
     rebuild();
 }
@@ -1273,6 +1422,54 @@ std::vector<QWidget*> SettingsPane::yourDataCard() {
     return items;
 }
 
+std::vector<QWidget*> SettingsPane::accuracyCard() {
+    std::vector<QWidget*> items;
+    if (accuracy().hasSpeechAnalyzer()) {
+        items.push_back(picker<TranscriberKind>(
+            "Speech model", m_.transcriber, {TranscriberKind::personal, TranscriberKind::general},
+            [](TranscriberKind k) { return title(k); }, [this](TranscriberKind k) { chooseTranscriber(k); }, 300));
+        items.push_back(note("Both models run on this Mac. Personal knows your names; General punctuates a little better."));
+    } else {
+        items.push_back(note("Dictation runs on this Mac with the speech model built into macOS. Names in your "
+                             "Dictionary are what it listens for first."));
+    }
+    items.back()->setObjectName("speechModelNote");
+    items.push_back(toggle("Second pass for accuracy", m_.accuracyPass, [this](bool v) { setAccuracyPass(v); }));
+    items.push_back(note(refinerLine(m_.refinerState)));
+    items.back()->setObjectName("refinerLine");
+    items.push_back(note(accuracyNote(m_.served)));
+    items.back()->setObjectName("accuracyNote");
+    if (nameCheckShown(platform::Clock::now())) {
+        items.push_back(toggle("Check names online when the connection is good", m_.nameCheckOn,
+                               [this](bool v) { setNameCheck(v); }));
+        items.push_back(note("ElevenLabs Scribe takes a second listen to the names in your Dictionary, through "
+                             "Murmelo's own server, when the network is quick enough not to slow you down. Off "
+                             "checks names on this Mac only."));
+    }
+    items.push_back(subhead("When the text arrives"));
+    items.push_back(toggle("Type short dictations the moment you let go", m_.instantShort,
+                           [this](bool v) { setInstantShort(v); }));
+    items.back()->setEnabled(m_.accuracyPass);
+    items.push_back(note("Dictations under 12 seconds type the live text right away and skip the second pass; longer "
+                         "ones keep it. On 151 real dictations this took the typical wait after the second pass from "
+                         "about 1.1 seconds to none, with 9.6% of words misheard against 9.4%."));
+    items.push_back(toggle("Show your words at once, then swap in the finished text", m_.instantText,
+                           [this](bool v) { setInstantText(v); }));
+    items.push_back(note("Apple's live words type the moment you let go. When the second pass and cleanup finish, "
+                         "their text replaces them in place, as long as the field still holds exactly what was typed. "
+                         "In a field Murmelo can't read, it waits and types the finished text."));
+    items.push_back(toggle("Type as you speak", m_.typeAsYouSpeak, [this](bool v) { setTypeAsYouSpeak(v); }));
+    items.back()->setEnabled(m_.instantText);
+    items.push_back(note("Each phrase types into the field as Apple finishes hearing it. When you let go, the "
+                         "cleaned-up text replaces it in place. Pressing a key or clicking while you speak pauses it "
+                         "for that dictation."));
+    items.push_back(subhead("Where the second pass runs"));
+    items.push_back(picker<SpeechEngine>(
+        "Engine", m_.speechEngine, {SpeechEngine::onDevice, SpeechEngine::cloud, SpeechEngine::automatic},
+        [](SpeechEngine e) { return std::string(title(e)); }, [this](SpeechEngine e) { chooseEngine(e); }, 240));
+    return items;
+}
+
 QWidget* SettingsPane::storageRow(const StorageRow& row) {
     auto* w = new QWidget;
     auto* col = new QVBoxLayout(w);
@@ -1349,8 +1546,7 @@ void SettingsPane::rebuild() {
         column_->addWidget(updatesCard());
         column_->addWidget(group("General", generalCard()));
         column_->addWidget(group("Listening", listeningCard()));
-        // The speech model, cloud and data cards fill these groups as they are built.
-        column_->addWidget(group("Accuracy", {}));
+        column_->addWidget(group("Accuracy", accuracyCard()));
         column_->addWidget(group("Your data", yourDataCard()));
         column_->addWidget(movedPointer());
         column_->addStretch(1);

@@ -12,6 +12,7 @@
 #include "core/RawText.h"
 #include "display/Geometry.h"
 #include "input/MicRoute.h"
+#include "speech/RefinerReply.h"
 #include "window/Pane.h"
 
 #include <QColor>
@@ -23,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -65,6 +67,17 @@ public:
     };
     static Account& account();
     static Account norvaneAccount();
+    // What the Accuracy group reads and drives of the accuracy helper and the speech analyzer: the
+    // shared helper and the process's engine choice unless a test scripts them.
+    struct Accuracy {
+        std::function<RefinerState()> state;
+        std::function<void(std::function<void(const RefinerState&)>)> setOnState;
+        std::function<void(const std::string& model)> start;
+        std::function<void()> stop;
+        std::function<bool()> hasSpeechAnalyzer;
+    };
+    static Accuracy& accuracy();
+    static Accuracy sharedAccuracy();
     static std::function<void(const std::string&, const std::string&)> notice;
     static std::function<bool(const std::string&, const std::string&, const std::string&, const std::string&)> confirm;
 
@@ -95,6 +108,14 @@ public:
         bool keepHistory = true;
         int64_t historyHours = 24;
         int64_t recordingDays = 7;
+        TranscriberKind transcriber{};
+        bool accuracyPass = false;
+        RefinerState refinerState;
+        bool nameCheckOn = true;
+        bool instantShort = false;
+        bool instantText = false;
+        bool typeAsYouSpeak = false;
+        SpeechEngine speechEngine{};
         int updateTick = 0;
         int accountTick = 0;
         bool accountBusy = false;
@@ -141,6 +162,13 @@ public:
     static std::string showsTextNote(bool on);
     static std::string previewIdentity(HUDStyle style, HUDSize size, HUDWave wave);
     static std::string historyNote(int64_t hours);
+    // The accuracy helper's state line. A failure reason that looks raw is never shown: it goes to the
+    // log once per process (remembered in `loggedReasons`) and the line says only that it is not running.
+    static std::string refinerLine(const RefinerState& state);
+    static std::set<std::string>& loggedReasons();
+    static std::string accuracyNote(bool served);
+    // Whether the online name check is offered to the signed-in account at `now`.
+    static bool nameCheckShown(double now);
     static std::string recordingsNote(int64_t days);
     // A byte count in the file style with decimal units: "Zero KB", "1 byte", "N bytes", "N KB",
     // "N.N MB", "N.NN GB".
@@ -182,6 +210,15 @@ public:
     void setShowsText(bool on);
     void setShowsMeter(bool on);
     void setOpenAtLogin(bool on);
+    // The Accuracy group came on screen: read the helper's state and follow it from now on.
+    void accuracyAppeared();
+    void chooseTranscriber(TranscriberKind kind);
+    void setAccuracyPass(bool on);
+    void setNameCheck(bool on);
+    void setInstantShort(bool on);
+    void setInstantText(bool on);
+    void setTypeAsYouSpeak(bool on);
+    void chooseEngine(SpeechEngine engine);
     void setKeepHistory(bool on);
     void chooseHistoryHours(int64_t hours);
     void chooseRecordingDays(int64_t days);
@@ -223,6 +260,7 @@ private:
     std::vector<QWidget*> listeningCard();
     QWidget* hudPreview();
     std::vector<QWidget*> yourDataCard();
+    std::vector<QWidget*> accuracyCard();
     QWidget* storage();
     QWidget* storageRow(const StorageRow& row);
     QWidget* movedPointer();

@@ -20,6 +20,8 @@
 #include "platform/Pointer.h"
 #include "polishsettings/CardText.h"
 #include "speech/DirUvoreVovi.h"
+#include "speech/NameCheck.h"
+#include "platform/Log.h"
 #include "speech/RazodiZedurid.h"
 #include "tests/window/WindowFixture.h"
 #include "window/CompactHUDPreview.h"
@@ -44,6 +46,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <limits>
 #include <thread>
 
 namespace murmelo::test {
@@ -857,6 +860,217 @@ TEST_F(SettingsView, StorageRowsNameTheirFilesAndFinderShowsTheHistory) {
     p->requestImport();
     EXPECT_EQ(asked, 1);
     platform::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+}  // namespace
+}  // namespace murmelo::test
+
+namespace murmelo::test {
+namespace {
+
+// The Accuracy group against a scripted accuracy helper: what was started or stopped, and the
+// handler each appearance installs.
+class AccuracyGroup : public SettingsView {
+protected:
+    void SetUp() override {
+        SettingsView::SetUp();
+        SettingsPane::Accuracy a;
+        a.state = [this] { return state_; };
+        a.setOnState = [this](std::function<void(const RefinerState&)> hook) {
+            ++installs_;
+            hook_ = std::move(hook);
+        };
+        a.start = [this](const std::string& model) { calls_.push_back("start " + model); };
+        a.stop = [this] { calls_.push_back("stop"); };
+        a.hasSpeechAnalyzer = [this] { return analyzer_; };
+        SettingsPane::accuracy() = a;
+    }
+    void TearDown() override {
+        SettingsPane::accuracy() = SettingsPane::sharedAccuracy();
+        NameCheck::setAccountSource({});
+        platform::Log::stopCapture();
+        SettingsView::TearDown();
+    }
+    static bool enabled(QWidget& root, const std::string& title) {
+        const auto found = shown<QCheckBox>(root, QString::fromStdString("switch:" + title));
+        return !found.empty() && found.front()->isEnabled();
+    }
+    static bool checked(QWidget& root, const std::string& title) {
+        const auto found = shown<QCheckBox>(root, QString::fromStdString("switch:" + title));
+        return !found.empty() && found.front()->isChecked();
+    }
+    RefinerState state_ = RefinerState::off();
+    std::function<void(const RefinerState&)> hook_;
+    int installs_ = 0;
+    bool analyzer_ = true;
+    std::vector<std::string> calls_;
+};
+
+TEST_F(AccuracyGroup, TheStateLineCoversEveryStateAndClampsTheProgress) {
+    using S = RefinerState;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        RefinerState state;
+        const char* line;
+    } cases[] = {
+        {S::downloading(0.457), "Downloading the accuracy model, once: 45% of about 630 MB."},
+        {S::downloading(0.999), "Downloading the accuracy model, once: 99% of about 630 MB."},
+        {S::downloading(1), "Downloading the accuracy model, once: 100% of about 630 MB."},
+        {S::downloading(-0.3), "Downloading the accuracy model, once: 0% of about 630 MB."},
+        {S::downloading(4.2), "Downloading the accuracy model, once: 100% of about 630 MB."},
+        {S::downloading(nan), "Downloading the accuracy model, once: 0% of about 630 MB."},
+        {S::ready("large-v3"), "Ready. Every dictation gets the second pass."},
+        {S::ready(""), "Ready. Every dictation gets the second pass."},
+        {S::failed("the model file is damaged"), "Not running right now (the model file is damaged). Dictations use the first pass."},
+        {S::off(), "Off. Dictations use the first pass only."},
+        {S::missing(), "This build of Murmelo does not include the accuracy model."},
+        {S::starting(), "Loading the accuracy model…"},
+        {S::loading(), "Loading the accuracy model…"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SettingsPane::refinerLine(c.state), c.line) << c.state.describe();
+}
+
+TEST_F(AccuracyGroup, ARawReasonIsNeverShownAndIsLoggedOncePerReason) {
+    platform::Log::startCapture();
+    const std::string first = "NSPOSIXErrorDomain Code=2 in com.murmelo.refiner";
+    const std::string second = "us.zoom.xos is not running";
+    const std::string hidden = "Not running right now. Dictations use the first pass.";
+    const struct {
+        std::string reason;
+        size_t logged;  // log lines after this drawing
+    } draws[] = {{first, 1}, {first, 1}, {second, 2}, {"", 3}, {"line one\nline two", 4}, {second, 4}};
+    for (const auto& d : draws) {
+        EXPECT_EQ(SettingsPane::refinerLine(RefinerState::failed(d.reason)), hidden) << d.reason;
+        EXPECT_EQ(platform::Log::captured().size(), d.logged) << d.reason;
+    }
+    EXPECT_EQ(platform::Log::captured().at(0), "Murmelo: accuracy model not running: " + first);
+    EXPECT_EQ(platform::Log::captured().at(1), "Murmelo: accuracy model not running: " + second);
+}
+
+TEST_F(AccuracyGroup, EachAppearanceReadsTheHelperAndReplacesTheHandler) {
+    state_ = RefinerState::downloading(0.25);
+    auto p = pane();
+    EXPECT_EQ(installs_, 1);
+    EXPECT_EQ(label(*p, "refinerLine"), "Downloading the accuracy model, once: 25% of about 630 MB.");
+    ASSERT_TRUE(hook_);
+    hook_(RefinerState::ready("large-v3"));
+    EXPECT_EQ(label(*p, "refinerLine"), "Ready. Every dictation gets the second pass.");
+    p->hide();
+    state_ = RefinerState::failed("the disk is full");
+    p->show();
+    QApplication::processEvents();
+    EXPECT_EQ(installs_, 2);
+    EXPECT_EQ(label(*p, "refinerLine"), "Not running right now (the disk is full). Dictations use the first pass.");
+    // A report after the pane is gone reaches nothing.
+    auto late = hook_;
+    p.reset();
+    late(RefinerState::off());
+}
+
+TEST_F(AccuracyGroup, TheDescriptionNamesWhereTheSecondPassRuns) {
+    EXPECT_NE(SettingsPane::accuracyNote(true).find("a larger model on your Mac Studio reads the same audio"),
+              std::string::npos);
+    EXPECT_NE(SettingsPane::accuracyNote(false).find("a larger model on this Mac reads the same audio"),
+              std::string::npos);
+    auto p = pane();
+    EXPECT_EQ(label(*p, "accuracyNote"), SettingsPane::accuracyNote(false));
+}
+
+TEST_F(AccuracyGroup, TheSpeechModelPickerNeedsTheSpeechAnalyzer) {
+    {
+        auto p = pane();
+        EXPECT_TRUE(hasRow(*p, "Speech model"));
+        p->chooseTranscriber(TranscriberKind::personal);
+        EXPECT_EQ(posts(MurmeloWindow::configChanged), 0) << "the value shown";
+        p->chooseTranscriber(TranscriberKind::general);
+        EXPECT_EQ(Prefs::transcriber(), TranscriberKind::general);
+        EXPECT_EQ(posts(MurmeloWindow::configChanged), 1);
+    }
+    analyzer_ = false;
+    auto p = pane();
+    EXPECT_FALSE(hasRow(*p, "Speech model"));
+    EXPECT_EQ(label(*p, "speechModelNote"),
+              "Dictation runs on this Mac with the speech model built into macOS. Names in your Dictionary are "
+              "what it listens for first.");
+    EXPECT_EQ(Prefs::transcriber(), TranscriberKind::general) << "kept as stored";
+}
+
+TEST_F(AccuracyGroup, TheNameCheckIsOfferedOnlyToASignedInAccountWithAnOffer) {
+    const std::string title = "Check names online when the connection is good";
+    NameCheck::save({7, true});
+    EXPECT_FALSE(hasSwitch(*pane(), title)) << "signed out";
+    NameCheck::setAccountSource([] { return std::optional<std::string>("token-a"); });
+    NameCheck::remember(false, "token-a");
+    EXPECT_FALSE(hasSwitch(*pane(), title)) << "no offer";
+    EXPECT_EQ(NameCheck::config(), (NameCheck::Config{7, true})) << "left as stored";
+    NameCheck::remember(true, "token-a");
+    auto p = pane();
+    ASSERT_TRUE(hasSwitch(*p, title));
+    EXPECT_TRUE(checked(*p, title));
+    p->setNameCheck(false);
+    EXPECT_EQ(NameCheck::config(), (NameCheck::Config{7, false})) << "the cap is kept";
+    EXPECT_EQ(events("namecheck.off"), 1);
+    p->setNameCheck(true);
+    EXPECT_EQ(events("namecheck.on"), 1);
+    EXPECT_EQ(posts(MurmeloWindow::configChanged), 0);
+}
+
+TEST_F(AccuracyGroup, SwitchesFollowTheirEnableRulesAndKeepTheirValues) {
+    const std::string shortTitle = "Type short dictations the moment you let go";
+    const std::string liveTitle = "Type as you speak";
+    Prefs::setAccuracyPass(false);
+    Prefs::setInstantShort(true);
+    Prefs::setInstantText(false);
+    Prefs::setTypeAsYouSpeak(true);
+    Prefs::setAccuracyModel("large-v3");
+    auto p = pane();
+    EXPECT_FALSE(enabled(*p, shortTitle));
+    EXPECT_TRUE(checked(*p, shortTitle)) << "greyed out, not switched off";
+    EXPECT_FALSE(enabled(*p, liveTitle));
+    EXPECT_TRUE(checked(*p, liveTitle));
+
+    p->setAccuracyPass(true);
+    EXPECT_TRUE(Prefs::accuracyPass());
+    EXPECT_EQ(calls_, std::vector<std::string>{"start large-v3"});
+    EXPECT_TRUE(enabled(*p, shortTitle));
+    EXPECT_EQ(label(*p, "refinerLine"), "Off. Dictations use the first pass only.") << "only the helper's reports move it";
+    p->setAccuracyPass(false);
+    EXPECT_EQ(calls_.back(), "stop");
+    EXPECT_TRUE(Prefs::instantShort()) << "disabling keeps the stored value";
+    p->setInstantText(true);
+    EXPECT_TRUE(enabled(*p, liveTitle));
+    p->setTypeAsYouSpeak(false);
+    p->setInstantShort(false);
+    EXPECT_FALSE(Prefs::typeAsYouSpeak());
+    EXPECT_FALSE(Prefs::instantShort());
+    const struct {
+        const char* id;
+        int64_t count;
+    } counted[] = {{"refine.on", 1}, {"refine.off", 1}, {"instant.on", 1}, {"live.off", 1}, {"refine.instant.off", 1}};
+    for (const auto& c : counted) EXPECT_EQ(events(c.id), c.count) << c.id;
+    EXPECT_EQ(posts(MurmeloWindow::configChanged), 5);
+    p->setInstantText(true);
+    EXPECT_EQ(posts(MurmeloWindow::configChanged), 5) << "the value shown";
+}
+
+TEST_F(AccuracyGroup, TheEngineIsStoredAndCountedByItsLowerCasedName) {
+    Prefs::setSpeechEngine(SpeechEngine::cloud);
+    auto p = pane();
+    ASSERT_TRUE(hasRow(*p, "Engine"));
+    const struct {
+        SpeechEngine engine;
+        const char* event;
+    } picks[] = {{SpeechEngine::automatic, "engine.automatic"}, {SpeechEngine::onDevice, "engine.ondevice"},
+                 {SpeechEngine::cloud, "engine.cloud"}};
+    int n = 0;
+    for (const auto& pick : picks) {
+        p->chooseEngine(pick.engine);
+        EXPECT_EQ(Prefs::speechEngine(), pick.engine) << pick.event;
+        EXPECT_EQ(events(pick.event), 1) << pick.event;
+        EXPECT_EQ(posts(MurmeloWindow::configChanged), ++n);
+    }
+    p->chooseEngine(SpeechEngine::cloud);
+    EXPECT_EQ(posts(MurmeloWindow::configChanged), n) << "the value shown";
 }
 
 }  // namespace
