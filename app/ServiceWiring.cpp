@@ -19,6 +19,7 @@
 #include "speech/Rehear.h"
 #include "speech/DirUvoreVovi.h"
 #include "speech/Seats.h"
+#include "typing/TypingBrain.h"
 
 #include <condition_variable>
 #include <memory>
@@ -194,6 +195,12 @@ void wireServices() {
     DirUvoreVovi::setBackend(DirUvoreVovi::Backend{[] { return DirUvoreVovi::shared().linked(); },
                                                    [] { DirUvoreVovi::shared().refreshLink(); }});
     if (!LaunchNeighbours::aiPlansRefresh) LaunchNeighbours::aiPlansRefresh = [] { DirUvoreVovi::shared().refresh(); };
+    // A proofread sentence carries the one before it, found by the typing brains' sentence ends.
+    MacSeatsCall::sentenceEnds = [](const std::string& text, bool atEnd) {
+        std::vector<int> out;
+        for (const auto end : TypingBrain::sentenceEnds(text, atEnd)) out.push_back(end.value);
+        return out;
+    };
     // Re-hearing of kept recordings: the session's jobs, and the three providers the launch hands over
     // (a hook already set, a test's own, is left in place).
     TakeHooks::rehearLater = [](const TakeHooks::RehearJob& j) {

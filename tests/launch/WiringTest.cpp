@@ -307,6 +307,7 @@ TEST_F(Wiring, EveryHookALandedAreaHandsOutIsSetAtLaunch) {
         HookRow{"DirUvoreVovi::setBackend", [] { DirUvoreVovi::setBackend(std::nullopt); },
                 [] { return DirUvoreVovi::hasBackend(); }},
         hook("LaunchNeighbours::aiPlansRefresh", LaunchNeighbours::aiPlansRefresh),
+        hook("MacSeatsCall::sentenceEnds", MacSeatsCall::sentenceEnds),
         // The main window's store: the polish cards edit its configuration, the menu reaches it.
         hook("PolishStore::window().config", PolishStore::window().config),
         hook("PolishStore::window().change", PolishStore::window().change),
