@@ -138,6 +138,7 @@ const std::vector<BatteryRow>& batteryRows() {
              TypeAssistPrefs::discardScratch = SelftestDefaults::discard;
              return TypeAssistPrefs::selftestMigration();
          }},
+        {7, "MacSeatsCall", [] { return MacSeatsCall::selftest(); }},
         {8, "ServedPolish", [] { return ServedPolish::selftest(); }},
         {9, "ThreadContext", [] { return ThreadContext::selftest(); }},
         {10, "MurmeloOrb", [] { return MurmeloOrb::selftest(); }},

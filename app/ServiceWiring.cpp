@@ -17,7 +17,9 @@
 #include "speech/Hint.h"
 #include "speech/Refiner.h"
 #include "speech/Rehear.h"
+#include "speech/DirUvoreVovi.h"
 #include "speech/Seats.h"
+#include "typing/TypingBrain.h"
 
 #include <condition_variable>
 #include <memory>
@@ -188,6 +190,17 @@ void wireServices() {
     // The AI-plans client behind the seams: the access in "seats.json" and the server it names, which
     // the polish run, Tighten, served polish and the polish cards all reach through `Seats`.
     Seats::setBackend(Seats::clientBackend());
+    // The link to the person's AI plans answers polish, the cards and the settings pane; the launch
+    // and every return to the front confirm or renew it.
+    DirUvoreVovi::setBackend(DirUvoreVovi::Backend{[] { return DirUvoreVovi::shared().linked(); },
+                                                   [] { DirUvoreVovi::shared().refreshLink(); }});
+    if (!LaunchNeighbours::aiPlansRefresh) LaunchNeighbours::aiPlansRefresh = [] { DirUvoreVovi::shared().refresh(); };
+    // A proofread sentence carries the one before it, found by the typing brains' sentence ends.
+    MacSeatsCall::sentenceEnds = [](const std::string& text, bool atEnd) {
+        std::vector<int> out;
+        for (const auto end : TypingBrain::sentenceEnds(text, atEnd)) out.push_back(end.value);
+        return out;
+    };
     // Re-hearing of kept recordings: the session's jobs, and the three providers the launch hands over
     // (a hook already set, a test's own, is left in place).
     TakeHooks::rehearLater = [](const TakeHooks::RehearJob& j) {

@@ -1,5 +1,7 @@
 #include "speech/RazodiZedurid.h"
 
+#include "speech/DirUvoreVovi.h"
+
 
 #include "account/NorvanePro.h"
 #include "core/IsoJson.h"
@@ -172,14 +174,7 @@ RazodiZedurid::Rules& RazodiZedurid::rules() {
 }
 
 std::string RazodiZedurid::fingerprint(std::string_view accountToken) {
-    const auto digest = platform::Crypto::sha256(rules().digested(accountToken));
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (int i = 0; i < 8; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 15];
-    }
-    return out;
+    return DirUvoreVovi::fingerprint(rules().digested(accountToken));
 }
 
 std::optional<RazodiZedurid::Access> RazodiZedurid::load() {

@@ -1,6 +1,12 @@
 #include "speech/Seats.h"
 
+#include "format/UnicodeText.h"
 #include "platform/HttpConfig.h"
+
+#include <algorithm>
+
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
 #include <mutex>
 
@@ -177,6 +183,63 @@ Seats::Request MacSeatsCall::improve(const std::string& text, const std::string&
     if (thread && !thread->empty()) r.thread = thread;
     r.instruction = instruction;
     return r;
+}
+
+}  // namespace murmelo
+
+namespace murmelo {
+
+std::function<std::vector<int>(const std::string&, bool)> MacSeatsCall::sentenceEnds;
+
+const std::vector<std::string>& MacSeatsCall::contextApps() {
+    static const auto* apps = new std::vector<std::string>{"mail", "gmail", "messages"};
+    return *apps;
+}
+
+Seats::Request MacSeatsCall::proofread(const std::string& sentence, const std::vector<std::string>& vocabulary,
+                                       const std::optional<std::string>& before) {
+    Seats::Request r;
+    r.task = "proofread";
+    r.text = sentence;
+    r.vocabulary = names(vocabulary);
+    if (before && !before->empty()) r.before = before;
+    return r;
+}
+
+namespace {
+bool blank(const icu::UnicodeString& character) {
+    return character.length() > 0 && u_isUWhiteSpace(character.char32At(0));
+}
+std::string utf8(const std::vector<icu::UnicodeString>& chars, size_t from, size_t to) {
+    icu::UnicodeString joined;
+    for (size_t i = from; i < to; ++i) joined += chars[i];
+    std::string out;
+    joined.toUTF8String(out);
+    return out;
+}
+}  // namespace
+
+std::optional<std::string> MacSeatsCall::before(const std::string& sentence, const std::string& field,
+                                                const std::string& appID) {
+    const auto& apps = contextApps();
+    if (std::find(apps.begin(), apps.end(), appID) == apps.end()) return std::nullopt;
+    const auto at = field.rfind(sentence);
+    if (at == std::string::npos || !sentenceEnds) return std::nullopt;
+    const std::string prefix = field.substr(0, at);
+    const auto chars = unicode_text::graphemes(prefix);
+    auto ends = sentenceEnds(prefix, true);
+    std::erase_if(ends, [&](int e) { return e < 0 || static_cast<size_t>(e) > chars.size(); });
+    if (ends.empty()) return std::nullopt;  // the sentence is the field's first
+    const size_t last = static_cast<size_t>(ends.back());
+    for (size_t i = last; i < chars.size(); ++i)
+        if (!blank(chars[i])) return std::nullopt;  // it does not start right after a sentence end
+    size_t start = ends.size() >= 2 ? static_cast<size_t>(ends[ends.size() - 2]) : 0;
+    while (start < last && blank(chars[start])) ++start;
+    size_t end = last;
+    while (end > start && blank(chars[end - 1])) --end;
+    if (end <= start) return std::nullopt;
+    if (end - start > maxBefore) start = end - maxBefore;
+    return utf8(chars, start, end);
 }
 
 }  // namespace murmelo

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -183,6 +184,34 @@ public:
     // The white space before and after a text's core, and the core.
     static Split split(const std::string& text);
 
+    // ---- Forget and the keep epoch ----
+    static constexpr const char* keepEpochKey = "murmelo.keepEpoch";
+    static constexpr const char* deviceKey = "murmelo.deviceID";
+    static constexpr double forgetTimeout = 15;
+    // Grows by one at every switch-off; 0 when never stored.
+    static int64_t keepEpoch();
+    static void setKeepEpoch(int64_t epoch);
+    // The forgets not yet confirmed, source to upto: the map the hearing client keeps too, read and
+    // written through its one helper so neither client drops the other's entries.
+    static std::map<std::string, int64_t> pending();
+    static void setPending(const std::map<std::string, int64_t>& map);
+    // 8 to 64 ASCII letters, digits and "-" (the hearing client's rule).
+    static bool validDevice(std::string_view id);
+    // The valid id under "murmelo.deviceID", else this Mac's stable device id; nothing when neither is
+    // valid. A throw-away id would let the server confirm a forget of nothing of this Mac.
+    static std::optional<std::string> deviceID();
+    // Closes the keep epoch for `source`, then retries every pending forget in a task.
+    static void switchedOff(const std::string& source);
+    // Sends one forget per upto, sources sorted, one at a time; a confirmation removes the group's
+    // sources whose stored upto is not newer. Blocks: call it off the main loop.
+    static void retryPendingForget(platform::HttpSession& session = platform::HttpSession::shared());
+    // POST "v1/forget"; true only for status 200 with "ok" true. An invalid device or no usable
+    // access sends nothing. Defaults: `deviceID()` and `access()`.
+    static bool forget(const std::vector<std::string>& sources, int64_t upto,
+                       const std::optional<std::string>& device = std::nullopt,
+                       const std::optional<SeatsAccess>& access = std::nullopt,
+                       platform::HttpSession& session = platform::HttpSession::shared());
+
     // The names of the failed checks ("seats/..." and the take stream's "take-stream/..."); empty when
     // everything passes.
     static std::vector<std::string> selftest();
@@ -208,12 +237,31 @@ class MacSeatsCall {
 public:
     static constexpr double improveTimeout = 38;
     static constexpr size_t maxVocabulary = 1000;
+    // Most characters (grapheme clusters) of the sentence before that go along.
+    static constexpr size_t maxBefore = 400;
+    // The typing-assistance identifiers of the apps where the sentence before goes along: Mail, Gmail
+    // in the browser and Messages.
+    static const std::vector<std::string>& contextApps();
+    // The sentence ends of a text as character positions (after each end's last character), the
+    // typing brains' rule; the launch sets it. Unset: no sentence ends, so no context is ever sent.
+    static std::function<std::vector<int>(const std::string& text, bool atEnd)> sentenceEnds;
     // Nothing for an empty list, else its first 1000 words in order.
     static std::optional<std::vector<std::string>> names(const std::vector<std::string>& vocabulary);
     static Seats::Request improve(const std::string& text, const std::string& style,
                                   const std::vector<std::string>& vocabulary,
                                   const std::optional<std::vector<Seats::ThreadTurn>>& thread,
                                   const std::optional<std::string>& instruction);
+    static Seats::Request proofread(const std::string& sentence, const std::vector<std::string>& vocabulary,
+                                    const std::optional<std::string>& before);
+    // The sentence right before the last occurrence of `sentence` in `field`, trimmed and cut to its
+    // last 400 characters; nothing outside the context apps, when the sentence is not found, is the
+    // field's first, or does not start right after a sentence end.
+    static std::optional<std::string> before(const std::string& sentence, const std::string& field,
+                                             const std::string& appID);
+    // The checks' names that failed; prints one "PASS mac-seats-call: ..." or "FAIL mac-seats-call: ..."
+    // line. True when none failed.
+    static bool selftest();
+    static std::vector<std::string> failedChecks();
 };
 
 }  // namespace murmelo

@@ -33,6 +33,7 @@
 #include "polishsettings/PolishStore.h"
 #include "session/DictationTiming.h"
 #include "session/TakeHooks.h"
+#include "speech/DirUvoreVovi.h"
 #include "speech/Seats.h"
 #include "speech/SpeechHooks.h"
 #include "update/MurmeloLiveWork.h"
@@ -316,6 +317,11 @@ TEST_F(Wiring, EveryHookALandedAreaHandsOutIsSetAtLaunch) {
         hook("MenuNeighbours::feedbackFailed", MenuNeighbours::feedbackFailed),
         // The AI-plans client behind the seams of `Seats`.
         HookRow{"Seats::setBackend", [] { Seats::setBackend(std::nullopt); }, [] { return Seats::hasBackend(); }},
+        // The AI-plans link answers polish and the cards, and is refreshed at launch and on activation.
+        HookRow{"DirUvoreVovi::setBackend", [] { DirUvoreVovi::setBackend(std::nullopt); },
+                [] { return DirUvoreVovi::hasBackend(); }},
+        hook("LaunchNeighbours::aiPlansRefresh", LaunchNeighbours::aiPlansRefresh),
+        hook("MacSeatsCall::sentenceEnds", MacSeatsCall::sentenceEnds),
         // The main window's store: the polish cards edit its configuration, the menu reaches it.
         hook("PolishStore::window().config", PolishStore::window().config),
         hook("PolishStore::window().change", PolishStore::window().change),

@@ -49,7 +49,7 @@ TEST(PolishRoute, ReadsTheLinkAndTheKeyFileAfreshOnEveryCall) {
     EXPECT_EQ(PolishServe::route(), Route::none);
 }
 
-TEST(PolishRoute, TheLinkPostsItsChangeAndAsksTheClientToRefresh) {
+TEST(PolishRoute, TheLinkPostsOnlyItsChangesAndAsksTheClientToRefresh) {
     LinkGuard guard;
     int posted = 0, refreshed = 0;
     auto& centre = platform::NotificationCenter::defaultCenter();
@@ -58,10 +58,10 @@ TEST(PolishRoute, TheLinkPostsItsChangeAndAsksTheClientToRefresh) {
     EXPECT_EQ(posted, 1);
     DirUvoreVovi::shared().refresh();
     EXPECT_EQ(refreshed, 1);
-    EXPECT_EQ(posted, 2);
-    // Without a client, a refresh still tells the listeners (the link reads as not connected).
+    EXPECT_EQ(posted, 1) << "a refresh that changes nothing tells nobody";
+    // Without a client the link reads as not connected, and says so once.
     DirUvoreVovi::setBackend(std::nullopt);
     DirUvoreVovi::shared().refresh();
-    EXPECT_EQ(posted, 4);
+    EXPECT_EQ(posted, 2);
     centre.removeObserver(token);
 }
