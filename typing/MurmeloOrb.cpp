@@ -11,6 +11,7 @@
 #include "platform/Screens.h"
 #include "platform/Workspace.h"
 #include "polishview/PolishPanel.h"
+#include "typing/OrbPanel.h"
 #include "typing/OrbDragView.h"
 #include "typing/OrbView.h"
 
@@ -104,21 +105,9 @@ std::optional<platform::Rect> MurmeloOrb::frame() const {
 }
 
 void MurmeloOrb::build() {
-    PanelSettings s;
-    s.className = panelClass;
-    s.styleMask = platform::WindowStyle::nonactivatingPanel;
-    s.deferred = true;
-    s.level = level;
-    s.opaque = false;
-    s.hasShadow = true;
-    s.hidesOnDeactivate = false;
-    s.collectionBehavior = collectionBehavior;
-    s.canBecomeKey = false;
-    s.canBecomeMain = false;
-    s.hostClass = hostClass;
-    s.autoresizingMask = 18;
     // A press acts at once although the application is not active.
-    platform::ViewClasses::setAnswer(hostClass, true);
+    PanelSettings s = orbPanelSettings(panelClass, level, collectionBehavior, hostClass);
+    s.autoresizingMask = 18;
     panel_ = std::make_unique<PolishPanel>(size, size, s);
     panel_->record()->setTitle("Murmelo");
     panel_->setAccessibleName("Murmelo");

@@ -9,6 +9,7 @@
 #include "platform/LocalEvents.h"
 #include "platform/Screens.h"
 #include "polishview/PolishPanel.h"
+#include "typing/OrbPanel.h"
 #include "typing/MurmeloOrb.h"
 #include "typing/OrbMenuView.h"
 
@@ -80,20 +81,8 @@ void OrbMenu::show(const platform::Rect& beside, int64_t saved, std::function<vo
     }, ViewInk::dark());
     const QSizeF fit = view->fittingSize();
 
-    PanelSettings s;
-    s.className = panelClass;
-    s.styleMask = platform::WindowStyle::nonactivatingPanel;
-    s.deferred = true;
-    s.level = level;
-    s.opaque = false;
-    s.hasShadow = true;
-    s.hidesOnDeactivate = false;
-    s.collectionBehavior = collectionBehavior;
-    s.canBecomeKey = false;
-    s.canBecomeMain = false;
     // The panel never becomes key, so its buttons must act on the first press.
-    s.hostClass = hostClass;
-    platform::ViewClasses::setAnswer(hostClass, true);
+    const PanelSettings s = orbPanelSettings(panelClass, level, collectionBehavior, hostClass);
     panel_ = std::make_unique<PolishPanel>(fit.width(), fit.height(), s);
     panel_->setContent(view);
     view_ = view;
