@@ -3,6 +3,7 @@
 #include "app/AudioHooks.h"
 #include "app/Harness.h"
 #include "app/MenuKitBridge.h"
+#include "app/ServiceWiring.h"
 #include "app/selftest/SelftestDefaults.h"
 #include "automation/MCP.h"
 #include "core/Migration.h"
@@ -138,7 +139,12 @@ const std::vector<BatteryRow>& batteryRows() {
              TypeAssistPrefs::discardScratch = SelftestDefaults::discard;
              return TypeAssistPrefs::selftestMigration();
          }},
-        {7, "MacSeatsCall", [] { return MacSeatsCall::selftest(); }},
+        {7, "MacSeatsCall",
+         [] {
+             // The battery runs without the launch: the sentence ends come from the same wiring.
+             wireSentenceEnds();
+             return MacSeatsCall::selftest();
+         }},
         {8, "ServedPolish", [] { return ServedPolish::selftest(); }},
         {9, "ThreadContext", [] { return ThreadContext::selftest(); }},
         {10, "MurmeloOrb", [] { return MurmeloOrb::selftest(); }},

@@ -17,9 +17,12 @@ void configure() {
 }
 
 void install() {
-    LaunchNeighbours::reconnectConfigure = [] { configure(); };
-    LaunchNeighbours::reconnectPresentIfMoved = [] { return QMReconnectWizard::presentIfMoved(); };
-    MenuNeighbours::reconnectPresent = [](bool fromPersonClick) { QMReconnectWizard::present(fromPersonClick); };
+    // A hook already set (a test's own) is left in place.
+    if (!LaunchNeighbours::reconnectConfigure) LaunchNeighbours::reconnectConfigure = [] { configure(); };
+    if (!LaunchNeighbours::reconnectPresentIfMoved)
+        LaunchNeighbours::reconnectPresentIfMoved = [] { return QMReconnectWizard::presentIfMoved(); };
+    if (!MenuNeighbours::reconnectPresent)
+        MenuNeighbours::reconnectPresent = [](bool fromPersonClick) { QMReconnectWizard::present(fromPersonClick); };
 }
 
 }  // namespace murmelo::MurmeloReconnect

@@ -152,6 +152,15 @@ void wirePolishServe() {
 }
 }  // namespace
 
+void wireSentenceEnds() {
+    // A proofread sentence carries the one before it, found by the typing brains' sentence ends.
+    MacSeatsCall::sentenceEnds = [](const std::string& text, bool atEnd) {
+        std::vector<int> out;
+        for (const auto end : TypingBrain::sentenceEnds(text, atEnd)) out.push_back(end.value);
+        return out;
+    };
+}
+
 void wireServices() {
     // The accuracy helper: ready or not, its time limit, and a second hearing of the take.
     SessionHooks::refinerReady = [] { return Refiner::shared().isReady(); };
@@ -195,12 +204,7 @@ void wireServices() {
     DirUvoreVovi::setBackend(DirUvoreVovi::Backend{[] { return DirUvoreVovi::shared().linked(); },
                                                    [] { DirUvoreVovi::shared().refreshLink(); }});
     if (!LaunchNeighbours::aiPlansRefresh) LaunchNeighbours::aiPlansRefresh = [] { DirUvoreVovi::shared().refresh(); };
-    // A proofread sentence carries the one before it, found by the typing brains' sentence ends.
-    MacSeatsCall::sentenceEnds = [](const std::string& text, bool atEnd) {
-        std::vector<int> out;
-        for (const auto end : TypingBrain::sentenceEnds(text, atEnd)) out.push_back(end.value);
-        return out;
-    };
+    wireSentenceEnds();
     // Re-hearing of kept recordings: the session's jobs, and the three providers the launch hands over
     // (a hook already set, a test's own, is left in place).
     TakeHooks::rehearLater = [](const TakeHooks::RehearJob& j) {

@@ -3,6 +3,8 @@
 // real services once they exist. Called once at launch, before the first take.
 namespace murmelo {
 void wireServices();
+// A proofread request's sentence before, found by the typing brains (the launch and the battery).
+void wireSentenceEnds();
 // The take's route to the cloud and the name check, its warm-ups, and undo learning.
 void wireTakeRoute();
 // Typing assistance: its settings' migrations at launch and the log of learning from edits.

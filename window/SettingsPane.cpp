@@ -953,7 +953,7 @@ SettingsPane::SettingsPane(MurmeloStore& store, Section section, bool dark, QWid
         scroll_ = new QScrollArea(this);
         scroll_->setWidgetResizable(true);
         scroll_->setFrameShape(QFrame::NoFrame);
-        scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll_->setWidget(holder);
         scroll_->viewport()->setAutoFillBackground(false);

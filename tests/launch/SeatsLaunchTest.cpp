@@ -20,7 +20,11 @@ TEST_F(Launch, TheAccessInSeatsJsonIsTheOneTheLaunchedAppUsesForAServedPolish) {
     Seats::save(kept);
     EXPECT_EQ(Seats::access(), std::nullopt) << "before the launch nothing reads the file";
 
+    // Nobody is signed in to the account here, so the launch's link refresh would rightly delete the
+    // access; this test is about the client reading the file, so the refresh is held back.
+    LaunchNeighbours::aiPlansRefresh = [] {};
     launch();
+    LaunchNeighbours::aiPlansRefresh = nullptr;
     EXPECT_EQ(Seats::access(), kept);
     auto polishing = std::async(std::launch::async, [] {
         return ServedPolish::improve("so um the memo goes out friday", "keep", std::nullopt, std::nullopt);
