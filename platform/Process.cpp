@@ -19,6 +19,21 @@ extern char** environ;
 
 namespace platform::Process {
 
+namespace {
+// Waits for the child and records how it ended: its exit status, or the signal that ended it.
+void reap(pid_t pid, Result& r) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) {
+        r.normalExit = true;
+        r.status = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        r.status = WTERMSIG(status);
+    }
+}
+}  // namespace
+
 bool isExecutable(const std::string& path) {
     struct stat st{};
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
@@ -75,15 +90,7 @@ Result run(const std::string& path, const std::vector<std::string>& args,
         }
         ::close(pipefd[0]);
     }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status)) {
-        r.normalExit = true;
-        r.status = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        r.status = WTERMSIG(status);
-    }
+    reap(pid, r);
     return r;
 }
 
@@ -155,15 +162,7 @@ Result runMerged(const std::string& path, const std::vector<std::string>& args, 
     }
     cv.notify_all();
     watcher.join();
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status)) {
-        r.normalExit = true;
-        r.status = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        r.status = WTERMSIG(status);
-    }
+    reap(pid, r);
     r.timedOut = timedOut;
     return r;
 }
