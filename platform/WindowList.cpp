@@ -126,8 +126,8 @@ ImageSource ImageSource::timeline(std::vector<std::pair<double, ImageSource>> fr
     ImageSource s;
     s.kind = Kind::timeline;
     const double now = Clock::monotonic();
-    for (auto& [delay, source] : fromDelays) s.steps.emplace_back(now + delay, std::move(source));
-    std::stable_sort(s.steps.begin(), s.steps.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [delay, source] : fromDelays) s.steps.push_back({now + delay, std::move(source)});
+    std::stable_sort(s.steps.begin(), s.steps.end(), [](const auto& a, const auto& b) { return a.at < b.at; });
     return s;
 }
 
@@ -209,8 +209,8 @@ std::optional<QImage> picture(uint32_t number) {
             break;
         }
         size_t i = 0;
-        while (i + 1 < source.steps.size() && source.steps[i + 1].first <= now) ++i;
-        ImageSource next = source.steps[i].second;
+        while (i + 1 < source.steps.size() && source.steps[i + 1].at <= now) ++i;
+        ImageSource next = source.steps[i].source;
         source = std::move(next);
     }
     QImage image;

@@ -21,6 +21,8 @@
 
 namespace platform::WindowList {
 
+struct TimelineStep;
+
 // What a window shows when it is captured.
 struct ImageSource {
     enum class Kind { blank, picture, video, timeline };
@@ -29,9 +31,9 @@ struct ImageSource {
     std::string text;  // the text on it as the desktop knows it (lines split by "\n")
     // For a timeline: each source from its monotonic time on (seconds, ascending); the first one also
     // before its time.
-    std::vector<std::pair<double, ImageSource>> steps;
+    std::vector<TimelineStep> steps;
 
-    static ImageSource blank() { return {}; }
+    static ImageSource blank();
     static ImageSource fromImage(QImage image, std::string text = {});
     // A PNG file read once now; a file that does not read gives a blank source.
     static ImageSource fromPNG(const std::string& path, std::string text = {});
@@ -40,6 +42,13 @@ struct ImageSource {
     // Sources that take over at the given delays from now (seconds on the clock).
     static ImageSource timeline(std::vector<std::pair<double, ImageSource>> fromDelays);
 };
+// A named step rather than a pair: a pair of a type still being declared makes clang's standard
+// library recurse into that type's own default constructor.
+struct TimelineStep {
+    double at = 0;  // monotonic seconds
+    ImageSource source;
+};
+inline ImageSource ImageSource::blank() { return {}; }
 
 struct Entry {
     uint32_t number = 0;            // the window server's number
