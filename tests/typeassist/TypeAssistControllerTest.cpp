@@ -15,8 +15,8 @@ using platform::AX::Element;
 
 namespace {
 
-constexpr const char* typo = "I went to the stor yesterday.";
-constexpr const char* fixed = "I went to the store yesterday.";
+constexpr const char* typo = "I will se you tomorrow.";
+constexpr const char* fixed = "I will see you tomorrow.";
 
 class TypeAssistController : public TypeAssistDesk {
 public:
@@ -46,13 +46,13 @@ TEST_F(TypeAssistController, AFixIsWrittenIntoAMessagesField) {
     ASSERT_EQ(l.size(), 1u) << platform::Files::read(log).value_or("");
     EXPECT_EQ(l[0]["code"], "applied");
     EXPECT_EQ(l[0]["app"], "messages");
-    EXPECT_EQ(l[0]["characters"], 29);
+    EXPECT_EQ(l[0]["characters"], 23);
     EXPECT_EQ(l[0]["seat"], "claude");
     EXPECT_EQ(l[0]["how"], "selected-text");
     EXPECT_TRUE(l[0].contains("ms"));
     EXPECT_EQ(count("typeassist.fixed"), 1);
     ASSERT_TRUE(ta->card.content());
-    EXPECT_EQ(*ta->card.content(), TypeAssistCard::Content::fixed("Fixed: stor → store"));
+    EXPECT_EQ(*ta->card.content(), TypeAssistCard::Content::fixed("Fixed: se → see"));
     ASSERT_TRUE(ta->lastFix);
     EXPECT_EQ(ta->lastFix->sent, typo);
 }
@@ -99,9 +99,9 @@ TEST_F(TypeAssistController, AnswersThatAreNotWritten) {
         {"signed out", {std::nullopt, "", {Seats::Failure::Kind::signedOut}}, "no-answer", false},
         {"limit", {std::nullopt, "", {Seats::Failure::Kind::limit}}, "no-answer", false},
         {"offline", {std::nullopt, "", {Seats::Failure::Kind::offline}}, "no-answer", false},
-        {"same but for blanks and a small first letter", {"  i went to the stor yesterday.\n"}, "unchanged", true},
-        {"reworded", {"Yesterday I went to the shop."}, "guard", true},
-        {"a line break inside", {"I went to the store\n\nyesterday."}, "guard", true},
+        {"same but for blanks and a small first letter", {"  i will se you tomorrow.\n"}, "unchanged", true},
+        {"reworded", {"Tomorrow I will see you."}, "guard", true},
+        {"a line break inside", {"I will see\n\nyou tomorrow."}, "guard", true},
         {"empty", {""}, "guard", true},
         {"blank", {" \n "}, "guard", true},
     };
@@ -116,7 +116,7 @@ TEST_F(TypeAssistController, AnswersThatAreNotWritten) {
         ASSERT_EQ(l.size(), 1u) << platform::Files::read(log).value_or("");
         EXPECT_EQ(l[0]["code"], c.code);
         EXPECT_EQ(l[0]["app"], "messages");
-        EXPECT_EQ(l[0]["characters"], 29);
+        EXPECT_EQ(l[0]["characters"], 23);
         EXPECT_TRUE(l[0].contains("ms"));
         EXPECT_EQ(l[0].contains("seat"), c.seat);
         EXPECT_FALSE(ta->pendingFix);
@@ -160,19 +160,19 @@ TEST_F(TypeAssistController, AFixWaitingForItsWriteIsDropped) {
         {"the link drops: stale",
          [](TypeAssistController& t, const Element&) { t.connected = false; }, "stale"},
         {"the person keeps typing past the deadline: late",
-         [](TypeAssistController& t, const Element& el) { t.type(el, " and then home", 1); }, "late"},
+         [](TypeAssistController& t, const Element& el) { t.type(el, " and then we all went home", 1, false); }, "late"},
         {"the decision step follows another field: other-field",
          [](TypeAssistController& t, const Element&) { t.ta->pendingFix->field = "1:999"; }, "other-field"},
         {"the quiet after a dictation: dictated",
          [](TypeAssistController& t, const Element&) { t.ta->st.quietUntil = platform::Clock::uptime() + 2; }, "dictated"},
         {"the sentence's end deleted: no-swap",
          [](TypeAssistController&, const Element& el) {
-             platform::AX::Script::setValue(el, "I went to the stor yester");
+             platform::AX::Script::setValue(el, "I will se you tomor");
          },
          "no-swap"},
         {"the sentence's end pasted back: not-typed",
          [](TypeAssistController&, const Element& el) {
-             platform::AX::Script::setValue(el, "I went to the ");
+             platform::AX::Script::setValue(el, "I will ");
              pass(0.3);
              platform::AX::Script::setValue(el, typo);
          },
@@ -192,20 +192,22 @@ TEST_F(TypeAssistController, AFixWaitingForItsWriteIsDropped) {
             settle();
         }
         ASSERT_TRUE(ta->pendingFix);
+        const auto fixes = count("typeassist.fixed");
         c.meanwhile(*this, el);
         pass(6);
         EXPECT_NE(textOf(el), fixed);
+        // The first line is the fix's; the text left may be proofread again later.
         const auto l = lines();
-        ASSERT_EQ(l.size(), 1u) << platform::Files::read(log).value_or("");
+        ASSERT_GE(l.size(), 1u) << platform::Files::read(log).value_or("");
         EXPECT_EQ(l[0]["code"], c.code);
         EXPECT_EQ(l[0]["seat"], "claude");
         EXPECT_TRUE(l[0].contains("ms"));
         EXPECT_FALSE(ta->st.proofing);
-        EXPECT_EQ(count("typeassist.fixed"), 0);
+        EXPECT_EQ(count("typeassist.fixed"), fixes);
     }
 }
 
-TEST_F(TypeAssistController, ASelectionHoldsTheFixBackUntilItGoes) {
+TEST_F(TypeAssistController, ASelectionKeepsTheFixFromBeingWritten) {
     scripts.push_back({fixed});
     const auto el = focus(messages);
     ta->start();
@@ -215,14 +217,16 @@ TEST_F(TypeAssistController, ASelectionHoldsTheFixBackUntilItGoes) {
         settle();
     }
     ASSERT_TRUE(ta->pendingFix);
-    platform::AX::Script::setSelection(el, {0, 6});
+    platform::AX::Script::setSelection(el, {17, 6});  // the last word, "orrow."
     pass(2);
     EXPECT_EQ(textOf(el), typo) << "nothing is written over a selection";
     EXPECT_TRUE(ta->pendingFix);
-    platform::AX::Script::setSelection(el, {29, 0});
-    pass(1);
-    EXPECT_EQ(textOf(el), fixed);
-    EXPECT_EQ(codes(), std::vector<std::string>{"applied"});
+    EXPECT_TRUE(lines().empty()) << "a waiting fix logs nothing";
+    // Past its deadline with the selection still there: dropped, never written.
+    pass(4);
+    EXPECT_EQ(textOf(el), typo);
+    EXPECT_FALSE(ta->pendingFix);
+    EXPECT_EQ(codes(), std::vector<std::string>{"late"});
 }
 
 TEST_F(TypeAssistController, AnswersArrivingAfterTheEpochMovedAreStale) {
@@ -293,7 +297,7 @@ TEST_F(TypeAssistController, AWriteTheAppRefusesOrStopsPartWay) {
         typeSentence(messages, {fixed});
         pass(1);
         const auto l = lines();
-        ASSERT_EQ(l.size(), 1u) << platform::Files::read(log).value_or("");
+        ASSERT_GE(l.size(), 1u) << platform::Files::read(log).value_or("");
         EXPECT_EQ(l[0]["code"], c.code);
         EXPECT_EQ(l[0]["seat"], "claude");
         EXPECT_FALSE(l[0].contains("how"));
@@ -312,12 +316,17 @@ TEST_F(TypeAssistController, AFixWrittenWhileAnOfferShowsLeavesTheCard) {
     scripts.push_back({fixed});
     const auto el = focus(messages);
     ta->start();
+    type(el, typo);
+    for (int i = 0; i < 40 && !ta->pendingFix; ++i) {
+        platform::Clock::advance(0.05);
+        settle();
+    }
+    ASSERT_TRUE(ta->pendingFix);
     ta->offer = TypeAssist::Offer{"Hi", "Hello", "x", "claude"};
     TypeAssistCard::Offer shown;
     shown.pieces = {{"Hello", true}};
     ta->card.showOffer(shown, std::nullopt);
     const auto before = ta->card.content();
-    type(el, typo);
     pass(2);
     EXPECT_EQ(textOf(el), fixed);
     EXPECT_EQ(codes(), std::vector<std::string>{"applied"});

@@ -77,6 +77,11 @@ public:
         d.set(TypeAssistPrefs::autoKey, platform::DefaultsValue::boolean(true));
         d.set(TypeAssistPrefs::suggestKey, platform::DefaultsValue::boolean(false));
 
+        scripts.clear();
+        asked.clear();
+        timeouts.clear();
+        connected = true;
+        linkRefreshes = 0;
         // A fresh token per test, so the client's memory of whether proofreading is open starts over.
         static std::atomic<int> tests{0};
         token = "st_desk" + std::to_string(++tests);
@@ -117,7 +122,11 @@ public:
                 scripts.erase(scripts.begin());
             }
         }
-        if (s.delay > 0) platform::Clock::sleep(std::min(s.delay, timeout));
+        if (s.delay > 0) {
+            ++sleepers();
+            platform::Clock::sleep(std::min(s.delay, timeout));
+            --sleepers();
+        }
         Seats::Result out;
         if (s.delay > timeout) {
             out.failure = {Seats::Failure::Kind::slow};
@@ -128,14 +137,16 @@ public:
         return out;
     }
 
-    // Runs posted work and background requests until nothing is left but requests waiting for the
-    // clock (real-time bounded).
+    // Scripted answers now waiting for the clock.
+    static std::atomic<int>& sleepers() {
+        static std::atomic<int> n{0};
+        return n;
+    }
+    // Runs posted work and background requests until nothing is left but scripted answers waiting
+    // for the clock (real-time bounded).
     static void settle() {
         drainUntil(
-            [] {
-                return !platform::RunLoop::main().hasPosted() &&
-                       platform::Task::running() <= platform::Clock::parkedCount();
-            },
+            [] { return !platform::RunLoop::main().hasPosted() && platform::Task::running() <= sleepers().load(); },
             10);
     }
     // Moves the clock on in tick-sized steps, letting every request finish between them.
@@ -157,7 +168,8 @@ public:
         return el;
     }
     // The person types `text` at the end of the field, a few characters per tick.
-    void type(const platform::AX::Element& el, const std::string& text, int perTick = 4) {
+    void type(const platform::AX::Element& el, const std::string& text, int perTick = 4, bool pauseFirst = true) {
+        if (pauseFirst) pass(0.6);  // a tick sees the field as it stood before the first key
         const auto units = icu::UnicodeString::fromUTF8(text);
         for (int32_t at = 0; at < units.length(); at += perTick) {
             std::string piece;
