@@ -32,6 +32,8 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -123,9 +125,13 @@ public:
             }
         }
         if (s.delay > 0) {
-            ++sleepers();
+            {
+                std::lock_guard<std::mutex> hold(sleepLock());
+                sleepers().insert(std::this_thread::get_id());
+            }
             platform::Clock::sleep(std::min(s.delay, timeout));
-            --sleepers();
+            std::lock_guard<std::mutex> hold(sleepLock());
+            sleepers().erase(std::this_thread::get_id());
         }
         Seats::Result out;
         if (s.delay > timeout) {
@@ -137,16 +143,28 @@ public:
         return out;
     }
 
-    // Scripted answers now waiting for the clock.
-    static std::atomic<int>& sleepers() {
-        static std::atomic<int> n{0};
-        return n;
+    // The threads of scripted answers now waiting for the clock.
+    static std::set<std::thread::id>& sleepers() {
+        static std::set<std::thread::id> ids;
+        return ids;
+    }
+    static std::mutex& sleepLock() {
+        static std::mutex m;
+        return m;
     }
     // Runs posted work and background requests until nothing is left but scripted answers waiting
     // for the clock (real-time bounded).
     static void settle() {
         drainUntil(
-            [] { return !platform::RunLoop::main().hasPosted() && platform::Task::running() <= sleepers().load(); },
+            [] {
+                // A scripted answer counts as waiting only once it is parked on the clock: its
+                // deadline is taken then, so time must not move on before.
+                std::lock_guard<std::mutex> hold(sleepLock());
+                for (const auto& id : sleepers())
+                    if (!platform::Clock::isParked(id)) return false;
+                return !platform::RunLoop::main().hasPosted() &&
+                       platform::Task::running() <= static_cast<int>(sleepers().size());
+            },
             10);
     }
     // Moves the clock on in tick-sized steps, letting every request finish between them.
