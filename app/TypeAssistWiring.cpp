@@ -12,6 +12,7 @@
 #include "typing/MurmeloOrb.h"
 #include "typing/OrbNotice.h"
 #include "typing/SuggestionHistory.h"
+#include "typing/TypeAssist.h"
 
 namespace murmelo {
 
@@ -38,6 +39,10 @@ void wireTypeAssist() {
                                      std::function<void()> run) {
         OrbNotice::shared().show(title, detail, action, std::move(run));
     };
+    // The controller starts after the migrations and the improve chords; a test may stand in for it.
+    if (!LaunchNeighbours::typeAssistStart) LaunchNeighbours::typeAssistStart = [] { TypeAssist::shared().start(); };
+    // Learning from edits says what it learned on the card, beside the field.
+    EditWatch::showNote = [](const std::string& note) { TypeAssist::shared().showNote(note); };
     EditWatch::logNote = [](const std::string& kind, const std::string& code, const std::string& app) {
         TypeAssistLog::note(kind, code, app, 0);
     };

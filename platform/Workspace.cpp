@@ -2,6 +2,8 @@
 
 #include "platform/Clock.h"
 #include "platform/InstalledApps.h"
+#include "platform/NotificationCenter.h"
+#include "platform/RunLoop.h"
 #include "platform/RunningApps.h"
 
 #include <algorithm>
@@ -20,6 +22,7 @@ struct State {
     // (monotonic from, pid or none), in time order; the last entry at or before now holds.
     std::vector<std::pair<double, std::optional<pid_t>>> timeline;
     std::map<pid_t, FrontApplication> records;
+    std::optional<pid_t> announced;  // the front app the last activation notice named
 };
 
 State& state() {
@@ -33,16 +36,43 @@ void schedule(State& s, double at, std::optional<pid_t> pid) {
                      [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
-}  // namespace
-
-std::optional<pid_t> frontPid() {
-    auto& s = state();
-    std::lock_guard<std::mutex> g(s.mutex);
+std::optional<pid_t> frontNow(State& s) {
     const double now = Clock::monotonic();
     std::optional<pid_t> out;
     for (const auto& [from, pid] : s.timeline)
         if (from <= now) out = pid;
     return out;
+}
+
+// Posts the activation notice when the app in front now is another than the one last announced.
+// Leaving no app in front is no activation: nothing is posted, but the next app is announced.
+void announce() {
+    auto& s = state();
+    std::optional<pid_t> front;
+    {
+        std::lock_guard<std::mutex> g(s.mutex);
+        front = frontNow(s);
+        if (front == s.announced) return;
+        s.announced = front;
+    }
+    if (!front) return;
+    nlohmann::json info = {{"pid", *front}};
+    if (const auto app = frontmostApplication(); app && app->pid == *front && app->bundleIdentifier)
+        info["bundleIdentifier"] = *app->bundleIdentifier;
+    notificationCenter().post(didActivateApplication, {}, std::move(info));
+}
+
+}  // namespace
+
+NotificationCenter& notificationCenter() {
+    static NotificationCenter* center = new NotificationCenter();  // lives for the process
+    return *center;
+}
+
+std::optional<pid_t> frontPid() {
+    auto& s = state();
+    std::lock_guard<std::mutex> g(s.mutex);
+    return frontNow(s);
 }
 
 std::optional<FrontApplication> frontmostApplication() {
@@ -82,8 +112,15 @@ namespace Script {
 
 void setFrontAt(double monotonicAt, std::optional<pid_t> pid) {
     auto& s = state();
-    std::lock_guard<std::mutex> g(s.mutex);
-    schedule(s, monotonicAt, pid);
+    {
+        std::lock_guard<std::mutex> g(s.mutex);
+        schedule(s, monotonicAt, pid);
+    }
+    const double wait = monotonicAt - Clock::monotonic();
+    if (wait <= 0)
+        announce();
+    else
+        RunLoop::main().postAfter(wait, [] { announce(); });
 }
 
 void setFront(pid_t pid) { setFrontAt(Clock::monotonic(), pid); }
@@ -106,6 +143,7 @@ void reset() {
     std::lock_guard<std::mutex> g(s.mutex);
     s.timeline.clear();
     s.records.clear();
+    s.announced.reset();
 }
 
 }  // namespace Script

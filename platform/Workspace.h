@@ -10,6 +10,10 @@
 #include <optional>
 #include <string>
 
+namespace platform {
+class NotificationCenter;
+}
+
 namespace platform::Workspace {
 
 struct FrontApplication {
@@ -26,6 +30,13 @@ std::optional<FrontApplication> frontmostApplication();
 // kill(pid, 0) == 0: whether a process with this id still exists. Modelled apps (virtual pids) exist
 // until they quit; other pids are asked of the kernel.
 bool processExists(pid_t pid);
+
+// The workspace's own notification center (apart from the default one, as on the Mac).
+NotificationCenter& notificationCenter();
+// Posted on it when another application comes to the front; user info {"pid", "bundleIdentifier"}
+// (the latter only when the app has one). A schedule's change is posted when its time comes, on the
+// main loop; focusing another field of the app already in front posts nothing.
+inline constexpr const char* didActivateApplication = "NSWorkspaceDidActivateApplicationNotification";
 
 // ---- script API (tests) ----
 namespace Script {

@@ -1,13 +1,125 @@
 #pragma once
-// The typing-assistance controller. For now it holds the two text tests its request and its fix
-// notes use: whether a mail draft quotes earlier mail (such drafts are not sent for improvement),
-// and the short note the card shows after a fix.
+// The typing-assistance controller: while a watched chat or mail app is in front and a help is
+// allowed, it reads the focused field every 0.3 s, hands a snapshot to the decision step and carries
+// out what comes back: a finished sentence is proofread once by the person's AI plans, and an
+// accepted correction is written back into the same field once the person pauses. The field belongs
+// to the person: a fix goes in only with no selection, after 0.35 s without a change, within 5 s of
+// the answer, outside the quiet after a dictation, and only over characters they typed in this run.
+// Every answer that arrives after the epoch moved is thrown away. Main thread only; every time is
+// uptime on platform::Clock.
+//
+// It also holds the two text tests its requests and notes use: whether a mail draft quotes earlier
+// mail, and the short note the card shows after a fix.
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "delivery/TypeAssistField.h"
+#include "platform/RunLoop.h"
+#include "typing/TypeAssistBrain.h"
+#include "typing/TypeAssistCard.h"
 
 namespace murmelo {
 
 class TypeAssist {
 public:
+    // A request under way: calling it off marks it, and the request looks at the mark after each wait.
+    struct TaskHandle {
+        std::shared_ptr<bool> cancelled = std::make_shared<bool>(false);
+        void cancel() const { *cancelled = true; }
+    };
+    struct PendingFix {
+        std::string sent;
+        std::string corrected;
+        double deadline = 0;  // uptime after which the fix is no longer written
+        double asked = 0;     // uptime the request started; every later line measures ms from it
+        std::string seat;
+        std::string field;  // key of the field the sentence was typed in
+        int64_t epoch = 0;
+        bool operator==(const PendingFix&) const = default;
+    };
+    struct LastFix {
+        std::string sent, corrected, field;
+        bool operator==(const LastFix&) const = default;
+    };
+    struct Offer {
+        std::string message, improved, field, seat;
+        bool operator==(const Offer&) const = default;
+    };
+    struct Taken {
+        std::string original, improved, field;
+        bool operator==(const Taken&) const = default;
+    };
+    // The on-demand target's saved suggestion (its target comes with improving on demand).
+    struct Demand {
+        std::string entry;
+    };
+    struct RecentAsk {
+        std::string text;
+        double at = 0;
+    };
+
+    // How long an unused newest saved suggestion keeps the orb waiting.
+    static constexpr double waitingFor = 900;
+    // The poll and the slack the system may coalesce it by.
+    static constexpr double tickInterval = 0.3;
+    static constexpr double tickTolerance = 0.05;
+    // A proofread answer counts only within this many seconds; a fix is written within this many
+    // seconds of its answer; the link is asked to refresh at most once per this many seconds.
+    static constexpr double proofreadTimeout = 10;
+    static constexpr double fixWindow = 5;
+    static constexpr double linkRetry = 60;
+    static constexpr const char* fixStoppedNote = "Murmelo stopped a fix part way. Check that last sentence.";
+
+    // Created on first use and never released.
+    static TypeAssist& shared();
+    TypeAssist();
+    ~TypeAssist();
+    TypeAssist(const TypeAssist&) = delete;
+    TypeAssist& operator=(const TypeAssist&) = delete;
+
+    // The decision settings: each stored switch and-ed with a connected AI-plans link.
+    static TypeAssistBrain::Settings settings();
+
+    void start();
+    void refresh();
+    void invalidate();
+    void tick();
+    void showNote(const std::string& text);
+    void clearCard();
+    void dismissOffer();
+    // The orb waits while the newest saved suggestion is unused and less than `waitingFor` old.
+    void updateWaiting();
+
+    // True when a timer drives `tick()` now.
+    bool watching() const { return timer != 0; }
+
+    // ---- The stored properties, in this order ----
+    platform::RunLoop::TimerId timer = 0;
+    TypeAssistBrain::State st;
+    std::optional<TypeAssistField> field;
+    int64_t epoch = 0;
+    std::optional<PendingFix> pendingFix;
+    std::optional<LastFix> lastFix;
+    std::optional<Offer> offer;
+    std::optional<std::string> shownEntry;
+    int64_t shownIndex = 0;
+    std::optional<Taken> taken;
+    double lastLinkTry = 0;
+    bool writing = false;
+    std::optional<TaskHandle> proofTask;
+    std::optional<TaskHandle> improveTask;
+    double lastImproveAt = -100;
+    TypeAssistCard card;
+    std::optional<Demand> demand;
+    std::optional<TaskHandle> demandTask;
+    std::vector<RecentAsk> recentAsks;
+    std::optional<std::string> demandUndo;
+    double demandUndoAt = 0;
+
     // True as soon as one line (split at every line break, empty lines dropped, spaces and tabs
     // trimmed) starts with ">", starts with "On " and ends with "wrote:", or starts with
     // "-----Original Message", "From:" or "---------- Forwarded message".
@@ -15,6 +127,24 @@ public:
     // "Fixed: old → new, old → new" for the first two words that differ position by position (each
     // trimmed of .,;:!?"() at both ends); "Fixed a slip" when the word counts differ or no word does.
     static std::string whatChanged(const std::string& from, const std::string& to);
+
+    // The snapshot a tick hands to the decision step for this reading at `now`.
+    static TypeAssistBrain::Snapshot snapshot(const TypeAssistField& field, double now);
+
+private:
+    struct ProofRequest;
+    void put(const TypeAssistField& f, platform::AX::Range range, const std::u16string& with, const std::u16string& expect,
+             std::function<void(TypeAssistField::Written)> done);
+    void ask(const std::string& sentence);  // ask(proofread:)
+    void tryFix(double now);
+    void drop(const std::string& reason);
+    void proofOpened(std::shared_ptr<ProofRequest> r, bool open);
+    void proofAnswered(std::shared_ptr<ProofRequest> r, const std::optional<std::string>& text, const std::string& seat);
+    void closeIfCurrent(const ProofRequest& r);
+    void fixWritten(const PendingFix& fix, const TypeAssistField& f, const std::string& newBefore,
+                    TypeAssistField::Written written);
+
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace murmelo

@@ -194,12 +194,13 @@ TEST_F(Wiring, EveryHookALandedAreaHandsOutIsSetAtLaunch) {
         // Learning from edits.
         hook("TakeHooks::editWatch", TakeHooks::editWatch),
         hook("TakeHooks::editWatchStop", TakeHooks::editWatchStop),
-        // Its note belongs to typing assistance's controller, which is not in this build; its lines
-        // go to the typing-assistance log.
-        hook("EditWatch::showNote", EditWatch::showNote, false),
+        // Its note goes on typing assistance's card; its lines go to the typing-assistance log.
+        hook("EditWatch::showNote", EditWatch::showNote),
         hook("EditWatch::logNote", EditWatch::logNote),
         // Typing assistance's settings are migrated before it starts.
         hook("LaunchNeighbours::typeAssistMigrate", LaunchNeighbours::typeAssistMigrate),
+        // The controller starts after them.
+        hook("LaunchNeighbours::typeAssistStart", LaunchNeighbours::typeAssistStart),
         // The orb starts after typing assistance with its window and saved-count callbacks; the
         // credit alert opens beside it.
         hook("LaunchNeighbours::orbStart", LaunchNeighbours::orbStart),
