@@ -12,6 +12,7 @@
 #include "core/RawText.h"
 #include "display/Geometry.h"
 #include "input/MicRoute.h"
+#include "speech/CloudSpeechPause.h"
 #include "speech/RefinerReply.h"
 #include "window/Pane.h"
 
@@ -108,6 +109,12 @@ public:
         bool keepHistory = true;
         int64_t historyHours = 24;
         int64_t recordingDays = 7;
+        bool cloudSpeechHasKey = false;
+        std::optional<CloudSpeech::Pause> cloudPause;
+        std::string creditsLine;
+        bool keepDictations = true;
+        std::string cloudProvider = "anthropic";
+        std::string cloudModel;
         TranscriberKind transcriber{};
         bool accuracyPass = false;
         RefinerState refinerState;
@@ -124,6 +131,17 @@ public:
         static Mirrors read();
     };
 
+    // What the person is typing or has fetched in the cloud cards: lives only as long as the pane, and
+    // a key typed here is dropped from memory the moment it is saved.
+    struct Entries {
+        std::string cloudSpeechKey;
+        std::string credit;
+        std::string cloudKey;
+        std::vector<std::string> cloudModels;
+        bool cloudBusy = false;
+        std::string cloudStatus;
+    };
+
     // The option list of "Record from" for one drawing: values (empty = automatic) and the names the
     // drawing offered, so a pick is named by the drawing that showed it.
     struct MicOptions {
@@ -138,6 +156,7 @@ public:
     Section section() const { return section_; }
     bool dark() const { return dark_; }
     const Mirrors& mirrors() const { return m_; }
+    Entries& entries() { return e_; }
     // The group titles shown, in order ("Updates" first in the settings section).
     std::vector<std::string> shownGroups() const;
     // The widget carrying a scroll identity ("Updates" or a group title), if shown.
@@ -170,6 +189,23 @@ public:
     // Whether the online name check is offered to the signed-in account at `now`.
     static bool nameCheckShown(double now);
     static std::string recordingsNote(int64_t days);
+    // The cloud note of the Accuracy group: where the second pass runs now and why. Reads this month's
+    // usage, the monthly limit and the hearing server's last note as it is built.
+    static std::string cloudSpeechNote(bool served, SpeechEngine engine, bool hasKey,
+                                       const std::optional<CloudSpeech::Pause>& livePause);
+    // The pause that still counts at `now`: none on this Mac only, none six hours after it began.
+    static std::optional<CloudSpeech::Pause> livePause(SpeechEngine engine,
+                                                       const std::optional<CloudSpeech::Pause>& pause, double now);
+    // A credit amount as typed: "$" dropped, spaces and tabs trimmed, a plain decimal with a point,
+    // above 0; nothing otherwise.
+    static std::optional<double> creditAmount(const std::string& entry);
+    // White space and line breaks trimmed from both ends of a typed key.
+    static std::string trimmedKey(const std::string& entry);
+    // The model picker's values: "" (shown as "Not chosen") when none is chosen, else the chosen model
+    // when the fetched list lacks it, then the fetched ids.
+    static std::vector<std::string> modelOptions(const std::string& model, const std::vector<std::string>& fetched);
+    // The stored provider key counts only for the provider it was saved for.
+    bool cloudHasKey() const;
     // A byte count in the file style with decimal units: "Zero KB", "1 byte", "N bytes", "N KB",
     // "N.N MB", "N.NN GB".
     static std::string byteCount(int64_t bytes);
@@ -222,6 +258,17 @@ public:
     void setKeepHistory(bool on);
     void chooseHistoryHours(int64_t hours);
     void chooseRecordingDays(int64_t days);
+    void saveCloudSpeechKey();
+    void tryCloudNow();
+    void recordCredit();
+    void addCredits();
+    void setKeepDictations(bool on);
+    void chooseCloudProvider(const std::string& provider);
+    void saveCloudKey();
+    void removeCloudKey();
+    void chooseCloudModel(const std::string& model);
+    void fetchModels();
+    void testCloud();
     void requestImport();
     // Asks first; true when everything was forgotten.
     bool forgetAll();
@@ -261,6 +308,10 @@ private:
     QWidget* hudPreview();
     std::vector<QWidget*> yourDataCard();
     std::vector<QWidget*> accuracyCard();
+    std::vector<QWidget*> cloudBlock();
+    std::vector<QWidget*> cloudCredentials();
+    QWidget* keyRow(const std::string& name, std::string& entry, const std::string& placeholder,
+                    std::function<void()> save, std::function<void()> remove);
     QWidget* storage();
     QWidget* storageRow(const StorageRow& row);
     QWidget* movedPointer();
@@ -270,6 +321,7 @@ private:
     const Section section_;
     const bool dark_;
     Mirrors m_;
+    Entries e_;
     QScrollArea* scroll_ = nullptr;
     QWidget* content_ = nullptr;
     QVBoxLayout* column_ = nullptr;
