@@ -6,11 +6,13 @@
 #include "core/Startup.h"
 #include "core/Stats.h"
 #include "core/Transcript.h"
+#include "delivery/Injector.h"
 #include "dictionary/ZidorImport.h"
 #include "format/Formatter.h"
 #include "input/AudioKeep.h"
 #include "platform/Files.h"
 #include "platform/URLOpener.h"
+#include "polish/LocalPolish.h"
 #include "polish/Polish.h"
 #include "transforms/TransformStore.h"
 #include "display/CompactHUDView.h"
@@ -237,6 +239,9 @@ SettingsPane::Mirrors SettingsPane::Mirrors::read() {
     const Polish::Config stored = Polish::partialConfig();
     m.cloudProvider = stored.provider;
     m.cloudModel = stored.model;
+    m.cloudCleanup = Prefs::cloudCleanup();
+    m.localCleanup = Prefs::localCleanup();
+    m.injection = Prefs::injection();
     return m;
 }
 
@@ -474,6 +479,33 @@ std::vector<std::string> SettingsPane::modelOptions(const std::string& model, co
         out.push_back(model);
     out.insert(out.end(), fetched.begin(), fetched.end());
     return out;
+}
+
+std::string SettingsPane::punctuationNote(bool cloud) {
+    return cloud ? "Your transcribed TEXT goes out for repunctuation and comes back checked here before it is typed: "
+                   "anything that changes a single word is thrown away, so cleanup fixes your punctuation without "
+                   "changing what you said."
+                 : "Punctuation is ready right here, the moment you're done speaking.";
+}
+
+std::string SettingsPane::localCleanupNote(bool modelAvailable, bool hasSpeechAnalyzer) {
+    if (modelAvailable)
+        return "Apple's on-device model removes ums, repeats and restarts. Its edit is used only when it deleted words "
+               "or fixed one of your names; anything else, and your words arrive as they were.";
+    if (hasSpeechAnalyzer) return "Needs Apple Intelligence, which is not available on this Mac right now.";
+    return "Uses the on-device model that arrives with macOS 26.";
+}
+
+const std::vector<SettingsPane::FormattingSwitch>& SettingsPane::formattingSwitches() {
+    static const std::vector<FormattingSwitch> switches = {
+        {"Smart spacing", &FormatterConfig::smartSpacing},
+        {"Remove \u201Cum\u201D and \u201Cuh\u201D", &FormatterConfig::removeFillers},
+        {"Drop what you take back (\u201Cactually no\u2026\u201D, \u201Cscratch that\u201D)",
+         &FormatterConfig::dropCorrections},
+        {"Times and small numbers in house style (3pm, two nights)", &FormatterConfig::houseNumbers},
+        {"Capitalize the first word", &FormatterConfig::capitalizeFirst},
+    };
+    return switches;
 }
 
 bool SettingsPane::cloudHasKey() const {
@@ -940,6 +972,35 @@ void SettingsPane::testCloud() {
         });
     });
     rebuild();
+}
+
+void SettingsPane::setCloudCleanup(bool on) {
+    if (on == m_.cloudCleanup) return;
+    m_.cloudCleanup = on;
+    Prefs::setCloudCleanup(on);
+    postConfigChanged();
+    rebuild();
+}
+
+void SettingsPane::chooseInjection(InjectionMode mode) {
+    if (mode == m_.injection) return;
+    m_.injection = mode;
+    Prefs::setInjection(mode);
+    postConfigChanged();
+}
+
+void SettingsPane::setLocalCleanup(bool on) {
+    if (on == m_.localCleanup) return;
+    m_.localCleanup = on;
+    Prefs::setLocalCleanup(on);
+    Stats::record(on ? "cleanup.local.on" : "cleanup.local.off");
+    postConfigChanged();
+}
+
+void SettingsPane::setFormatting(bool FormatterConfig::*field, bool on) {
+    if (store_.config().*field == on) return;
+    store_.config.modify([&](FormatterConfig& c) { c.*field = on; });
+    store_.save();  // writes the file, records "dictionary.edited", tells the app
 }
 
 void SettingsPane::requestImport() {
@@ -1826,6 +1887,50 @@ std::vector<QWidget*> SettingsPane::cloudBlock() {
     return items;
 }
 
+std::vector<QWidget*> SettingsPane::punctuationCard() {
+    std::vector<QWidget*> items;
+    auto* segments = new QWidget;
+    auto* h = new QHBoxLayout(segments);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(0);
+    for (const auto& [title, cloud] : {std::pair<const char*, bool>{"On this Mac", false}, {"Cloud", true}}) {
+        auto* b = new QPushButton(title, segments);
+        b->setCheckable(true);
+        b->setChecked(cloud == m_.cloudCleanup);
+        b->setFixedWidth(150);  // two halves of a 300 pt control
+        b->setObjectName(QString::fromStdString(std::string("segment:") + title));
+        QObject::connect(b, &QPushButton::clicked, this, [this, cloud = cloud] { setCloudCleanup(cloud); });
+        h->addWidget(b);
+    }
+    h->addStretch(1);
+    items.push_back(segments);
+    items.push_back(note(punctuationNote(m_.cloudCleanup)));
+    items.back()->setObjectName("punctuationNote");
+    for (QWidget* w : cloudCredentials()) items.push_back(w);
+    return items;
+}
+
+std::vector<QWidget*> SettingsPane::textCard() {
+    std::vector<QWidget*> items;
+    items.push_back(picker<InjectionMode>(
+        "Insert text by", m_.injection, {InjectionMode::type, InjectionMode::paste, InjectionMode::autoMode},
+        [](InjectionMode m) { return title(m); }, [this](InjectionMode m) { chooseInjection(m); }, 300));
+    // Each switch reads the store's configuration as drawn: a configuration reloaded meanwhile shows.
+    auto formatting = [this](const FormattingSwitch& sw) {
+        return toggle(sw.title, store_.config().*sw.field,
+                      [this, field = sw.field](bool v) { setFormatting(field, v); });
+    };
+    const auto& switches = formattingSwitches();
+    items.push_back(formatting(switches[0]));
+    items.push_back(formatting(switches[1]));
+    items.push_back(toggle("Also take out repeats and restarts (Apple's model, on this Mac)", m_.localCleanup,
+                           [this](bool v) { setLocalCleanup(v); }));
+    items.push_back(note(localCleanupNote(LocalPolish::isAvailable(), accuracy().hasSpeechAnalyzer())));
+    items.back()->setObjectName("localCleanupNote");
+    for (size_t i = 2; i < switches.size(); ++i) items.push_back(formatting(switches[i]));
+    return items;
+}
+
 std::vector<QWidget*> SettingsPane::cloudCredentials() {
     std::vector<QWidget*> items;
     items.push_back(new Rule(dark_, nullptr));
@@ -1975,8 +2080,8 @@ void SettingsPane::rebuild() {
     if (section_ == Section::style) {
         column_->addWidget(group("Polish", {new PolishCard(PolishStore::window(), dark_)}));
         column_->addWidget(group("App by app", {new PolishAppsCard(PolishStore::window(), dark_)}));
-        column_->addWidget(group("Punctuation engine", cloudCredentials()));
-        column_->addWidget(group("Text", {}));
+        column_->addWidget(group("Punctuation engine", punctuationCard()));
+        column_->addWidget(group("Text", textCard()));
         column_->addWidget(group("Per-app rules", {}));
     } else if (section_ == Section::transforms) {
         column_->addWidget(group("As you type", {}));

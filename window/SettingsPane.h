@@ -11,6 +11,7 @@
 #include "core/PrefsEnums.h"
 #include "core/RawText.h"
 #include "display/Geometry.h"
+#include "format/FormatterConfig.h"
 #include "input/MicRoute.h"
 #include "speech/CloudSpeechPause.h"
 #include "speech/RefinerReply.h"
@@ -115,6 +116,9 @@ public:
         bool keepDictations = true;
         std::string cloudProvider = "anthropic";
         std::string cloudModel;
+        bool cloudCleanup = false;
+        bool localCleanup = false;
+        InjectionMode injection = InjectionMode::autoMode;
         TranscriberKind transcriber{};
         bool accuracyPass = false;
         RefinerState refinerState;
@@ -204,6 +208,16 @@ public:
     // The model picker's values: "" (shown as "Not chosen") when none is chosen, else the chosen model
     // when the fetched list lacks it, then the fetched ids.
     static std::vector<std::string> modelOptions(const std::string& model, const std::vector<std::string>& fetched);
+    // The note under the punctuation engine choice.
+    static std::string punctuationNote(bool cloud);
+    // The note under the on-device cleanup switch: the model's promise where it runs, else why not.
+    static std::string localCleanupNote(bool modelAvailable, bool hasSpeechAnalyzer);
+    // The five formatting switches of the Text group: title and the configuration field each writes.
+    struct FormattingSwitch {
+        std::string title;
+        bool FormatterConfig::*field;
+    };
+    static const std::vector<FormattingSwitch>& formattingSwitches();
     // The stored provider key counts only for the provider it was saved for.
     bool cloudHasKey() const;
     // A byte count in the file style with decimal units: "Zero KB", "1 byte", "N bytes", "N KB",
@@ -269,6 +283,11 @@ public:
     void chooseCloudModel(const std::string& model);
     void fetchModels();
     void testCloud();
+    void setCloudCleanup(bool on);
+    void chooseInjection(InjectionMode mode);
+    void setLocalCleanup(bool on);
+    // One field of the store's formatting configuration, changed in place and saved at once.
+    void setFormatting(bool FormatterConfig::*field, bool on);
     void requestImport();
     // Asks first; true when everything was forgotten.
     bool forgetAll();
@@ -310,6 +329,8 @@ private:
     std::vector<QWidget*> accuracyCard();
     std::vector<QWidget*> cloudBlock();
     std::vector<QWidget*> cloudCredentials();
+    std::vector<QWidget*> punctuationCard();
+    std::vector<QWidget*> textCard();
     QWidget* keyRow(const std::string& name, std::string& entry, const std::string& placeholder,
                     std::function<void()> save, std::function<void()> remove);
     QWidget* storage();
