@@ -52,6 +52,7 @@
 #include "window/MurmeloStore.h"
 #include "window/MurmeloWindow.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QHBoxLayout>
@@ -1893,9 +1894,12 @@ std::vector<QWidget*> SettingsPane::punctuationCard() {
     auto* h = new QHBoxLayout(segments);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(0);
+    auto* exclusive = new QButtonGroup(segments);  // a click on the chosen half keeps it chosen
+    exclusive->setExclusive(true);
     for (const auto& [title, cloud] : {std::pair<const char*, bool>{"On this Mac", false}, {"Cloud", true}}) {
         auto* b = new QPushButton(title, segments);
         b->setCheckable(true);
+        exclusive->addButton(b);
         b->setChecked(cloud == m_.cloudCleanup);
         b->setFixedWidth(150);  // two halves of a 300 pt control
         b->setObjectName(QString::fromStdString(std::string("segment:") + title));
