@@ -243,6 +243,8 @@ SettingsPane::Mirrors SettingsPane::Mirrors::read() {
     m.cloudCleanup = Prefs::cloudCleanup();
     m.localCleanup = Prefs::localCleanup();
     m.injection = Prefs::injection();
+    m.syncZidor = Prefs::syncZidorDictionary();
+    m.autoAddToDictionary = Prefs::autoAddToDictionary();
     return m;
 }
 
@@ -507,6 +509,19 @@ const std::vector<SettingsPane::FormattingSwitch>& SettingsPane::formattingSwitc
         {"Capitalize the first word", &FormatterConfig::capitalizeFirst},
     };
     return switches;
+}
+
+std::string SettingsPane::zidorNote(bool installed) {
+    return installed ? "When Murmelo starts and every 30 minutes, it reads Zidor Flow's dictionary. New names and "
+                       "corrections are added here, anything you remove in Zidor Flow leaves here too, and anything "
+                       "you delete in Murmelo, on this Mac or your iPhone, stays deleted. Corrections you edit in "
+                       "Murmelo keep your version."
+                     : "Zidor Flow is not installed on this Mac, so there is nothing to follow.";
+}
+
+std::optional<std::string> SettingsPane::zidorStatusLine(bool syncZidor, bool installed, double now) {
+    if (!syncZidor || !installed) return std::nullopt;
+    return ZidorImport::statusLine(ZidorImport::lastCheck(), now);
 }
 
 bool SettingsPane::cloudHasKey() const {
@@ -1004,6 +1019,21 @@ void SettingsPane::setFormatting(bool FormatterConfig::*field, bool on) {
     store_.save();  // writes the file, records "dictionary.edited", tells the app
 }
 
+void SettingsPane::setSyncZidor(bool on) {
+    if (on == m_.syncZidor) return;
+    m_.syncZidor = on;
+    Prefs::setSyncZidorDictionary(on);
+    postConfigChanged();
+    rebuild();  // the status line shows only while following
+}
+
+void SettingsPane::setAutoAddToDictionary(bool on) {
+    if (on == m_.autoAddToDictionary) return;
+    m_.autoAddToDictionary = on;
+    Prefs::setAutoAddToDictionary(on);
+    postConfigChanged();
+}
+
 void SettingsPane::requestImport() {
     platform::NotificationCenter::defaultCenter().post(MurmeloWindow::importRequested);
 }
@@ -1293,6 +1323,16 @@ void SettingsPane::paintEvent(QPaintEvent*) {
 }
 
 void SettingsPane::showEvent(QShowEvent*) {
+    if (section_ == Section::dictionary && observers_.empty()) {
+        // A new import check while the learning group is open redraws its status line.
+        std::weak_ptr<bool> alive = alive_;
+        observers_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
+            ZidorImport::checked, [this, alive](const platform::Notification&) {
+                if (alive.expired()) return;
+                ++m_.zidorTick;
+                rebuild();
+            }));
+    }
     if (section_ != Section::settings) return;
     ++m_.updateTick;  // the updates card came on screen
     accuracyAppeared();
@@ -1935,6 +1975,33 @@ std::vector<QWidget*> SettingsPane::textCard() {
     return items;
 }
 
+std::vector<QWidget*> SettingsPane::learningCard() {
+    std::vector<QWidget*> items;
+    const bool installed = ZidorImport::storeExists();
+    items.push_back(toggle("Keep my dictionary in step with Zidor Flow", m_.syncZidor, [this](bool v) { setSyncZidor(v); }));
+    items.push_back(note(zidorNote(installed)));
+    items.back()->setObjectName("zidorNote");
+    if (const auto line = zidorStatusLine(m_.syncZidor, installed, platform::Clock::now())) {
+        auto* row = new QWidget;
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(8);
+        auto* text = CardText::line(*line, CardText::font(12), Brand::inkMuted(dark_), false, row);
+        text->setObjectName("zidorStatus");
+        h->addWidget(text);
+        h->addStretch(1);
+        items.push_back(row);
+    }
+    items.push_back(toggle("Learn from my corrections", m_.autoAddToDictionary,
+                           [this](bool v) { setAutoAddToDictionary(v); }));
+    items.push_back(note("Fix a word right after Murmelo types it, in any app or in the list, and Murmelo remembers it, "
+                         "so the same mishearing does not come back. A misheard name is learned the first time; a swap "
+                         "between two everyday words is learned the second time you make it. A rewrite, an added word, "
+                         "a number or a change of capitals teaches nothing. Each one learned shows a short note and "
+                         "appears in the Corrections list, where you can remove it."));
+    return items;
+}
+
 std::vector<QWidget*> SettingsPane::cloudCredentials() {
     std::vector<QWidget*> items;
     items.push_back(new Rule(dark_, nullptr));
@@ -2090,7 +2157,7 @@ void SettingsPane::rebuild() {
     } else if (section_ == Section::transforms) {
         column_->addWidget(group("As you type", {}));
     } else {
-        column_->addWidget(group("Learning", {}));
+        column_->addWidget(group("Learning", learningCard()));
     }
     showBuilt();
 }

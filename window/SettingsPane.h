@@ -119,6 +119,9 @@ public:
         bool cloudCleanup = false;
         bool localCleanup = false;
         InjectionMode injection = InjectionMode::autoMode;
+        bool syncZidor = true;
+        bool autoAddToDictionary = true;
+        int zidorTick = 0;
         TranscriberKind transcriber{};
         bool accuracyPass = false;
         RefinerState refinerState;
@@ -218,6 +221,10 @@ public:
         bool FormatterConfig::*field;
     };
     static const std::vector<FormattingSwitch>& formattingSwitches();
+    // The learning group's note: what following Zidor Flow does, or that there is nothing to follow.
+    static std::string zidorNote(bool installed);
+    // The last import check's line, shown only while following is on and Zidor Flow is installed.
+    static std::optional<std::string> zidorStatusLine(bool syncZidor, bool installed, double now);
     // The stored provider key counts only for the provider it was saved for.
     bool cloudHasKey() const;
     // A byte count in the file style with decimal units: "Zero KB", "1 byte", "N bytes", "N KB",
@@ -288,6 +295,8 @@ public:
     void setLocalCleanup(bool on);
     // One field of the store's formatting configuration, changed in place and saved at once.
     void setFormatting(bool FormatterConfig::*field, bool on);
+    void setSyncZidor(bool on);
+    void setAutoAddToDictionary(bool on);
     void requestImport();
     // Asks first; true when everything was forgotten.
     bool forgetAll();
@@ -331,6 +340,7 @@ private:
     std::vector<QWidget*> cloudCredentials();
     std::vector<QWidget*> punctuationCard();
     std::vector<QWidget*> textCard();
+    std::vector<QWidget*> learningCard();
     QWidget* keyRow(const std::string& name, std::string& entry, const std::string& placeholder,
                     std::function<void()> save, std::function<void()> remove);
     QWidget* storage();
