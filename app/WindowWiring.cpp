@@ -4,6 +4,7 @@
 #include "app/MenuKitBridge.h"
 #include "app/MenuNeighbours.h"
 #include "window/DictionaryPane.h"
+#include "window/SettingsPane.h"
 #include "window/MurmeloStore.h"
 #include "window/MurmeloWindow.h"
 
@@ -54,6 +55,14 @@ std::shared_ptr<MurmeloWindow> installMainWindow() {
         MenuNeighbours::accountSignIn([done](std::optional<std::string>) {
             if (done) done();
         });
+    };
+    // The Dictionary pane's learning view embeds the settings pane's learning group; the embedded view
+    // keeps the store it draws from alive as long as it is shown.
+    DictionaryPane::learningSection = [](std::shared_ptr<MurmeloStore> store, bool dark) -> QWidget* {
+        if (!store) return nullptr;
+        auto* pane = new SettingsPane(*store, SettingsPane::Section::dictionary, dark);
+        QObject::connect(pane, &QObject::destroyed, [store] {});
+        return pane;
     };
     DictionaryPane::syncRun = [] {
         if (LaunchNeighbours::accountSyncRun) LaunchNeighbours::accountSyncRun();

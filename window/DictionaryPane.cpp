@@ -19,7 +19,7 @@ namespace murmelo {
 
 std::function<void(std::function<void()>)> DictionaryPane::signIn;
 std::function<void()> DictionaryPane::syncRun;
-std::function<QWidget*()> DictionaryPane::learningSection;
+std::function<QWidget*(std::shared_ptr<MurmeloStore>, bool)> DictionaryPane::learningSection;
 
 namespace {
 
@@ -277,7 +277,7 @@ void DictionaryPane::redraw() {
     column_->addWidget(header());
     column_->addWidget(syncLine());
     if (store_->dictionaryLearning() && learningSection) {
-        if (QWidget* learning = learningSection()) {
+        if (QWidget* learning = learningSection(store_, dark_)) {
             auto* slot = new QWidget;
             auto* l = new QVBoxLayout(slot);
             l->setContentsMargins(26, 0, 26, 12);

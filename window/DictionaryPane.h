@@ -27,7 +27,7 @@ public:
     static std::function<void()> syncRun;
     // The settings pane's learning group, shown while the store's `dictionaryLearning` is on; the
     // settings pane sets it once it has that group. Unset, the slot stays empty and the flag still flips.
-    static std::function<QWidget*()> learningSection;
+    static std::function<QWidget*(std::shared_ptr<MurmeloStore> store, bool dark)> learningSection;
 
     explicit DictionaryPane(std::shared_ptr<MurmeloStore> store, bool dark = false, QWidget* parent = nullptr);
     ~DictionaryPane() override;

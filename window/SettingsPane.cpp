@@ -6,11 +6,13 @@
 #include "core/Startup.h"
 #include "core/Stats.h"
 #include "core/Transcript.h"
+#include "delivery/Injector.h"
 #include "dictionary/ZidorImport.h"
 #include "format/Formatter.h"
 #include "input/AudioKeep.h"
 #include "platform/Files.h"
 #include "platform/URLOpener.h"
+#include "polish/LocalPolish.h"
 #include "polish/Polish.h"
 #include "transforms/TransformStore.h"
 #include "display/CompactHUDView.h"
@@ -29,9 +31,13 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Pointer.h"
 #include "platform/RunLoop.h"
+#include "platform/Task.h"
 #include "polishsettings/CardText.h"
 #include "polishsettings/PolishAppsCard.h"
 #include "polishsettings/PolishCard.h"
+#include "speech/CloudCredits.h"
+#include "speech/CloudSpeechConfig.h"
+#include "speech/CloudSpeechUsage.h"
 #include "speech/DirUvoreVovi.h"
 #include "speech/DictationSupport.h"
 #include "speech/EngineChoice.h"
@@ -46,10 +52,13 @@
 #include "window/MurmeloStore.h"
 #include "window/MurmeloWindow.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QHBoxLayout>
 #include <QKeySequence>
+#include <QLineEdit>
+#include <QProgressBar>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -65,6 +74,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -223,6 +233,18 @@ SettingsPane::Mirrors SettingsPane::Mirrors::read() {
     m.keepHistory = Prefs::keepHistory();
     m.historyHours = Prefs::historyHours();
     m.recordingDays = Prefs::keepRecordingsDays();
+    m.cloudSpeechHasKey = CloudSpeech::hasKey();
+    m.cloudPause = CloudSpeech::currentPause(platform::Clock::now());
+    m.creditsLine = CloudCredits::load(CloudCredits::url()).line();
+    m.keepDictations = RazodiZedurid::keepDictations();
+    const Polish::Config stored = Polish::partialConfig();
+    m.cloudProvider = stored.provider;
+    m.cloudModel = stored.model;
+    m.cloudCleanup = Prefs::cloudCleanup();
+    m.localCleanup = Prefs::localCleanup();
+    m.injection = Prefs::injection();
+    m.syncZidor = Prefs::syncZidorDictionary();
+    m.autoAddToDictionary = Prefs::autoAddToDictionary();
     return m;
 }
 
@@ -371,6 +393,140 @@ std::string SettingsPane::recordingsNote(int64_t days) {
     return "Each dictation's recording stays in ~/.murmelo/recordings on this Mac for " + period +
            ", so Murmelo can hear it again with its best model and you can check it if " +
            "something went wrong. Then it is deleted.";
+}
+
+std::optional<CloudSpeech::Pause> SettingsPane::livePause(SpeechEngine engine,
+                                                          const std::optional<CloudSpeech::Pause>& pause, double now) {
+    if (engine == SpeechEngine::onDevice || !pause) return std::nullopt;
+    if (now - pause->at < CloudSpeech::pauseLength) return pause;
+    return std::nullopt;
+}
+
+std::string SettingsPane::cloudSpeechNote(bool served, SpeechEngine engine, bool hasKey,
+                                          const std::optional<CloudSpeech::Pause>& livePause) {
+    const bool paused = livePause.has_value();
+    const bool automatic = engine == SpeechEngine::automatic;
+    if (served) {
+        std::string text = automatic ? "The moment you let go, your Mac Studio hears the recording again with its best "
+                                       "model and your dictionary, free, and its words are typed when they arrive in "
+                                       "time."
+                                     : "Every dictation goes to your Mac Studio, which hears it again with its best "
+                                       "model and your dictionary, free.";
+        text += hasKey && !paused ? " An OpenAI key is saved as the backup."
+                                  : " If the Studio does not answer, the second pass runs right here.";
+        return text + " Last: " + RazodiZedurid::shared().lastNote() + ".";
+    }
+    if (!hasKey)
+        return automatic ? "The second pass runs right here with Whisper large-v3. Add an OpenAI key to use the cloud "
+                           "when this Mac is busy or warm."
+                         : "Add an OpenAI key to send the second pass to the cloud. Until then, it runs right here "
+                           "with Whisper large-v3.";
+    if (paused) {
+        const bool quota = livePause->reason == "quota";
+        return std::string(quota ? "The OpenAI account behind this key is out of credits"
+                                 : "OpenAI did not accept this key") +
+               ", so your words are being read right here on this Mac. Murmelo asks the account again in a few "
+               "hours, or the moment you save a new key.";
+    }
+    const std::string lead = automatic
+                                 ? "Your words go to the cloud when this Mac is busy or warm, and are read right here "
+                                   "otherwise."
+                                 : "Your words go to the cloud on every dictation.";
+    const CloudSpeech::Usage usage = CloudSpeech::Usage::load();
+    char buf[256];
+    std::snprintf(buf, sizeof buf,
+                  " This month: $%.2f of your $%.0f limit across %lld dictations. Past the limit, the second pass runs "
+                  "right here.",
+                  usage.usd, CloudSpeech::config().monthlyCapUSD, static_cast<long long>(usage.calls));
+    return lead + buf;
+}
+
+std::optional<double> SettingsPane::creditAmount(const std::string& entry) {
+    std::string s;
+    for (char c : entry)
+        if (c != '$') s += c;
+    const auto first = s.find_first_not_of(" \t");
+    if (first == std::string::npos) return std::nullopt;
+    s = s.substr(first, s.find_last_not_of(" \t") - first + 1);
+    // Digits with at most one point between or around them: no sign, exponent, comma or word.
+    bool point = false, digit = false;
+    for (char c : s) {
+        if (c >= '0' && c <= '9')
+            digit = true;
+        else if (c == '.' && !point)
+            point = true;
+        else
+            return std::nullopt;
+    }
+    if (!digit) return std::nullopt;
+    // from_chars reads in the C locale's terms whatever the process locale says.
+    double whole = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), whole, std::chars_format::fixed);
+    if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+    if (!std::isfinite(whole) || whole <= 0) return std::nullopt;
+    return whole;
+}
+
+std::string SettingsPane::trimmedKey(const std::string& entry) {
+    const char* space = " \t\r\n\v\f";
+    const auto first = entry.find_first_not_of(space);
+    if (first == std::string::npos) return {};
+    return entry.substr(first, entry.find_last_not_of(space) - first + 1);
+}
+
+std::vector<std::string> SettingsPane::modelOptions(const std::string& model, const std::vector<std::string>& fetched) {
+    std::vector<std::string> out;
+    if (model.empty())
+        out.push_back("");
+    else if (std::find(fetched.begin(), fetched.end(), model) == fetched.end())
+        out.push_back(model);
+    out.insert(out.end(), fetched.begin(), fetched.end());
+    return out;
+}
+
+std::string SettingsPane::punctuationNote(bool cloud) {
+    return cloud ? "Your transcribed TEXT goes out for repunctuation and comes back checked here before it is typed: "
+                   "anything that changes a single word is thrown away, so cleanup fixes your punctuation without "
+                   "changing what you said."
+                 : "Punctuation is ready right here, the moment you're done speaking.";
+}
+
+std::string SettingsPane::localCleanupNote(bool modelAvailable, bool hasSpeechAnalyzer) {
+    if (modelAvailable)
+        return "Apple's on-device model removes ums, repeats and restarts. Its edit is used only when it deleted words "
+               "or fixed one of your names; anything else, and your words arrive as they were.";
+    if (hasSpeechAnalyzer) return "Needs Apple Intelligence, which is not available on this Mac right now.";
+    return "Uses the on-device model that arrives with macOS 26.";
+}
+
+const std::vector<SettingsPane::FormattingSwitch>& SettingsPane::formattingSwitches() {
+    static const std::vector<FormattingSwitch> switches = {
+        {"Smart spacing", &FormatterConfig::smartSpacing},
+        {"Remove \u201Cum\u201D and \u201Cuh\u201D", &FormatterConfig::removeFillers},
+        {"Drop what you take back (\u201Cactually no\u2026\u201D, \u201Cscratch that\u201D)",
+         &FormatterConfig::dropCorrections},
+        {"Times and small numbers in house style (3pm, two nights)", &FormatterConfig::houseNumbers},
+        {"Capitalize the first word", &FormatterConfig::capitalizeFirst},
+    };
+    return switches;
+}
+
+std::string SettingsPane::zidorNote(bool installed) {
+    return installed ? "When Murmelo starts and every 30 minutes, it reads Zidor Flow's dictionary. New names and "
+                       "corrections are added here, anything you remove in Zidor Flow leaves here too, and anything "
+                       "you delete in Murmelo, on this Mac or your iPhone, stays deleted. Corrections you edit in "
+                       "Murmelo keep your version."
+                     : "Zidor Flow is not installed on this Mac, so there is nothing to follow.";
+}
+
+std::optional<std::string> SettingsPane::zidorStatusLine(bool syncZidor, bool installed, double now) {
+    if (!syncZidor || !installed) return std::nullopt;
+    return ZidorImport::statusLine(ZidorImport::lastCheck(), now);
+}
+
+bool SettingsPane::cloudHasKey() const {
+    const Polish::Config stored = Polish::partialConfig();
+    return !stored.key.empty() && stored.provider == m_.cloudProvider;
 }
 
 std::string SettingsPane::byteCount(int64_t bytes) {
@@ -596,6 +752,7 @@ void SettingsPane::setShowsMeter(bool on) {
 
 void SettingsPane::accuracyAppeared() {
     m_.refinerState = accuracy().state();
+    m_.cloudPause = CloudSpeech::currentPause(platform::Clock::now());  // the cloud note came on screen
     std::weak_ptr<bool> alive = alive_;
     // Each appearance replaces the handler of the one before; a pane gone away ignores what comes.
     accuracy().setOnState([this, alive](const RefinerState& state) {
@@ -705,6 +862,178 @@ void SettingsPane::chooseRecordingDays(int64_t days) {
     rebuild();
 }
 
+void SettingsPane::saveCloudSpeechKey() {
+    const std::string key = trimmedKey(e_.cloudSpeechKey);
+    if (key.empty()) return;
+    CloudSpeech::Config c = CloudSpeech::config();
+    c.key = key;
+    CloudSpeech::save(c);  // a failed write shows through the key flag read back below
+    CloudSpeech::resume();  // a new key is never paused
+    e_.cloudSpeechKey.clear();
+    e_.cloudSpeechKey.shrink_to_fit();
+    m_.cloudSpeechHasKey = CloudSpeech::hasKey();
+    m_.cloudPause = CloudSpeech::currentPause(platform::Clock::now());
+    postConfigChanged();
+    rebuild();
+}
+
+void SettingsPane::tryCloudNow() {
+    CloudSpeech::resume();
+    Stats::record("refine.cloud.resumed");
+    m_.cloudPause = CloudSpeech::currentPause(platform::Clock::now());
+    postConfigChanged();
+    rebuild();
+}
+
+void SettingsPane::recordCredit() {
+    const auto amount = creditAmount(e_.credit);
+    if (!amount) return;  // the button is disabled for anything that does not read as money
+    CloudCredits::recordPurchase(*amount, platform::Clock::now(), CloudCredits::url());
+    e_.credit.clear();
+    m_.creditsLine = CloudCredits::load(CloudCredits::url()).line();
+    m_.cloudPause = CloudSpeech::currentPause(platform::Clock::now());
+    rebuild();
+}
+
+void SettingsPane::addCredits() {
+    if (const auto url = CloudCredits::billingURL()) platform::URLOpener::open(*url);
+}
+
+void SettingsPane::setKeepDictations(bool on) {
+    if (on == m_.keepDictations) return;
+    RazodiZedurid::setKeepDictations(on);
+    m_.keepDictations = RazodiZedurid::keepDictations();  // what the owner stored, not what was asked
+    postConfigChanged();
+    rebuild();
+}
+
+void SettingsPane::chooseCloudProvider(const std::string& provider) {
+    if (provider == m_.cloudProvider) return;
+    m_.cloudProvider = provider;
+    e_.cloudModels.clear();
+    e_.cloudStatus.clear();
+    if (!m_.cloudModel.empty()) chooseCloudModel("");
+    rebuild();
+}
+
+void SettingsPane::saveCloudKey() {
+    const std::string key = trimmedKey(e_.cloudKey);
+    if (key.empty()) return;
+    if (!Polish::save({m_.cloudProvider, key, m_.cloudModel})) {
+        e_.cloudStatus = "Could not write ~/.murmelo/cloud.json.";
+        rebuild();
+        return;
+    }
+    e_.cloudKey.clear();
+    e_.cloudKey.shrink_to_fit();
+    e_.cloudStatus = "Saved. Fetch the models next.";
+    postConfigChanged();
+    rebuild();
+}
+
+void SettingsPane::removeCloudKey() {
+    const bool gone = Polish::clearConfig();
+    m_.cloudModel.clear();
+    e_.cloudModels.clear();
+    // A file that is still there still holds the key: saying "Removed." would be untrue.
+    e_.cloudStatus = gone ? "Removed." : "Could not delete ~/.murmelo/cloud.json.";
+    postConfigChanged();
+    rebuild();
+}
+
+void SettingsPane::chooseCloudModel(const std::string& model) {
+    if (model == m_.cloudModel) return;
+    m_.cloudModel = model;
+    // The stored key belongs to the provider it was saved for: a model picked for another provider is
+    // not written beside it, or the next request would carry that key to the wrong provider.
+    const Polish::Config stored = Polish::partialConfig();
+    if (stored.provider == m_.cloudProvider) Polish::save({m_.cloudProvider, stored.key, model});
+    postConfigChanged();
+    rebuild();
+}
+
+void SettingsPane::fetchModels() {
+    if (!cloudHasKey() || e_.cloudBusy) return;
+    e_.cloudBusy = true;
+    e_.cloudStatus.clear();
+    const Polish::Config config = Polish::partialConfig();  // its provider is the one shown
+    std::weak_ptr<bool> alive = alive_;
+    platform::Task::detached([this, alive, config] {
+        auto ids = Polish::listModels(config, 10);
+        platform::RunLoop::main().post([this, alive, ids = std::move(ids)] {
+            if (alive.expired()) return;  // the pane went away: nothing to show it in
+            e_.cloudBusy = false;
+            e_.cloudModels = ids;
+            e_.cloudStatus = ids.empty() ? "The provider returned no models. The key may be wrong or have no access."
+                                         : std::to_string(ids.size()) + " models available. Pick one.";
+            rebuild();
+        });
+    });
+    rebuild();
+}
+
+void SettingsPane::testCloud() {
+    if (!cloudHasKey() || m_.cloudModel.empty() || e_.cloudBusy) return;
+    e_.cloudBusy = true;
+    e_.cloudStatus.clear();
+    const Polish::Config config = Polish::partialConfig();
+    std::weak_ptr<bool> alive = alive_;
+    platform::Task::detached([this, alive, config] {
+        auto line = Polish::probe(config, 12);
+        platform::RunLoop::main().post([this, alive, line = std::move(line)] {
+            if (alive.expired()) return;
+            e_.cloudBusy = false;
+            e_.cloudStatus = line.value_or("It works. Cleanup and transforms can reach the provider.");
+            rebuild();
+        });
+    });
+    rebuild();
+}
+
+void SettingsPane::setCloudCleanup(bool on) {
+    if (on == m_.cloudCleanup) return;
+    m_.cloudCleanup = on;
+    Prefs::setCloudCleanup(on);
+    postConfigChanged();
+    rebuild();
+}
+
+void SettingsPane::chooseInjection(InjectionMode mode) {
+    if (mode == m_.injection) return;
+    m_.injection = mode;
+    Prefs::setInjection(mode);
+    postConfigChanged();
+}
+
+void SettingsPane::setLocalCleanup(bool on) {
+    if (on == m_.localCleanup) return;
+    m_.localCleanup = on;
+    Prefs::setLocalCleanup(on);
+    Stats::record(on ? "cleanup.local.on" : "cleanup.local.off");
+    postConfigChanged();
+}
+
+void SettingsPane::setFormatting(bool FormatterConfig::*field, bool on) {
+    if (store_.config().*field == on) return;
+    store_.config.modify([&](FormatterConfig& c) { c.*field = on; });
+    store_.save();  // writes the file, records "dictionary.edited", tells the app
+}
+
+void SettingsPane::setSyncZidor(bool on) {
+    if (on == m_.syncZidor) return;
+    m_.syncZidor = on;
+    Prefs::setSyncZidorDictionary(on);
+    postConfigChanged();
+    rebuild();  // the status line shows only while following
+}
+
+void SettingsPane::setAutoAddToDictionary(bool on) {
+    if (on == m_.autoAddToDictionary) return;
+    m_.autoAddToDictionary = on;
+    Prefs::setAutoAddToDictionary(on);
+    postConfigChanged();
+}
+
 void SettingsPane::requestImport() {
     platform::NotificationCenter::defaultCenter().post(MurmeloWindow::importRequested);
 }
@@ -717,8 +1046,15 @@ bool SettingsPane::forgetAll() {
     if (!yes) return false;
     Transcript::forgetEverything();
     AudioKeep::forgetAll();
-    Stats::record("history.forgotten");
     store_.reload();
+    // The removal's own failure is swallowed below us: only a file that is really gone counts.
+    if (platform::Files::exists(Transcript::url())) {
+        if (notice)
+            notice("Could not delete the history", "Your saved dictations are still on this Mac. Try again, or remove " +
+                                                       Transcript::url() + " yourself.");
+        return false;
+    }
+    Stats::record("history.forgotten");
     return true;
 }
 
@@ -987,6 +1323,16 @@ void SettingsPane::paintEvent(QPaintEvent*) {
 }
 
 void SettingsPane::showEvent(QShowEvent*) {
+    if (section_ == Section::dictionary && observers_.empty()) {
+        // A new import check while the learning group is open redraws its status line.
+        std::weak_ptr<bool> alive = alive_;
+        observers_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
+            ZidorImport::checked, [this, alive](const platform::Notification&) {
+                if (alive.expired()) return;
+                ++m_.zidorTick;
+                rebuild();
+            }));
+    }
     if (section_ != Section::settings) return;
     ++m_.updateTick;  // the updates card came on screen
     accuracyAppeared();
@@ -1019,6 +1365,16 @@ void SettingsPane::observe() {
         if (alive.expired()) return;
         m_.ownsOptionShiftW = ZidorKey::murmeloOwns();
         m_.optionShiftWNote = n.objectText();
+        rebuild();
+    }));
+    observers_.push_back(nc.addObserver(CloudSpeech::pauseChanged, [this, alive](const platform::Notification&) {
+        if (alive.expired()) return;
+        m_.cloudPause = CloudSpeech::currentPause(platform::Clock::now());
+        rebuild();
+    }));
+    observers_.push_back(nc.addObserver(CloudCredits::changed, [this, alive](const platform::Notification&) {
+        if (alive.expired()) return;
+        m_.creditsLine = CloudCredits::load(CloudCredits::url()).line();
         rebuild();
     }));
     observers_.push_back(nc.addObserver(Prefs::micChoiceChangedNotification, [this, alive](const platform::Notification&) {
@@ -1418,6 +1774,11 @@ std::vector<QWidget*> SettingsPane::yourDataCard() {
     h->addWidget(forget);
     h->addStretch(1);
     items.push_back(buttons);
+    items.push_back(toggle("Keep my dictations to improve Murmelo", m_.keepDictations,
+                           [this](bool v) { setKeepDictations(v); }));
+    items.push_back(note("Your Mac Studio keeps each cloud dictation's recording and words for 30 days, and a copy of "
+                         "each Zidor Flow dictation on this Mac, so Murmelo can hear them again, measure itself against "
+                         "Zidor Flow, and learn how you say your names. Turn this off and it deletes both for this Mac."));
     items.push_back(storage());
     return items;
 }
@@ -1467,6 +1828,235 @@ std::vector<QWidget*> SettingsPane::accuracyCard() {
     items.push_back(picker<SpeechEngine>(
         "Engine", m_.speechEngine, {SpeechEngine::onDevice, SpeechEngine::cloud, SpeechEngine::automatic},
         [](SpeechEngine e) { return std::string(title(e)); }, [this](SpeechEngine e) { chooseEngine(e); }, 240));
+    if (m_.speechEngine != SpeechEngine::onDevice)
+        for (QWidget* w : cloudBlock()) items.push_back(w);
+    return items;
+}
+
+QWidget* SettingsPane::keyRow(const std::string& name, std::string& entry, const std::string& placeholder,
+                              std::function<void()> save, std::function<void()> remove) {
+    auto* row = new QWidget;
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(10);
+    auto* field = new QLineEdit(row);
+    field->setEchoMode(QLineEdit::Password);
+    field->setFixedWidth(300);
+    field->setPlaceholderText(QString::fromStdString(placeholder));
+    field->setText(QString::fromStdString(entry));
+    field->setObjectName(QString::fromStdString("field:" + name));
+    auto* saveButton = new QPushButton("Save key", row);
+    saveButton->setObjectName(QString::fromStdString("save:" + name));
+    saveButton->setEnabled(!trimmedKey(entry).empty());
+    QObject::connect(field, &QLineEdit::textChanged, saveButton, [&entry, saveButton](const QString& text) {
+        entry = text.toStdString();
+        saveButton->setEnabled(!trimmedKey(entry).empty());
+    });
+    QObject::connect(saveButton, &QPushButton::clicked, this, [save = std::move(save)] { save(); });
+    h->addWidget(field);
+    h->addWidget(saveButton);
+    if (remove) {
+        auto* removeButton = new QPushButton("Remove", row);
+        removeButton->setObjectName(QString::fromStdString("remove:" + name));
+        QObject::connect(removeButton, &QPushButton::clicked, this, [remove = std::move(remove)] { remove(); });
+        h->addWidget(removeButton);
+    }
+    h->addStretch(1);
+    row->setObjectName(QString::fromStdString("keyRow:" + name));
+    return row;
+}
+
+std::vector<QWidget*> SettingsPane::cloudBlock() {
+    std::vector<QWidget*> items;
+    items.push_back(keyRow("cloudSpeech", e_.cloudSpeechKey,
+                           m_.cloudSpeechHasKey ? "An OpenAI key is saved. Type a new one to replace it."
+                                                : "Paste your OpenAI API key",
+                           [this] { saveCloudSpeechKey(); }, nullptr));
+    const auto live = livePause(m_.speechEngine, m_.cloudPause, platform::Clock::now());
+    const bool paused = live.has_value();
+    items.push_back(note(cloudSpeechNote(m_.served, m_.speechEngine, m_.cloudSpeechHasKey, live)));
+    items.back()->setObjectName("cloudSpeechNote");
+
+    auto* credit = new QWidget;
+    auto* col = new QVBoxLayout(credit);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(6);
+    col->addWidget(CardText::line("Cloud credit", CardText::font(12, QFont::DemiBold), Brand::ink(dark_), false, credit));
+    auto* line = CardText::line(m_.creditsLine, CardText::font(12), Brand::inkMuted(dark_), true, credit);
+    line->setObjectName("creditsLine");
+    col->addWidget(line);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    auto* amount = new QLineEdit(credit);
+    amount->setPlaceholderText("Amount you added, like 10");
+    amount->setFixedWidth(190);
+    amount->setText(QString::fromStdString(e_.credit));
+    amount->setObjectName("field:credit");
+    auto* record = new QPushButton("Record it", credit);
+    record->setObjectName("recordCredit");
+    record->setEnabled(creditAmount(e_.credit).has_value());
+    QObject::connect(amount, &QLineEdit::textChanged, record, [this, record](const QString& text) {
+        e_.credit = text.toStdString();
+        record->setEnabled(creditAmount(e_.credit).has_value());
+    });
+    QObject::connect(record, &QPushButton::clicked, this, [this] { recordCredit(); });
+    auto* add = new QPushButton("Add credits…", credit);
+    add->setObjectName("addCredits");
+    QObject::connect(add, &QPushButton::clicked, this, [this] { addCredits(); });
+    row->addWidget(amount);
+    row->addWidget(record);
+    row->addWidget(add);
+    row->addStretch(1);
+    col->addLayout(row);
+    col->addWidget(note("Murmelo counts its own cloud dictations against what you record here and tells you beside "
+                        "its floating button at 20% left, at 5%, and if OpenAI turns it away."));
+    credit->setObjectName("cloudCredit");
+    items.push_back(credit);
+
+    if (paused) {
+        auto* again = new QPushButton("Try the cloud now");
+        again->setObjectName("tryCloudNow");
+        again->setFont(CardText::font(11));
+        QObject::connect(again, &QPushButton::clicked, this, [this] { tryCloudNow(); });
+        auto* holder = new QWidget;
+        auto* h = new QHBoxLayout(holder);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->addWidget(again);
+        h->addStretch(1);
+        items.push_back(holder);
+    }
+    return items;
+}
+
+std::vector<QWidget*> SettingsPane::punctuationCard() {
+    std::vector<QWidget*> items;
+    auto* segments = new QWidget;
+    auto* h = new QHBoxLayout(segments);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(0);
+    auto* exclusive = new QButtonGroup(segments);  // a click on the chosen half keeps it chosen
+    exclusive->setExclusive(true);
+    for (const auto& [title, cloud] : {std::pair<const char*, bool>{"On this Mac", false}, {"Cloud", true}}) {
+        auto* b = new QPushButton(title, segments);
+        b->setCheckable(true);
+        exclusive->addButton(b);
+        b->setChecked(cloud == m_.cloudCleanup);
+        b->setFixedWidth(150);  // two halves of a 300 pt control
+        b->setObjectName(QString::fromStdString(std::string("segment:") + title));
+        QObject::connect(b, &QPushButton::clicked, this, [this, cloud = cloud] { setCloudCleanup(cloud); });
+        h->addWidget(b);
+    }
+    h->addStretch(1);
+    items.push_back(segments);
+    items.push_back(note(punctuationNote(m_.cloudCleanup)));
+    items.back()->setObjectName("punctuationNote");
+    for (QWidget* w : cloudCredentials()) items.push_back(w);
+    return items;
+}
+
+std::vector<QWidget*> SettingsPane::textCard() {
+    std::vector<QWidget*> items;
+    items.push_back(picker<InjectionMode>(
+        "Insert text by", m_.injection, {InjectionMode::type, InjectionMode::paste, InjectionMode::autoMode},
+        [](InjectionMode m) { return title(m); }, [this](InjectionMode m) { chooseInjection(m); }, 300));
+    // Each switch reads the store's configuration as drawn: a configuration reloaded meanwhile shows.
+    auto formatting = [this](const FormattingSwitch& sw) {
+        return toggle(sw.title, store_.config().*sw.field,
+                      [this, field = sw.field](bool v) { setFormatting(field, v); });
+    };
+    const auto& switches = formattingSwitches();
+    items.push_back(formatting(switches[0]));
+    items.push_back(formatting(switches[1]));
+    items.push_back(toggle("Also take out repeats and restarts (Apple's model, on this Mac)", m_.localCleanup,
+                           [this](bool v) { setLocalCleanup(v); }));
+    items.push_back(note(localCleanupNote(LocalPolish::isAvailable(), accuracy().hasSpeechAnalyzer())));
+    items.back()->setObjectName("localCleanupNote");
+    for (size_t i = 2; i < switches.size(); ++i) items.push_back(formatting(switches[i]));
+    return items;
+}
+
+std::vector<QWidget*> SettingsPane::learningCard() {
+    std::vector<QWidget*> items;
+    const bool installed = ZidorImport::storeExists();
+    items.push_back(toggle("Keep my dictionary in step with Zidor Flow", m_.syncZidor, [this](bool v) { setSyncZidor(v); }));
+    items.push_back(note(zidorNote(installed)));
+    items.back()->setObjectName("zidorNote");
+    if (const auto line = zidorStatusLine(m_.syncZidor, installed, platform::Clock::now())) {
+        auto* row = new QWidget;
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(8);
+        auto* text = CardText::line(*line, CardText::font(12), Brand::inkMuted(dark_), false, row);
+        text->setObjectName("zidorStatus");
+        h->addWidget(text);
+        h->addStretch(1);
+        items.push_back(row);
+    }
+    items.push_back(toggle("Learn from my corrections", m_.autoAddToDictionary,
+                           [this](bool v) { setAutoAddToDictionary(v); }));
+    items.push_back(note("Fix a word right after Murmelo types it, in any app or in the list, and Murmelo remembers it, "
+                         "so the same mishearing does not come back. A misheard name is learned the first time; a swap "
+                         "between two everyday words is learned the second time you make it. A rewrite, an added word, "
+                         "a number or a change of capitals teaches nothing. Each one learned shows a short note and "
+                         "appears in the Corrections list, where you can remove it."));
+    return items;
+}
+
+std::vector<QWidget*> SettingsPane::cloudCredentials() {
+    std::vector<QWidget*> items;
+    items.push_back(new Rule(dark_, nullptr));
+    const bool hasKey = cloudHasKey();
+    items.push_back(picker<std::string>(
+        "Provider", m_.cloudProvider, {"anthropic", "openai"},
+        [](std::string p) { return std::string(p == "openai" ? "OpenAI" : p == "anthropic" ? "Anthropic" : p); },
+        [this](std::string p) { chooseCloudProvider(p); }, 240));
+    items.push_back(keyRow("cloudKey", e_.cloudKey,
+                           hasKey ? "A key is saved. Type a new one to replace it." : "Paste your API key",
+                           [this] { saveCloudKey(); }, hasKey ? std::function<void()>([this] { removeCloudKey(); }) : nullptr));
+    items.push_back(note(hasKey ? "A key is saved on this Mac, readable only by you. Murmelo never shows it back to you "
+                                  "and never puts it in a URL; it goes in a request header and nowhere else."
+                                : "Without a key, the cloud engine, your own-key polish and every transform fall back "
+                                  "to doing nothing."));
+    items.back()->setObjectName("cloudKeyNote");
+
+    auto* modelRow = picker<std::string>(
+        "Model", m_.cloudModel, modelOptions(m_.cloudModel, e_.cloudModels),
+        [](std::string id) { return id.empty() ? std::string("Not chosen") : id; },
+        [this](std::string id) { chooseCloudModel(id); }, 380);
+    auto* fetch = new QPushButton("Fetch", modelRow);
+    fetch->setObjectName("fetchModels");
+    fetch->setEnabled(hasKey && !e_.cloudBusy);
+    QObject::connect(fetch, &QPushButton::clicked, this, [this] { fetchModels(); });
+    static_cast<QHBoxLayout*>(modelRow->layout())->addWidget(fetch);
+    items.push_back(modelRow);
+    items.push_back(note("Fetched from the provider, never a list written into Murmelo: a model name baked into an app "
+                         "is wrong the day the vendor retires it."));
+
+    auto* testRow = new QWidget;
+    auto* h = new QHBoxLayout(testRow);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(10);
+    auto* test = new QPushButton("Test it", testRow);
+    test->setObjectName("testCloud");
+    test->setEnabled(hasKey && !m_.cloudModel.empty() && !e_.cloudBusy);
+    QObject::connect(test, &QPushButton::clicked, this, [this] { testCloud(); });
+    h->addWidget(test);
+    if (e_.cloudBusy) {
+        auto* spin = new QProgressBar(testRow);
+        spin->setRange(0, 0);
+        spin->setFixedSize(16, 16);
+        spin->setTextVisible(false);
+        spin->setObjectName("cloudBusy");
+        h->addWidget(spin);
+    }
+    if (!e_.cloudStatus.empty()) {
+        auto* status = CardText::line(e_.cloudStatus, CardText::font(11.5), Brand::inkMuted(dark_), true, testRow);
+        status->setObjectName("cloudStatus");
+        h->addWidget(status, 1);
+    } else {
+        h->addStretch(1);
+    }
+    items.push_back(testRow);
     return items;
 }
 
@@ -1561,13 +2151,13 @@ void SettingsPane::rebuild() {
     if (section_ == Section::style) {
         column_->addWidget(group("Polish", {new PolishCard(PolishStore::window(), dark_)}));
         column_->addWidget(group("App by app", {new PolishAppsCard(PolishStore::window(), dark_)}));
-        column_->addWidget(group("Punctuation engine", {}));
-        column_->addWidget(group("Text", {}));
+        column_->addWidget(group("Punctuation engine", punctuationCard()));
+        column_->addWidget(group("Text", textCard()));
         column_->addWidget(group("Per-app rules", {}));
     } else if (section_ == Section::transforms) {
         column_->addWidget(group("As you type", {}));
     } else {
-        column_->addWidget(group("Learning", {}));
+        column_->addWidget(group("Learning", learningCard()));
     }
     showBuilt();
 }

@@ -11,7 +11,9 @@
 #include "core/PrefsEnums.h"
 #include "core/RawText.h"
 #include "display/Geometry.h"
+#include "format/FormatterConfig.h"
 #include "input/MicRoute.h"
+#include "speech/CloudSpeechPause.h"
 #include "speech/RefinerReply.h"
 #include "window/Pane.h"
 
@@ -108,6 +110,18 @@ public:
         bool keepHistory = true;
         int64_t historyHours = 24;
         int64_t recordingDays = 7;
+        bool cloudSpeechHasKey = false;
+        std::optional<CloudSpeech::Pause> cloudPause;
+        std::string creditsLine;
+        bool keepDictations = true;
+        std::string cloudProvider = "anthropic";
+        std::string cloudModel;
+        bool cloudCleanup = false;
+        bool localCleanup = false;
+        InjectionMode injection = InjectionMode::autoMode;
+        bool syncZidor = true;
+        bool autoAddToDictionary = true;
+        int zidorTick = 0;
         TranscriberKind transcriber{};
         bool accuracyPass = false;
         RefinerState refinerState;
@@ -124,6 +138,17 @@ public:
         static Mirrors read();
     };
 
+    // What the person is typing or has fetched in the cloud cards: lives only as long as the pane, and
+    // a key typed here is dropped from memory the moment it is saved.
+    struct Entries {
+        std::string cloudSpeechKey;
+        std::string credit;
+        std::string cloudKey;
+        std::vector<std::string> cloudModels;
+        bool cloudBusy = false;
+        std::string cloudStatus;
+    };
+
     // The option list of "Record from" for one drawing: values (empty = automatic) and the names the
     // drawing offered, so a pick is named by the drawing that showed it.
     struct MicOptions {
@@ -138,6 +163,7 @@ public:
     Section section() const { return section_; }
     bool dark() const { return dark_; }
     const Mirrors& mirrors() const { return m_; }
+    Entries& entries() { return e_; }
     // The group titles shown, in order ("Updates" first in the settings section).
     std::vector<std::string> shownGroups() const;
     // The widget carrying a scroll identity ("Updates" or a group title), if shown.
@@ -170,6 +196,37 @@ public:
     // Whether the online name check is offered to the signed-in account at `now`.
     static bool nameCheckShown(double now);
     static std::string recordingsNote(int64_t days);
+    // The cloud note of the Accuracy group: where the second pass runs now and why. Reads this month's
+    // usage, the monthly limit and the hearing server's last note as it is built.
+    static std::string cloudSpeechNote(bool served, SpeechEngine engine, bool hasKey,
+                                       const std::optional<CloudSpeech::Pause>& livePause);
+    // The pause that still counts at `now`: none on this Mac only, none six hours after it began.
+    static std::optional<CloudSpeech::Pause> livePause(SpeechEngine engine,
+                                                       const std::optional<CloudSpeech::Pause>& pause, double now);
+    // A credit amount as typed: "$" dropped, spaces and tabs trimmed, a plain decimal with a point,
+    // above 0; nothing otherwise.
+    static std::optional<double> creditAmount(const std::string& entry);
+    // White space and line breaks trimmed from both ends of a typed key.
+    static std::string trimmedKey(const std::string& entry);
+    // The model picker's values: "" (shown as "Not chosen") when none is chosen, else the chosen model
+    // when the fetched list lacks it, then the fetched ids.
+    static std::vector<std::string> modelOptions(const std::string& model, const std::vector<std::string>& fetched);
+    // The note under the punctuation engine choice.
+    static std::string punctuationNote(bool cloud);
+    // The note under the on-device cleanup switch: the model's promise where it runs, else why not.
+    static std::string localCleanupNote(bool modelAvailable, bool hasSpeechAnalyzer);
+    // The five formatting switches of the Text group: title and the configuration field each writes.
+    struct FormattingSwitch {
+        std::string title;
+        bool FormatterConfig::*field;
+    };
+    static const std::vector<FormattingSwitch>& formattingSwitches();
+    // The learning group's note: what following Zidor Flow does, or that there is nothing to follow.
+    static std::string zidorNote(bool installed);
+    // The last import check's line, shown only while following is on and Zidor Flow is installed.
+    static std::optional<std::string> zidorStatusLine(bool syncZidor, bool installed, double now);
+    // The stored provider key counts only for the provider it was saved for.
+    bool cloudHasKey() const;
     // A byte count in the file style with decimal units: "Zero KB", "1 byte", "N bytes", "N KB",
     // "N.N MB", "N.NN GB".
     static std::string byteCount(int64_t bytes);
@@ -222,6 +279,24 @@ public:
     void setKeepHistory(bool on);
     void chooseHistoryHours(int64_t hours);
     void chooseRecordingDays(int64_t days);
+    void saveCloudSpeechKey();
+    void tryCloudNow();
+    void recordCredit();
+    void addCredits();
+    void setKeepDictations(bool on);
+    void chooseCloudProvider(const std::string& provider);
+    void saveCloudKey();
+    void removeCloudKey();
+    void chooseCloudModel(const std::string& model);
+    void fetchModels();
+    void testCloud();
+    void setCloudCleanup(bool on);
+    void chooseInjection(InjectionMode mode);
+    void setLocalCleanup(bool on);
+    // One field of the store's formatting configuration, changed in place and saved at once.
+    void setFormatting(bool FormatterConfig::*field, bool on);
+    void setSyncZidor(bool on);
+    void setAutoAddToDictionary(bool on);
     void requestImport();
     // Asks first; true when everything was forgotten.
     bool forgetAll();
@@ -261,6 +336,13 @@ private:
     QWidget* hudPreview();
     std::vector<QWidget*> yourDataCard();
     std::vector<QWidget*> accuracyCard();
+    std::vector<QWidget*> cloudBlock();
+    std::vector<QWidget*> cloudCredentials();
+    std::vector<QWidget*> punctuationCard();
+    std::vector<QWidget*> textCard();
+    std::vector<QWidget*> learningCard();
+    QWidget* keyRow(const std::string& name, std::string& entry, const std::string& placeholder,
+                    std::function<void()> save, std::function<void()> remove);
     QWidget* storage();
     QWidget* storageRow(const StorageRow& row);
     QWidget* movedPointer();
@@ -270,6 +352,7 @@ private:
     const Section section_;
     const bool dark_;
     Mirrors m_;
+    Entries e_;
     QScrollArea* scroll_ = nullptr;
     QWidget* content_ = nullptr;
     QVBoxLayout* column_ = nullptr;

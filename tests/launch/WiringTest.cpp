@@ -343,8 +343,8 @@ TEST_F(Wiring, EveryHookALandedAreaHandsOutIsSetAtLaunch) {
         // The settings view's notices and questions go through the app's dialogs.
         hook("SettingsPane::notice", SettingsPane::notice),
         hook("SettingsPane::confirm", SettingsPane::confirm),
-        // The settings pane's learning group for the Dictionary pane is not in this build.
-        hook("DictionaryPane::learningSection", DictionaryPane::learningSection, false),
+        // The settings pane's learning group embedded in the Dictionary pane.
+        hook("DictionaryPane::learningSection", DictionaryPane::learningSection),
         // The drag helper's skin for the remote-desktop viewers.
         HookRow{"QMPermissionDragHelper::setRemoteDesktopBundleIDs",
                 [] { QMPermissionDragHelper::setRemoteDesktopBundleIDs({}); },

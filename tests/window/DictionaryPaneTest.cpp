@@ -85,7 +85,7 @@ TEST_F(DictionaryView, TheLearningButtonFlipsTheSharedFlagAndShowsTheSettingsGro
     DictionaryPane pane(store);
     qobject_cast<QPushButton*>(shown(pane, "learning").at(0))->click();
     EXPECT_TRUE(store->dictionaryLearning()) << "without the settings group the flag still flips";
-    DictionaryPane::learningSection = [] {
+    DictionaryPane::learningSection = [](std::shared_ptr<MurmeloStore>, bool) {
         auto* group = new QLabel("Learning");
         group->setObjectName("learningGroup");
         return static_cast<QWidget*>(group);
