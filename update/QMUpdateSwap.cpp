@@ -440,7 +440,7 @@ fi
 lg "done@CLOSING@"
 exit 0
 )SH";
-    s = replaced(s, "@RUNNING@", shimRunningFunction(copyCheckIgnoresArgs()));
+    s = replaced(s, "@RUNNING@", shimRunningFunction(copyCheckIgnoresArgs()) + "\n");
     s = replaced(s, "@RELAUNCH@", relaunch ? "1" : "");
     s = replaced(s, "@OPENFN@",
                  !relaunch ? ""

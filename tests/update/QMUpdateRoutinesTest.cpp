@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -323,8 +324,16 @@ TEST(UpdaterDialogs, TheInstallQuestionAndItsThreeAnswers) {
             result = QMUpdate::confirmInstall("2.4.0", 240);
             returned = true;
         });
+        // A question that never reaches the main loop must not hang the test: after 10 s of real time
+        // the clock is moved past the wait, which releases the caller.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!returned) {
             platform::RunLoop::main().drainPosted();
+            if (std::chrono::steady_clock::now() > giveUp) {
+                ADD_FAILURE() << "the question never ended";
+                platform::Clock::advance(QMUpdate::kConfirmWait + 1);
+                break;
+            }
             std::this_thread::yield();
         }
         worker.join();
