@@ -79,7 +79,9 @@ protected:
     }
     void TearDown() override {
         QMUpdate::copyCheckUnderTest.reset();
-        EXPECT_EQ(leftoverProcesses("QMUpdate-copycheck-"), std::vector<std::string>{}) << "every process is stopped";
+        // Only this test's own scratch folder: tests running beside it have folders of their own.
+        EXPECT_EQ(leftoverProcesses(platform::Paths::temporaryDirectory() + "/QMUpdate-copycheck-"), std::vector<std::string>{})
+            << "every process is stopped";
         EXPECT_EQ(scratchFolders("QMUpdate-copycheck-"), std::vector<std::string>{}) << "the scratch folder is removed";
     }
 };
