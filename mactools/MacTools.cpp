@@ -1,7 +1,8 @@
 // The Mac tools the product runs, on this system: one program that acts by the name it runs under.
 //   codesign --verify --deep --strict <bundle>      every digest and the signature; exit 0 or 1
 //   codesign -dv --verbose=2 <bundle>               the signature's details, "TeamIdentifier=..." among them
-//   codesign --force --sign <key file | -> <bundle>  signs with a key file carrying a team, or ad hoc ("-")
+//   codesign [--force] [--deep] --sign <key file | -> <bundle>  signs with a key file carrying a team, or ad
+//                                                   hoc ("-"); every file of the bundle is covered either way
 //   spctl -a <bundle>                               accepts only a bundle countersigned by the trusted notary
 //   xattr -dr <name> <path>                         removes the attribute "user.<name>" from the whole tree
 //   PlistBuddy -c "Print :<Key>" <file>             one top-level value of a property list; exit 1 when absent
@@ -80,9 +81,9 @@ int codesign(const std::vector<std::string>& args) {
         std::cerr << "TeamIdentifier=" << (d->team.empty() ? "not set" : d->team) << std::endl;
         return 0;
     }
-    // codesign [--force] --sign <key file | -> <bundle>
+    // codesign [--force] [--deep] --sign <key file | -> <bundle>
     std::vector<std::string> rest = args;
-    if (!rest.empty() && rest[0] == "--force") rest.erase(rest.begin());
+    while (!rest.empty() && (rest[0] == "--force" || rest[0] == "--deep")) rest.erase(rest.begin());
     if (rest.size() == 3 && (rest[0] == "--sign" || rest[0] == "-s")) {
         // The bundle is named by its Mac path; under the home and temporary folders that is the disk path.
         rest[2] = platform::MacFiles::onDisk(rest[2]);

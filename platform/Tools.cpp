@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include <unistd.h>
+
 #include "platform/Files.h"
 #include "platform/JsonText.h"
 #include "platform/Paths.h"
@@ -19,6 +21,17 @@ std::mutex& lock() {
 std::optional<std::string>& unzipOverride() {
     static std::optional<std::string> path;
     return path;
+}
+std::optional<std::string>& zipOverride() {
+    static std::optional<std::string> path;
+    return path;
+}
+
+std::string absolute(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    char here[4096];
+    if (!::getcwd(here, sizeof here)) return path;
+    return Paths::join(here, path);
 }
 
 std::string scriptFolder() { return Paths::system("/private/var/mactools"); }
@@ -37,14 +50,36 @@ void setUnzipPath(std::optional<std::string> path) {
     unzipOverride() = std::move(path);
 }
 
+std::string zipPath() {
+    std::lock_guard<std::mutex> held(lock());
+    return zipOverride().value_or("/usr/bin/zip");
+}
+
+void setZipPath(std::optional<std::string> path) {
+    std::lock_guard<std::mutex> held(lock());
+    zipOverride() = std::move(path);
+}
+
 std::string mappedPath(const std::string& macPath) { return Paths::system(macPath); }
 
 std::optional<Command> command(const std::string& macPath, const std::vector<std::string>& args) {
     if (macPath == kDitto) {
         // Only the extract form the product uses; unzip never overwrites by asking (-o) and speaks
         // only of trouble (-q).
-        if (args.size() != 4 || args[0] != "-x" || args[1] != "-k") return std::nullopt;
-        return Command{unzipPath(), {"-q", "-o", args[2], "-d", args[3]}};
+        if (args.size() == 4 && args[0] == "-x" && args[1] == "-k")
+            return Command{unzipPath(), {"-q", "-o", args[2], "-d", args[3]}};
+        // The archive holds the folder under its own name, as "--keepParent" makes it: zip runs in the
+        // folder's parent. Paths reach the shell only as its positional arguments.
+        if (args.size() == 5 && args[0] == "-c" && args[1] == "-k" && args[2] == "--keepParent") {
+            const std::string source = absolute(args[3]);
+            return Command{"/bin/sh",
+                           {"-c", "cd -- \"$1\" && /bin/rm -f -- \"$2\" && exec \"$4\" -qry \"$2\" \"$3\"", "ditto",
+                            Paths::parent(source), absolute(args[4]), Paths::lastComponent(source), zipPath()}};
+        }
+        // A copy: the source folder's contents merged into the destination, which is made when missing.
+        if (args.size() == 2 && !args[0].empty() && args[0][0] != '-')
+            return Command{"/bin/cp", {"-a", "--", args[0] + "/.", args[1]}};
+        return std::nullopt;
     }
     if (macPath == kXattr || macPath == kCodesign || macPath == kSpctl || macPath == kTccutil ||
         macPath == kLsregister || macPath == kLsregisterVersioned)

@@ -26,6 +26,16 @@ inline constexpr const char* kLsregisterVersioned =
     "/System/Library/Frameworks/CoreServices.framework/Versions/A/Frameworks/LaunchServices.framework/Versions/A/"
     "Support/lsregister";
 inline constexpr const char* kTccutil = "/usr/bin/tccutil";
+// The system's own tools that the product's shell scripts call by path. They are real here; awk is
+// GNU awk, which, like the Mac's, rewrites backslash escapes in "-v" assignments.
+inline constexpr const char* kPs = "/bin/ps";
+inline constexpr const char* kAwk = "/usr/bin/gawk";
+inline constexpr const char* kPwd = "/bin/pwd";
+inline constexpr const char* kKill = "/bin/kill";
+inline constexpr const char* kTr = "/usr/bin/tr";
+inline constexpr const char* kSed = "/usr/bin/sed";
+// Where the kernel lists its processes, one folder per id with "exe" and "cmdline".
+inline constexpr const char* kProcessFolder = "/proc";
 
 struct Command {
     std::string path;
@@ -33,6 +43,8 @@ struct Command {
 };
 
 // "ditto -x -k <zip> <dir>" -> Debian's unzip into <dir> (entries climbing out with ".." stay inside);
+// "ditto -c -k --keepParent <folder> <zip>" -> Debian's zip of the folder under its own name, the
+// archive replaced; "ditto <folder> <copy>" -> "cp -a", the folder's contents merged into the copy;
 // "xattr", "codesign", "spctl" -> the stand-in at the mapped path, arguments unchanged.
 std::optional<Command> command(const std::string& macPath, const std::vector<std::string>& args);
 
@@ -42,6 +54,9 @@ std::string mappedPath(const std::string& macPath);
 // Where Debian's unzip is (tests may point it elsewhere, e.g. at a path where nothing is installed).
 std::string unzipPath();
 void setUnzipPath(std::optional<std::string> path);  // nullopt: "/usr/bin/unzip"
+// The same for Debian's zip.
+std::string zipPath();
+void setZipPath(std::optional<std::string> path);  // nullopt: "/usr/bin/zip"
 
 // ---- the stand-in program's script and log (tests; the program reads and writes them) ----
 // A tool run under `tool` (its file name) prints the scripted `line` (when set), then logs its call,

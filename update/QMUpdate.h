@@ -191,16 +191,24 @@ public:
     // Runs a Mac tool (through this system's tool table) and waits for it.
     static RunResult run(const std::string& path, const std::vector<std::string>& args);
 
-    // The install gate's own test: the genuine build is staged; four decoys (a 64-zero digest, half the
-    // archive, a changed resource, a re-signed bundle) are refused. One "PASS gate/<case>" or
-    // "FAIL gate/<case>: ..." line each; the failures come back (none: the gate holds).
-    struct GateFixture {
-        Appcast genuine;          // the maker's notarised build, its digest right
-        Appcast halfArchive;      // the first half of that archive, its digest right
-        Appcast changedResource;  // one byte added to a resource after signing
-        Appcast reSigned;         // the same bundle signed ad hoc by someone else
+    // What the updater's two self-tests find: every wrong answer or unmeasured case in `failures`
+    // (a "NOT MEASURED" line is a failure), and a summary or the control's outcome in `notes`.
+    struct SelftestResult {
+        std::vector<std::string> failures;
+        std::vector<std::string> notes;
     };
-    static std::vector<std::string> gateSelftest(const GateFixture& fixture);
+    // The install gate's own test against archives of the running bundle: a wrong digest, half an
+    // archive, a changed resource and an ad hoc re-signing must be refused; a good archive is the control
+    // when Gatekeeper accepts the running bundle. The running bundle's Info.plist must stay untouched.
+    static SelftestResult gateSelftest();
+    // The gate the test above feeds (`downloadAndVerify` unless a test puts a variant in its place).
+    static QMUpdateHook<std::string(const Appcast&)> gateUnderTest;
+    // The swap script's `running` function proved on real processes from two fake bundles in a scratch
+    // folder: a role process is not a copy, a real copy and a plain launch are, at a path holding a space
+    // and a backslash.
+    static SelftestResult copyCheckSelftest();
+    // The function text the test above runs for a role list (`shimRunningFunction` unless replaced).
+    static QMUpdateHook<std::string(const std::vector<std::string>&)> copyCheckUnderTest;
 
     // ---- the swap script and the quit for an update ----
     // Starts the detached script that waits for this process (or `targetPID`) to end, swaps the staged
@@ -218,12 +226,13 @@ public:
     // /Applications or the home's Applications folder, at any depth, and not inside another app.
     static bool installsInPlace(const std::string& path, const std::string& home);
     // posix_spawn in a session of its own (descriptors from 3 up closed, standard streams on
-    // /dev/null); when that cannot start, a plain child the same way. The child's pid; throws when
-    // both fail.
+    // /dev/null); when that cannot start, a plain child the same way, and the log says which. The
+    // child's pid; throws when both fail.
     static int spawnDetached(const std::vector<std::string>& argv);
     static void markJustUpdated(const std::string& version);
-    // The script's shell function `running <bundle>`: whether a copy of that bundle runs. Processes
-    // whose first argument is "--permission-check" or one of `ignoring` do not count.
+    // The script's shell function `running <bundle>` (no final line break): whether a copy of that
+    // bundle runs. A run of its executable whose first argument is "--permission-check", or one of the
+    // roles in `ignoring` that keep only letters, digits, "-" and "_", does not count.
     static std::string shimRunningFunction(const std::vector<std::string>& ignoring);
     // `text` in single quotes, each "'" written as '\''.
     static std::string shellQuote(const std::string& text);

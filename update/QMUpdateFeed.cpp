@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <condition_variable>
 #include <ctime>
-#include <iostream>
 #include <memory>
 #include <sstream>
 
@@ -242,8 +241,10 @@ std::optional<QMUpdate::Appcast> QMUpdate::fetchAppcast() {
 }
 
 QMUpdate::RunResult QMUpdate::run(const std::string& path, const std::vector<std::string>& args) {
-    const auto command = platform::Tools::command(path, args);
-    if (!command) return {};
+    // A Mac tool runs as this system's counterpart; any other path runs as it is (a tool that is not
+    // there fails to start like one that is not installed).
+    const auto mapped = platform::Tools::command(path, args);
+    const auto command = mapped ? mapped : std::optional<platform::Tools::Command>(platform::Tools::Command{path, args});
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) return {};
     posix_spawn_file_actions_t actions;
@@ -372,47 +373,4 @@ std::string QMUpdate::downloadAndVerify(const Appcast& entry) {
 
     trace("verified (codesign strict, TeamIdentifier " + team + ", spctl) and staged at " + *bundle);
     return *bundle;
-}
-
-std::vector<std::string> QMUpdate::gateSelftest(const GateFixture& fixture) {
-    struct Case {
-        const char* name;
-        Appcast entry;
-        std::vector<std::string> refusals;  // accepted beginnings of the refusal; empty: must stage
-    };
-    Appcast zeroDigest = fixture.genuine;
-    zeroDigest.version = "0.0.0-gate-sha";
-    zeroDigest.sha256 = std::string(64, '0');
-    const Case cases[] = {
-        {"zero-digest", zeroDigest, {"sha256 mismatch"}},
-        {"half-archive", fixture.halfArchive, {"unzip failed", "no .app in the archive"}},
-        {"changed-resource", fixture.changedResource, {"code signature invalid"}},
-        {"re-signed", fixture.reSigned, {"wrong signer", "Gatekeeper"}},
-        {"genuine-control", fixture.genuine, {}},
-    };
-    std::vector<std::string> failures;
-    for (const auto& c : cases) {
-        std::optional<std::string> refusal;
-        try {
-            (void)downloadAndVerify(c.entry);
-        } catch (const std::exception& e) {
-            refusal = e.what();
-        }
-        std::string failure;
-        if (c.refusals.empty()) {
-            if (refusal) failure = "the genuine build was refused: " + *refusal;
-        } else if (!refusal) {
-            failure = "the decoy was staged";
-        } else if (std::none_of(c.refusals.begin(), c.refusals.end(),
-                                [&](const std::string& r) { return refusal->rfind(r, 0) == 0; })) {
-            failure = "refused for the wrong reason: " + *refusal;
-        }
-        if (failure.empty()) {
-            std::cout << "PASS gate/" << c.name << std::endl;
-        } else {
-            std::cout << "FAIL gate/" << c.name << ": " << failure << std::endl;
-            failures.push_back(std::string(c.name) + ": " + failure);
-        }
-    }
-    return failures;
 }

@@ -43,6 +43,8 @@ std::optional<std::string> infoText(const nlohmann::json& info, const char* key)
 
 // One dot-separated number of a version: its decimal value, 0 when it is not one (or does not fit).
 int64_t versionNumber(std::string_view number) {
+    // A sign may lead: "+3" is 3 and "-1" is -1.
+    if (number.size() > 1 && number.front() == '+' && number[1] != '-') number.remove_prefix(1);
     int64_t value = 0;
     const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
     return ec == std::errc() && end == number.data() + number.size() ? value : 0;
@@ -127,13 +129,20 @@ std::string QMUpdate::plainFailure(const std::exception& error) {
 }
 
 std::string QMUpdate::appDisplayName() {
-    if (const auto info = targetInfo())
-        if (const auto name = infoText(*info, "CFBundleName"); name && !name->empty()) return *name;
-    if (!targetBundlePath())
-        if (const auto name = platform::Bundle::info("CFBundleName"); name && !name->empty()) return *name;
-    std::string file = platform::Paths::lastComponent(installedPath());
-    if (const auto dot = file.rfind('.'); dot != std::string::npos && dot > 0) file.erase(dot);
-    return file.empty() ? "the app" : file;
+    // The target's own list when it reads; without a target, what the running app knows of itself.
+    // A name that is there but empty is no name, and no name never leaves a gap in a sentence.
+    std::optional<std::string> name;
+    if (const auto info = targetInfo()) {
+        name = infoText(*info, "CFBundleName");
+    } else if (!targetBundlePath()) {
+        name = platform::Bundle::info("CFBundleName");
+    }
+    if (!name) {
+        std::string file = platform::Paths::lastComponent(installedPath());
+        if (const auto dot = file.rfind('.'); dot != std::string::npos && dot > 0) file.erase(dot);
+        name = file;
+    }
+    return name->empty() ? "the app" : *name;
 }
 
 // ---- the held install ----

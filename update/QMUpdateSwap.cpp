@@ -100,29 +100,40 @@ std::string bundleIdentifier(const std::string& diskBundle) {
     return it != info->end() && it->is_string() ? it->get<std::string>() : "";
 }
 
-// Starts argv[0] with `attr` flags; the spawn's return code.
-int spawnWith(const std::vector<std::string>& argv, short flags, bool closeFrom3, pid_t& pid) {
+// How a spawn ended: started, or which stage refused it with which code.
+struct SpawnOutcome {
+    enum class Stage { started, setup, spawn } stage = Stage::started;
+    int rc = 0;
+};
+
+// Starts argv[0] with the standard streams on /dev/null; in a session of its own with nothing else
+// inherited when `detached`. The attributes, the file actions and the argument copies are released
+// on every path.
+SpawnOutcome spawnWith(const std::vector<std::string>& argv, bool detached, bool refuse, pid_t& pid) {
+    std::vector<std::string> copies(argv.begin(), argv.end());
     std::vector<char*> raw;
-    for (const auto& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
+    for (auto& a : copies) raw.push_back(a.data());
     raw.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
-    int rc = posix_spawn_file_actions_init(&actions);
-    if (rc != 0) return rc;
-    rc = posix_spawnattr_init(&attr);
-    if (rc != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        return rc;
-    }
-    for (int fd = 0; fd <= 2 && rc == 0; ++fd)
-        rc = posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    const int actionsRc = posix_spawn_file_actions_init(&actions);
+    const int attrRc = posix_spawnattr_init(&attr);
+    int setup = actionsRc != 0 ? actionsRc : attrRc;
+    for (int fd = 0; fd <= 2 && setup == 0; ++fd)
+        setup = posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
     // The Mac's close-on-exec default: nothing of this process but the three streams reaches the shim.
-    if (rc == 0 && closeFrom3) rc = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    if (rc == 0) rc = posix_spawnattr_setflags(&attr, flags);
-    if (rc == 0) rc = posix_spawn(&pid, argv[0].c_str(), &actions, &attr, raw.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    return rc;
+    if (setup == 0 && detached) setup = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    if (setup == 0 && detached) setup = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    SpawnOutcome outcome;
+    if (setup != 0) {
+        outcome = {SpawnOutcome::Stage::setup, setup};
+    } else {
+        const int rc = refuse ? EAGAIN : posix_spawn(&pid, copies[0].c_str(), &actions, &attr, raw.data(), environ);
+        if (rc != 0) outcome = {SpawnOutcome::Stage::spawn, rc};
+    }
+    if (actionsRc == 0) posix_spawn_file_actions_destroy(&actions);
+    if (attrRc == 0) posix_spawnattr_destroy(&attr);
+    return outcome;
 }
 
 }  // namespace
@@ -175,6 +186,7 @@ bool QMUpdate::installsInPlace(const std::string& path, const std::string& home)
 }
 
 int QMUpdate::spawnDetached(const std::vector<std::string>& argv) {
+    if (argv.empty()) throw std::system_error(EINVAL, std::generic_category(), "could not start the swap shim");
     bool failSession = false, failPlain = false;
     {
         std::lock_guard<std::mutex> held(swapLock());
@@ -182,51 +194,23 @@ int QMUpdate::spawnDetached(const std::vector<std::string>& argv) {
         failPlain = swapState().failPlain;
     }
     pid_t pid = 0;
-    int rc = failSession ? EAGAIN : spawnWith(argv, POSIX_SPAWN_SETSID, true, pid);
-    if (rc == 0) {
+    const SpawnOutcome detached = spawnWith(argv, true, failSession, pid);
+    if (detached.stage == SpawnOutcome::Stage::started) {
         trace("swap shim started in its own session (pid " + std::to_string(pid) + ")");
         return pid;
     }
-    trace("detached spawn failed (posix_spawn " + std::to_string(rc) + "); starting the swap shim as a plain child");
-    rc = failPlain ? EAGAIN : spawnWith(argv, 0, false, pid);
-    if (rc != 0) throw std::system_error(rc, std::generic_category(), "could not start the swap shim");
+    trace(std::string("swap shim NOT in its own session: posix_spawn ") +
+          (detached.stage == SpawnOutcome::Stage::setup ? "setup failed" : "refused") +
+          " rc=" + std::to_string(detached.rc) + "; started with Process() as before");
+    const SpawnOutcome plain = spawnWith(argv, false, failPlain, pid);
+    if (plain.stage != SpawnOutcome::Stage::started)
+        throw std::system_error(plain.rc, std::generic_category(), "could not start the swap shim");
     return pid;
 }
 
 void QMUpdate::markJustUpdated(const std::string& version) {
     defaults().setString(kJustUpdatedTo, version);
     defaults().setReal(kJustUpdatedAt, platform::Clock::now());
-}
-
-std::string QMUpdate::shimRunningFunction(const std::vector<std::string>& ignoring) {
-    std::string roles = shellQuote("--permission-check");
-    for (const auto& role : ignoring) roles += "|" + shellQuote(role);
-    // A process is a copy when its executable (/proc/<pid>/exe) is the same file as the bundle's
-    // main executable, named as written or with links resolved. Its first argument decides whether
-    // it is a short command-line run; arguments that cannot be read count as a copy, and a process
-    // gone between the two reads does not.
-    return R"SH(running() {
-  _exe=$(pl "$1" CFBundleExecutable) || return 1
-  [ -n "$_exe" ] || return 1
-  _real=$(cd "$1" 2>/dev/null && /bin/pwd -P) || _real=$1
-  [ -n "$_real" ] || _real=$1
-  _w1="$1/Contents/MacOS/$_exe"
-  _w2="$_real/Contents/MacOS/$_exe"
-  for _d in /proc/[0-9]*; do
-    [ "$_d/exe" -ef "$_w1" ] || [ "$_d/exe" -ef "$_w2" ] || continue
-    if _a=$(/usr/bin/tr '\000' '\n' 2>/dev/null <"$_d/cmdline"); then
-      _first=$(printf '%s\n' "$_a" | /usr/bin/sed -n 2p)
-      case $_first in
-        )SH" + roles + R"SH() continue ;;
-      esac
-    else
-      [ -d "$_d" ] || continue
-    fi
-    return 0
-  done
-  return 1
-}
-)SH";
 }
 
 std::string QMUpdate::swapScript(bool relaunch, bool foreground, bool restart, bool reRegister) {
@@ -456,7 +440,7 @@ fi
 lg "done@CLOSING@"
 exit 0
 )SH";
-    s = replaced(s, "@RUNNING@", shimRunningFunction(copyCheckIgnoresArgs()));
+    s = replaced(s, "@RUNNING@", shimRunningFunction(copyCheckIgnoresArgs()) + "\n");
     s = replaced(s, "@RELAUNCH@", relaunch ? "1" : "");
     s = replaced(s, "@OPENFN@",
                  !relaunch ? ""

@@ -149,9 +149,11 @@ protected:
     }
 };
 
-TEST_F(UpdateFeed, TheGateRefusesEveryDecoyAndStagesTheGenuineBuild) {
+TEST_F(UpdateFeed, EachDecoyIsRefusedWithItsOwnMessageAndTheGenuineBuildIsStaged) {
     const std::string genuine = build("genuine");
-    QMUpdate::GateFixture fixture;
+    struct {
+        QMUpdate::Appcast genuine, halfArchive, changedResource, reSigned;
+    } fixture;
     fixture.genuine = serve("/murmelo/Murmelo-1.5.0.zip", genuine);
     fixture.halfArchive = serve("/murmelo/half.zip", genuine.substr(0, genuine.size() / 2), "1.5.1");
     // One byte added to the first resource in name order that is not a language folder.
@@ -163,13 +165,6 @@ TEST_F(UpdateFeed, TheGateRefusesEveryDecoyAndStagesTheGenuineBuild) {
                                  cs::sign(b, std::nullopt);  // ad hoc, over the whole bundle
                              }),
                              "1.5.3");
-    ::testing::internal::CaptureStdout();
-    const auto failures = QMUpdate::gateSelftest(fixture);
-    const std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(failures.empty()) << out;
-    EXPECT_EQ(out, "PASS gate/zero-digest\nPASS gate/half-archive\nPASS gate/changed-resource\nPASS gate/re-signed\n"
-                   "PASS gate/genuine-control\n");
-
     // Each decoy's own message.
     QMUpdate::Appcast zero = fixture.genuine;
     zero.sha256 = kZeros;

@@ -392,7 +392,8 @@ TEST(UpdateServices, CompareVersions) {
     for (const Case c : {Case{"1.2", "1.10", lt}, Case{"1..2", "1.2", eq}, Case{"a.b", "0", eq}, Case{"", "0.0", eq},
                          Case{"1.5.40", "1.5.40.1", lt}, Case{"1.5.40.0", "1.5.40", eq}, Case{"2", "1.99.99", gt},
                          Case{"1.x.3", "1.0.3", eq}, Case{".1.", "1", eq}, Case{"99999999999999999999", "1", lt},
-                         Case{"-1", "0", lt}})
+                         Case{"-1", "0", lt}, Case{"2.0", "10.0", lt}, Case{"1.0.0", "1", eq},
+                         Case{"0.0.0-gate-sha", "1.0", lt}, Case{"1.2-beta", "1.0", eq}, Case{"+3", "3", eq}})
         EXPECT_EQ(QMUpdate::compareVersions(c.a, c.b), c.want) << c.a << " vs " << c.b;
 }
 
@@ -404,7 +405,7 @@ TEST(UpdateServices, OsAtLeast) {
     };
     for (const Case c : {Case{"14.2.1.9", true}, Case{"14.2.2", false}, Case{"14.2", true}, Case{"14.3", false},
                          Case{"15", false}, Case{"13.9.9", true}, Case{"", true}, Case{"x", true},
-                         Case{"14.x.5", true}})
+                         Case{"14.x.5", true}, Case{"99", false}})
         EXPECT_EQ(QMUpdate::osAtLeast(c.version), c.want) << c.version;
     platform::System::setOSVersion({26, 0, 0});
 }
@@ -435,6 +436,12 @@ TEST(UpdateServices, DiskVersionAndDisplayNameOfTheTarget) {
         {"build 57a", nlohmann::json{{"CFBundleShortVersionString", "2.0"}, {"CFBundleVersion", "57a"}}, Disk{{"2.0", 0}},
          "Quill Notes"},
         {"build missing", nlohmann::json{{"CFBundleShortVersionString", "2.0"}}, Disk{{"2.0", 0}}, "Quill Notes"},
+        {"dotted build", nlohmann::json{{"CFBundleShortVersionString", "2.3.1"}, {"CFBundleVersion", "230.1"}},
+         Disk{{"2.3.1", 0}}, "Quill Notes"},
+        {"empty name", nlohmann::json{{"CFBundleShortVersionString", "2.3.1"}, {"CFBundleVersion", "230"}, {"CFBundleName", ""}},
+         Disk{{"2.3.1", 230}}, "the app"},
+        {"name not text", nlohmann::json{{"CFBundleShortVersionString", "2.0"}, {"CFBundleName", 7}}, Disk{{"2.0", 0}},
+         "Quill Notes"},
         {"build a number", nlohmann::json{{"CFBundleShortVersionString", "2.0"}, {"CFBundleVersion", 12}},
          Disk{{"2.0", 0}}, "Quill Notes"},
         {"no Info.plist", std::nullopt, std::nullopt, "Quill Notes"},

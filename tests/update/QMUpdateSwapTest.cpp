@@ -554,10 +554,7 @@ TEST_F(SwapScript, TheRunningTestIgnoresTheListedRoles) {
         std::vector<std::string> argv{installed + "/Contents/MacOS/Murmelo"};
         argv.insert(argv.end(), args.begin(), args.end());
         const pid_t p = start(argv);
-        const std::string script = "PB=$1\npl() { \"$PB\" -c \"Print :$2\" \"$1/Contents/Info.plist\" 2>/dev/null; }\n" +
-                                   fn + "running \"$2\"\n";
-        const int rc = waitExit(start({"/bin/sh", "-c", script, "t",
-                                       platform::Tools::mappedPath(platform::Tools::kPlistBuddy), installed}));
+        const int rc = waitExit(start({"/bin/sh", "-c", fn + "\nrunning \"$1\"\n", "t", installed}));
         ::kill(p, SIGKILL);
         ::waitpid(p, nullptr, 0);
         return rc == 0;
@@ -629,10 +626,17 @@ TEST_F(SwapStart, StartsOneDetachedShimPerProcessAndMarksTheVersion) {
 
 TEST_F(SwapStart, FallsBackToAPlainChildAndThrowsWhenThatFailsToo) {
     QMUpdate::failSpawnsForTesting(true, false);
+    platform::Log::startCapture();
     const int pid = QMUpdate::spawnDetached({"/bin/true"});
+    EXPECT_NE(::getsid(pid), pid) << "a plain child stays in this session";
     EXPECT_EQ(waitExit(pid), 0);
     QMUpdate::failSpawnsForTesting(true, true);
     EXPECT_THROW(QMUpdate::spawnDetached({"/bin/true"}), std::system_error);
+    const std::string refused = "[QMUpdate] swap shim NOT in its own session: posix_spawn refused rc=" +
+                                std::to_string(EAGAIN) + "; started with Process() as before";
+    EXPECT_EQ(platform::Log::captured(), (std::vector<std::string>{refused, refused}))
+        << "the line is written before the plain start, whether or not that start works";
+    platform::Log::stopCapture();
     // A failed start leaves the process free to try again.
     EXPECT_THROW(QMUpdate::swapAndRelaunch(staged, false, false, std::nullopt), std::system_error);
     EXPECT_FALSE(QMUpdate::isSwapScheduled());
