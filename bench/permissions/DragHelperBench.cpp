@@ -1,6 +1,8 @@
+// The permission kit's main-thread measures, reported and not judged.
 // One follow step of the drag helper with 40 windows on the desktop, System Settings in front and
 // the panel already docked: the window list read, the yield and placement rules, no move. Reported,
 // not judged: a guide of 0.2 ms, since it runs five times a second on the main thread.
+#include "permissions/QMBalancedWrap.h"
 #include "permissions/QMPermissionDragHelper.h"
 
 #include "platform/Clock.h"
@@ -10,6 +12,8 @@
 #include "platform/Screens.h"
 #include "platform/WindowList.h"
 #include "platform/Workspace.h"
+
+#include <QFontDatabase>
 
 #include <benchmark/benchmark.h>
 
@@ -51,6 +55,20 @@ void followStep(benchmark::State& state) {
 }
 
 BENCHMARK(followStep)->Name("drag_helper_follow_step_40_windows")->Unit(benchmark::kMicrosecond);
+
+// One balanced-wrap sizing of a 200-character text at 13 points in 508 points: at most 16 measurements
+// with the font's metrics. A guide of 2 ms.
+void balancedWrap(benchmark::State& state) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPointSizeF(13);
+    const QString text = QString::fromUtf8(
+        "Murmelo listens only while you hold the dictation key, writes what you said into the field you are "
+        "typing in, and keeps every recording on this Mac unless you choose to send one to us for help, thanks");
+    const auto child = QMBalancedWrap::wrappingText(text, font);
+    for (auto _ : state) benchmark::DoNotOptimize(QMBalancedWrap::sizeThatFits({508, std::nullopt}, {child}));
+}
+
+BENCHMARK(balancedWrap)->Name("balanced_wrap_200_characters")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -68,8 +68,9 @@ protected:
         h.lastYieldReason.reset();
     }
 
-    void launchSettings(platform::RunningApps::Quit quit = platform::RunningApps::Quit::politely) {
+    void launchSettings(platform::RunningApps::Quit quit = platform::RunningApps::Quit::politely, bool hangs = false) {
         platform::RunningApps::Launch how;
+        how.survivesForce = hangs;
         how.bundleIdentifier = Helper::settingsBundleID;
         how.localizedName = "System Settings";
         how.quit = quit;
@@ -283,6 +284,7 @@ TEST_F(DragHelperScene, PresentKeepsTheShowingForTheSamePaneWhileItAsksAdd) {
     const auto second = h.model;
     p.mode = Helper::Mode::notInList;
     p.openSettings = true;
+    Helper::setLastOpenedPane(Helper::Pane::fullDiskAccess);
     h.present(p);
     EXPECT_EQ(h.model, second) << "nothing replaces add";
     EXPECT_EQ(platform::URLOpener::opened().size(), 0u) << "System Settings is reopened on a background task";
@@ -340,20 +342,40 @@ TEST_F(DragHelperScene, TheArrivalGetsTheFrameAndAPictureOnTheNextTurnAtAlphaZer
     EXPECT_EQ(frames.size(), 1u);
 }
 
-TEST_F(DragHelperScene, AnArrivalThatHidesLeavesTheFallbackNothingToDo) {
+TEST_F(DragHelperScene, AnArrivalReplacedBeforeItsTurnNeverRuns) {
+    launchSettings();
+    platform::Workspace::Script::setFront(settings);
+    auto& h = Helper::shared();
+    int first = 0, second = 0;
+    auto p = glass();
+    p.arrival = [&](Rect, const std::optional<QImage>&) { ++first; };
+    h.present(p);
+    const int generation = h.arrivalGeneration;
+    h.hide();
+    p.pane = Helper::Pane::screenRecording;
+    p.arrival = [&](Rect, const std::optional<QImage>&) { ++second; };
+    h.present(p);
+    EXPECT_EQ(h.arrivalGeneration, generation + 1) << "the number outlives hide and present";
+    platform::RunLoop::main().drainPosted();
+    EXPECT_EQ(first, 0) << "the earlier arrival's turn found a newer number";
+    EXPECT_EQ(second, 1);
+    steps(5);
+    EXPECT_EQ(h.panel->alphaValue(), 1);
+    EXPECT_EQ(second, 1);
+}
+
+TEST_F(DragHelperScene, AnArrivalThatHidesEndsTheShowingCleanly) {
     launchSettings();
     platform::Workspace::Script::setFront(settings);
     auto& h = Helper::shared();
     auto p = glass();
     p.arrival = [&](Rect, const std::optional<QImage>&) { h.hide(); };
     h.present(p);
-    const int generation = h.arrivalGeneration;
     platform::RunLoop::main().drainPosted();
     EXPECT_FALSE(h.isShowing());
-    h.present(glass());
-    steps(6);
-    EXPECT_EQ(h.arrivalGeneration, generation) << "kept across hide and present";
-    EXPECT_EQ(h.panel->alphaValue(), 1);
+    steps(6);  // the fallback finds no panel
+    EXPECT_FALSE(h.isShowing());
+    EXPECT_FALSE(h.landingArrival);
 }
 
 TEST_F(DragHelperScene, OpeningTheSamePaneWhileSettingsRunsOpensAtOnce) {
@@ -369,6 +391,7 @@ TEST_F(DragHelperScene, OpeningTheSamePaneWhileSettingsRunsOpensAtOnce) {
 struct Quitting {
     const char* label;
     platform::RunningApps::Quit quit;
+    bool hangs;      // not even the forced quit ends it
     bool forced;
     double atLeast;  // seconds before the URL may open
 };
@@ -376,7 +399,7 @@ struct Quitting {
 class DragHelperReopen : public DragHelperScene, public testing::WithParamInterface<Quitting> {};
 
 TEST_P(DragHelperReopen, AnotherPaneQuitsSettingsFirstAndTheActionAlwaysRuns) {
-    launchSettings(GetParam().quit);
+    launchSettings(GetParam().quit, GetParam().hangs);
     Helper::setLastOpenedPane(Helper::Pane::fullDiskAccess);
     platform::URLOpener::setAnswer(false);  // a URL the workspace refuses
     int ran = 0;
@@ -386,7 +409,7 @@ TEST_P(DragHelperReopen, AnotherPaneQuitsSettingsFirstAndTheActionAlwaysRuns) {
         ++ran;
         ranAt = platform::Clock::monotonic() - start;
     });
-    for (int i = 0; i < 60 && !ran; ++i) {
+    for (int i = 0; i < 100 && !ran; ++i) {
         platform::Clock::advance(0.05);
         platform::RunLoop::main().drainPosted();
     }
@@ -401,14 +424,17 @@ TEST_P(DragHelperReopen, AnotherPaneQuitsSettingsFirstAndTheActionAlwaysRuns) {
         return e.action == "forceTerminate" && e.pid == settings;
     });
     EXPECT_EQ(forced, GetParam().forced) << GetParam().label;
-    EXPECT_FALSE(platform::Workspace::processExists(settings));
+    EXPECT_EQ(platform::Workspace::processExists(settings), GetParam().hangs);
     EXPECT_EQ(Helper::lastOpenedPane(), Helper::Pane::accessibility);
 }
 
 INSTANTIATE_TEST_SUITE_P(Quits, DragHelperReopen,
-                         testing::Values(Quitting{"polite", platform::RunningApps::Quit::politely, false, 0},
-                                         Quitting{"ignores the request", platform::RunningApps::Quit::never, true, 1.5}),
-                         [](const auto& info) { return info.param.forced ? "Forced" : "Polite"; });
+                         testing::Values(Quitting{"polite", platform::RunningApps::Quit::politely, false, false, 0},
+                                         Quitting{"ignores the request", platform::RunningApps::Quit::never, false, true, 1.5},
+                                         Quitting{"hangs", platform::RunningApps::Quit::never, true, true, 3.0}),
+                         [](const auto& info) {
+                             return std::string(info.param.hangs ? "Hangs" : info.param.forced ? "Forced" : "Polite");
+                         });
 
 }  // namespace
 }  // namespace murmelo

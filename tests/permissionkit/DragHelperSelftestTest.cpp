@@ -1,13 +1,8 @@
-// The drag helper's self-test: the exact summary line, group sizes that match it, and a decoy frame
-// tolerance that the churn checks must catch.
-#include "permissions/QMDragHelperChecks.h"
+// The drag helper's self-test: the exact summary line (the group sizes behind it are held by the
+// vocabulary tests) and a decoy frame tolerance that the churn checks must catch.
 #include "permissions/QMPermissionDragHelper.h"
 
-#include "platform/Bundle.h"
-
 #include <gtest/gtest.h>
-
-#include <map>
 
 namespace murmelo {
 namespace {
@@ -31,16 +26,6 @@ TEST_F(DragHelperSelftest, PrintsTheExactLineWhenEveryCheckHolds) {
     EXPECT_EQ(out,
               "drag-helper selftest OK (placement 9, panes 4 + 3 decoys, titles 2, relaunch 4, payload 6, style 4, "
               "skins 3, glass 2, copy 66, contrast 6, yield 9, churn 2, key 6)\n");
-}
-
-TEST_F(DragHelperSelftest, TheLineCountsWhatRuns) {
-    std::map<std::string, int> counts;
-    for (const auto& check : QMDragHelperChecks::all()) ++counts[check.group];
-    const std::map<std::string, int> line = {{"placement", 9}, {"panes", 7},  {"titles", 2}, {"relaunch", 4},
-                                             {"payload", 6},   {"style", 4},  {"skins", 3},  {"glass", 2},
-                                             {"copy", 66},     {"contrast", 6}, {"yield", 9}, {"churn", 2},
-                                             {"key", 6}};
-    EXPECT_EQ(counts, line);
 }
 
 TEST_F(DragHelperSelftest, AToleranceOfZeroFailsAChurnCheck) {
