@@ -21,6 +21,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
+#include <thread>
 
 namespace murmelo {
 namespace {
@@ -409,8 +412,17 @@ TEST_P(DragHelperReopen, AnotherPaneQuitsSettingsFirstAndTheActionAlwaysRuns) {
         ++ran;
         ranAt = platform::Clock::monotonic() - start;
     });
-    for (int i = 0; i < 100 && !ran; ++i) {
+    auto spinUntil = [](const std::function<bool()>& done, std::chrono::milliseconds most) {
+        const auto limit = std::chrono::steady_clock::now() + most;
+        while (!done() && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+    };
+    auto taskGone = [] { return platform::Task::running() == 0; };
+    for (int i = 0; i < 400 && !ran; ++i) {
+        // Virtual time moves only once the quitting task waits for it (or has ended), and the next
+        // step waits for the task to have woken from this one.
+        spinUntil([&] { return platform::Clock::parkedCount() > 0 || taskGone(); }, std::chrono::seconds(10));
         platform::Clock::advance(0.05);
+        spinUntil([&] { return platform::Clock::parkedCount() == 0 || taskGone(); }, std::chrono::milliseconds(100));
         platform::RunLoop::main().drainPosted();
     }
     platform::Task::waitAll();
