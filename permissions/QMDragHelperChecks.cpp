@@ -184,7 +184,7 @@ std::vector<Check> contrastUnderDecoy() {
 
 std::vector<Check> all() {
     std::vector<Check> out;
-    for (auto group : {panes, titles, style, skins, key, copy, contrast}) {
+    for (auto group : {placement, panes, titles, relaunch, payload, style, skins, glass, copy, contrast, yield, churn, key}) {
         auto part = group();
         out.insert(out.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
     }

@@ -1,7 +1,8 @@
 #pragma once
 // The drag helper's edge cases as check tables its self-test runs: each check runs the real
-// vocabulary, panel, model and contrast guard and says whether it held. Groups and counts: panes 4 +
-// 3 decoys, titles 2, style 4, skins 3, key 6, copy 66, contrast 6. Main thread (the key checks make
+// vocabulary, panel, model, contrast guard and following rules and says whether it held. Groups and
+// counts: placement 9, panes 4 + 3 decoys, titles 2, relaunch 4, payload 6, style 4, skins 3, glass
+// 2, copy 66, contrast 6, yield 9, churn 2, key 6. Main thread (the key checks make
 // a panel record and ask the application's current event).
 #include <string>
 #include <vector>
@@ -24,6 +25,13 @@ std::vector<Check> contrast();  // the accent guard's cases
 // The contrast checks run with the blend fraction held at 0 (a guard that never moves the colour);
 // at least one of them must fail, or the checks could not see a broken guard.
 std::vector<Check> contrastUnderDecoy();
+// The following and opening rules, pure over fixed screens, windows and panes.
+std::vector<Check> placement();  // card placements on one and two displays
+std::vector<Check> glass();      // glass placements
+std::vector<Check> yield();      // the standing-aside cases
+std::vector<Check> churn();      // the frame tolerance
+std::vector<Check> relaunch();   // when System Settings is quit before a pane opens
+std::vector<Check> payload();    // the drag provider, the item's name and the pasteboard item
 std::vector<Check> all();
 
 }  // namespace murmelo::QMDragHelperChecks

@@ -37,6 +37,16 @@ bool QMDragHelperPanel::canBecomeKey() const {
     return allowsKey(event, platform::System::voiceOverEnabled());
 }
 
+void QMDragHelperPanel::orderFrontRegardless() {
+    orderFront();
+    if (host_) host_->show();
+}
+
+void QMDragHelperPanel::orderOutWithContent() {
+    orderOut();
+    if (host_) host_->hide();
+}
+
 void QMDragHelperPanel::cancelOperation() {
     if (platform::RunLoop::isMainThread()) {
         QMPermissionDragHelper::shared().hide();

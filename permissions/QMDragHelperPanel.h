@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace murmelo {
@@ -44,6 +45,13 @@ public:
     bool bufferedBacking = true;
     bool deferred = false;
     std::optional<platform::Color> backgroundColor;
+    // What the spoken interface calls the panel (the controller sets it to the panel's title).
+    std::string accessibilityLabel;
+
+    // Ordered front without activating the app, the hosting widget shown with it.
+    void orderFrontRegardless();
+    // Ordered out, the hosting widget hidden with it.
+    void orderOutWithContent();
 
     // The hosting view's top-level widget; null until content is hosted.
     QWidget* host() const { return host_.get(); }

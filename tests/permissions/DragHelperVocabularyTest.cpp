@@ -343,8 +343,11 @@ TEST_F(DragHelper, TheCheckTablesHoldWithTheirCounts) {
         if (!c.passed) failed.push_back(c.group + ": " + c.name);
     }
     EXPECT_TRUE(failed.empty()) << testing::PrintToString(failed);
-    EXPECT_EQ(counts, (std::map<std::string, int>{{"panes", 7}, {"titles", 2}, {"style", 4}, {"skins", 3},
-                                                  {"key", 6}, {"copy", 66}, {"contrast", 6}}));
+    // The self-test's summary line names these counts.
+    EXPECT_EQ(counts, (std::map<std::string, int>{{"placement", 9}, {"panes", 7}, {"titles", 2}, {"relaunch", 4},
+                                                  {"payload", 6}, {"style", 4}, {"skins", 3}, {"glass", 2},
+                                                  {"copy", 66}, {"contrast", 6}, {"yield", 9}, {"churn", 2},
+                                                  {"key", 6}}));
     // The key checks leave the application's state as they found it.
     EXPECT_FALSE(platform::System::voiceOverEnabled());
     EXPECT_FALSE(platform::LocalEvents::currentEvent());
