@@ -19,6 +19,7 @@ namespace {
 struct State {
     std::mutex mutex;
     std::set<std::string> behind;
+    std::set<std::string> neverLoads;  // page file names
     bool loseNextBox = false;
     std::optional<AX::Element> doomedBox;  // the box that goes once its text was read
 };
@@ -78,7 +79,13 @@ void openInTextEdit(pid_t pid, const std::string& path) {
 
 void openInChrome(pid_t pid, const std::string& path) {
     const bool html = endsWith(lowered(path), ".html") || endsWith(lowered(path), ".htm");
-    const auto page = html ? readPage(Files::read(path).value_or("")) : std::nullopt;
+    bool loads = html;
+    {
+        std::lock_guard<std::mutex> g(st().mutex);
+        const std::string name = path.substr(path.find_last_of('/') + 1);
+        if (st().neverLoads.count(name)) loads = false;
+    }
+    const auto page = loads ? readPage(Files::read(path).value_or("")) : std::nullopt;
     const AX::Element app = AX::applicationElement(pid);
     const AX::Element window = AX::Script::makeElement(pid, "AXWindow");
     const AX::Element area = AX::Script::makeElement(pid, "AXWebArea");
@@ -163,9 +170,14 @@ void loseNextBoxOnReread() {
     std::lock_guard<std::mutex> g(st().mutex);
     st().loseNextBox = true;
 }
+void neverLoads(const std::string& fileName) {
+    std::lock_guard<std::mutex> g(st().mutex);
+    st().neverLoads.insert(fileName);
+}
 void reset() {
     std::lock_guard<std::mutex> g(st().mutex);
     st().behind.clear();
+    st().neverLoads.clear();
     st().loseNextBox = false;
     st().doomedBox.reset();
 }

@@ -43,6 +43,8 @@ void keepBehind(const std::string& bundleID, bool behind);
 // Chrome's next box becomes unreadable from the first request after its text was read once (the box
 // lost between a reading and the write's re-read); one box only.
 void loseNextBoxOnReread();
+// Chrome never loads a page with this file name: its box stays empty.
+void neverLoads(const std::string& fileName);
 void reset();
 }  // namespace Script
 
