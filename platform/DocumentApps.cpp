@@ -10,7 +10,6 @@
 #include <unicode/unistr.h>
 
 #include <mutex>
-#include <regex>
 #include <set>
 
 namespace platform::DocumentApps {
@@ -117,19 +116,42 @@ void openInChrome(pid_t pid, const std::string& path) {
 
 }  // namespace
 
-std::optional<Page> readPage(std::string_view html) {
-    const std::string page(html.substr(0, 1 << 20));
-    // The div with id "b": its start tag, then its text up to the first end tag.
-    static const std::regex div(R"(<div\s+id="b"[^>]*>([^<]*)</div>)");
-    static const std::regex start(R"(setStart\([^,()]*,\s*([0-9]{1,6})\))");
-    static const std::regex end(R"(setEnd\([^,()]*,\s*([0-9]{1,6})\))");
-    std::smatch d, s, e;
-    if (!std::regex_search(page, d, div) || !std::regex_search(page, s, start) || !std::regex_search(page, e, end))
-        return std::nullopt;
+namespace {
+// The offset in "setStart(<node>, <n>)" / "setEnd(...)": the first call of that name in the script;
+// none when it is missing or malformed.
+std::optional<int> offsetOf(std::string_view page, std::string_view call) {
+    const size_t at = page.find(call);
+    if (at == std::string_view::npos) return std::nullopt;
+    const size_t close = page.find(')', at);
+    const size_t comma = page.find(',', at);
+    if (close == std::string_view::npos || comma == std::string_view::npos || comma > close) return std::nullopt;
+    size_t i = comma + 1;
+    while (i < close && page[i] == ' ') ++i;
+    if (i == close || close - i > 6) return std::nullopt;
+    int n = 0;
+    for (; i < close; ++i) {
+        if (page[i] < '0' || page[i] > '9') return std::nullopt;
+        n = n * 10 + (page[i] - '0');
+    }
+    return n;
+}
+}  // namespace
+
+std::optional<Page> readPage(std::string_view page) {
+    // The div with id "b": its start tag, then its text up to the next tag, which must end the div.
+    const size_t div = page.find("<div id=\"b\"");
+    if (div == std::string_view::npos) return std::nullopt;
+    const size_t open = page.find('>', div);
+    if (open == std::string_view::npos) return std::nullopt;
+    const size_t close = page.find('<', open + 1);
+    if (close == std::string_view::npos || page.substr(close, 6) != "</div>") return std::nullopt;
+    const auto start = offsetOf(page.substr(close), "setStart(");
+    const auto end = offsetOf(page.substr(close), "setEnd(");
+    if (!start || !end) return std::nullopt;
     Page out;
-    out.text = d[1].str();
-    out.selStart = std::stoi(s[1].str());
-    out.selEnd = std::stoi(e[1].str());
+    out.text = std::string(page.substr(open + 1, close - open - 1));
+    out.selStart = *start;
+    out.selEnd = *end;
     // Offsets are UTF-16 units of the text, as the DOM counts them.
     const auto units = icu::UnicodeString::fromUTF8(out.text).length();
     if (out.selStart > out.selEnd || out.selEnd > units) return std::nullopt;
