@@ -30,12 +30,14 @@ const std::vector<std::string>& TypeTest::cases() {
 }
 
 void TypeTest::pump(double seconds, const std::function<bool()>& until) {
-    const double deadline = platform::Clock::monotonic() + std::max(0.0, seconds);
+    // Whole nanoseconds, so the last step lands on the deadline exactly under the virtual clock.
+    constexpr int64_t stepNanos = 10'000'000;
+    const int64_t deadline = platform::Clock::monotonicNanos() + platform::Clock::toNanos(std::max(0.0, seconds));
     for (;;) {
-        const double now = platform::Clock::monotonic();
+        const int64_t now = platform::Clock::monotonicNanos();
         if (now >= deadline) return;
         if (until && until()) return;
-        platform::RunLoop::main().runFor(std::min(0.01, deadline - now));
+        platform::RunLoop::main().runFor(static_cast<double>(std::min(stepNanos, deadline - now)) / 1e9);
     }
 }
 
