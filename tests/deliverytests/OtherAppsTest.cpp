@@ -130,11 +130,13 @@ TEST_F(OtherApps, WebBoxHighlightedMiddleEndsWithTheNotesKept) {
     // The control's page never loaded: the box in front is its empty one; the middle case's box is Chrome's first.
     const auto chrome = running(platform::DocumentApps::chrome);
     ASSERT_TRUE(chrome);
+    // The first box Chrome was read from is the middle case's.
     std::optional<std::u16string> first;
-    for (uint64_t id = 1; id < 200 && !first; ++id) {
-        const auto text = platform::AX::Script::textNow({id, *chrome});
-        if (text && text->find(u"Thursday") != std::u16string::npos) first = text;
-    }
+    for (const auto& call : platform::AX::calls())
+        if (call.pid == *chrome && call.attribute == "AXValue" && call.element != 0) {
+            first = platform::AX::Script::textNow({call.element, *chrome});
+            break;
+        }
     ASSERT_TRUE(first);
     EXPECT_EQ(*first, u"Could you send me the deck by Thursday? Thanks. And the notes.");
 }
@@ -165,7 +167,7 @@ TEST_F(OtherApps, AWriterThatTypesTheControlsRangeAnywayFailsTheControl) {
     bool ok = true;
     const std::string out = printed([] { return TypeTest::runWebBox(); }, ok);
     EXPECT_FALSE(ok);
-    EXPECT_NE(out.find("FAIL webbox/control: wrote done by typed; the box holds \"X send me the deck by thursday thx\"\n"),
+    EXPECT_NE(out.find("FAIL webbox/control: wrote done by typed; the box holds \"Xe deck by thursday thx\"\n"),
               std::string::npos)
         << out;
 }
