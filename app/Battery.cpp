@@ -4,6 +4,7 @@
 #include "app/Harness.h"
 #include "app/MenuKitBridge.h"
 #include "app/ServiceWiring.h"
+#include "app/delivery-tests/TypeTest.h"
 #include "app/selftest/SelftestDefaults.h"
 #include "automation/MCP.h"
 #include "core/Migration.h"
@@ -216,6 +217,7 @@ const std::vector<BatteryRow>& batteryRows() {
         {42, "Migration", [] { return Migration::selftest(); }},
         {43, "Solo", [] { return Solo::selftest(); }},
         {44, "Shadow", [] { return Shadow::selftest(); }},
+        {45, "TypeTest", [] { return TypeTest::verdictSelftest(); }},
         {46, "Polish", [] { return Polish::selftest(); }},
         {47, "Hint", [] { return Hint::selftest(); }},
         {48, "Refiner", [] { return Refiner::selftest(); }},

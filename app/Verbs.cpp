@@ -5,6 +5,7 @@
 #include "app/Harness.h"
 #include "app/NameCheckProbe.h"
 #include "app/bench/Bench.h"
+#include "app/delivery-tests/TypeTest.h"
 #include "app/bench/CleanupRun.h"
 #include "app/bench/CorpusRun.h"
 #include "app/bench/HeardReplay.h"
@@ -152,6 +153,10 @@ const std::vector<Verb>& verbTable() {
          }},
         {29, "--transform", VerbForm::flag, 0, false,
          [](const VerbCall& c) { return TransformProbe::run(c.arguments, c.position, std::cout); }},
+        {30, "--e2e", VerbForm::optionalValues, 0, false,
+         [](const VerbCall& c) {
+             return desktopSetupFromEnvironment() ? TypeTest::endToEndVerb(c.arguments, c.position) : 2;
+         }},
         {31, "--selftest-menu-contrast", VerbForm::flag, 0, false,
          [](const VerbCall&) {
              const auto r = MenuInk::selftest();
@@ -214,6 +219,8 @@ const std::vector<Verb>& verbTable() {
              platform::Application::shared().setActivationPolicy(platform::ActivationPolicy::prohibited);
              return TypeAssistRender::run(c.optionalValue.value_or("type-assist-render")) ? 0 : 1;
          }},
+        {48, "--typetest", VerbForm::flag, 0, false,
+         [](const VerbCall& c) { return desktopSetupFromEnvironment() ? TypeTest::typetestVerb(c.arguments) : 2; }},
         {49, "--import-zidor", VerbForm::flag, 0, false,
          [](const VerbCall& c) { return ZidorImport::commandLine(c.arguments, std::cout); }},
         {50, "--stats", VerbForm::flag, 0, false,

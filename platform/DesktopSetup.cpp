@@ -2,13 +2,16 @@
 
 #include "platform/AudioFile.h"
 #include "platform/DesktopScenario.h"
+#include "platform/DocumentApps.h"
 #include "platform/FieldEffects.h"
 #include "platform/FocusedField.h"
+#include "platform/InstalledApps.h"
 #include "platform/JsonText.h"
 #include "platform/Privacy.h"
 #include "platform/RunningApps.h"
 #include "platform/SpeechScripted.h"
 #include "platform/System.h"
+#include "platform/SystemLoad.h"
 #include "platform/Workspace.h"
 
 #include <cstdlib>
@@ -159,6 +162,45 @@ bool apply(const std::string& raw, std::string& error, const std::string& baseFo
             return error = "\"osVersion\" must be a dotted version such as \"26.0\"", false;
         version = read;
     }
+    // The machine's load: the load averages (null: the system gives none) and the active cores.
+    std::optional<std::optional<std::vector<double>>> load;
+    if (auto l = doc.find("load"); l != doc.end()) {
+        if (l->is_null()) load = std::optional<std::vector<double>>(std::vector<double>{});
+        else if (l->is_number()) load = std::optional<std::vector<double>>(std::vector<double>{l->get<double>()});
+        else return error = "\"load\" must be a number or null", false;
+    }
+    std::optional<int> cores;
+    if (auto c = doc.find("cores"); c != doc.end()) {
+        if (!c->is_number_integer() || c->get<long long>() < 1 || c->get<long long>() > 4096)
+            return error = "\"cores\" must be a whole number from 1 to 4096", false;
+        cores = c->get<int>();
+    }
+    // Apps installed for the run, and stand-in apps that stay behind when opened.
+    std::vector<std::pair<std::string, std::string>> installs;
+    if (auto i = doc.find("install"); i != doc.end()) {
+        if (!i->is_array()) return error = "\"install\" must be a list", false;
+        for (const auto& one : *i) {
+            const auto bundle = one.is_object() ? text(one, "bundle") : std::nullopt;
+            const auto name = one.is_object() ? text(one, "name") : std::nullopt;
+            if (!bundle || !name || bundle->empty() || name->empty() || name->find('/') != std::string::npos ||
+                name->find("..") != std::string::npos)
+                return error = "each installed app needs a \"bundle\" and a plain \"name\"", false;
+            installs.emplace_back(*bundle, *name);
+        }
+    }
+    std::vector<std::string> behind;
+    if (auto b = doc.find("staysBehind"); b != doc.end()) {
+        if (!b->is_array()) return error = "\"staysBehind\" must be a list", false;
+        for (const auto& one : *b) {
+            if (!one.is_string()) return error = "each app that stays behind must be a bundle identifier", false;
+            behind.push_back(one.get<std::string>());
+        }
+    }
+    bool loseBox = false;
+    if (auto lb = doc.find("loseBoxOnReread"); lb != doc.end()) {
+        if (!lb->is_boolean()) return error = "\"loseBoxOnReread\" must be true or false", false;
+        loseBox = lb->get<bool>();
+    }
     // The microphone and the speech backend are read exactly as a desktop scenario reads them.
     std::optional<DesktopScenario> sound;
     if (doc.contains("microphone") || doc.contains("speech")) {
@@ -197,6 +239,11 @@ bool apply(const std::string& raw, std::string& error, const std::string& baseFo
     for (const auto& d : denied) Privacy::Script::set(d, Privacy::State::denied);
     System::setHypervisorPresent(hypervisor);
     if (version) System::setOSVersion(*version);
+    if (load) System::setLoadAverages(*load);
+    if (cores) System::setActiveCores(*cores);
+    for (const auto& [bundle, name] : installs) InstalledApps::install(bundle, name);
+    for (const auto& b : behind) DocumentApps::Script::keepBehind(b, true);
+    if (loseBox) DocumentApps::Script::loseNextBoxOnReread();
     if (sound && sound->microphone) DesktopScenario::defaultMicrophonePlaying(sound->microphone->file, true);
     if (sound && sound->speech.scripted) {
         // Every engine the run starts hears the scripted words.

@@ -14,6 +14,10 @@
 //    "osVersion": "26.0",
 //    "microphone": {"file": "open-the-window.wav"},
 //    "speech": {"backend": "scripted", "results": [{"text": "Open the window.", "start": 0, "end": 1.2}]}}
+// "load" (the one-minute load average, or null for none) and "cores" set the machine's load; "install"
+// lists apps to install ([{"bundle": "com.google.Chrome", "name": "Google Chrome"}]); "staysBehind" lists
+// stand-in apps that never come to the front when opened; "loseBoxOnReread": true makes the next web
+// box Chrome opens unreadable once it was read (platform/DocumentApps.h).
 // "microphone" and "speech" are read as a desktop scenario reads them (DesktopScenario.h); the
 // microphone plays its file from the start, and every engine started hears the scripted results.
 #include <optional>

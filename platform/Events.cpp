@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/FieldEffects.h"
+#include "platform/FirstResponderKeys.h"
 #include "platform/Files.h"
 #include "platform/FocusedField.h"
 #include "platform/Pasteboard.h"
@@ -119,8 +120,11 @@ std::optional<pid_t> deliverPosted(std::optional<pid_t> target, const SyntheticK
 }
 
 void post(std::optional<pid_t> target, const SyntheticKey& e) {
-    // Our own events reach the field directly: they never count as the person's input.
-    const auto delivered = deliverPosted(target, e);
+    // Our own events reach the field directly: they never count as the person's input. Keys posted to
+    // this process go to our key window's first responder when there is one.
+    std::optional<pid_t> delivered;
+    if (target && *target == ::getpid() && FirstResponderKeys::deliver(e)) delivered = target;
+    else delivered = deliverPosted(target, e);
     std::lock_guard<std::recursive_mutex> g(mu());
     st().posted.push_back({target, delivered, e});
 }

@@ -1,5 +1,8 @@
 #include "platform/RunningApplication.h"
 
+#include "platform/RunningApps.h"
+#include "platform/Workspace.h"
+
 #include "platform/Application.h"
 #include "platform/Bundle.h"
 
@@ -26,7 +29,12 @@ RunningApplication::ActivateImpl& impl() {
             std::lock_guard<std::mutex> g(mu());
             log().push_back(app.pid);
         }
-        if (app.pid == ::getpid() && Application::exists()) Application::shared().becomeActive();
+        if (app.pid == ::getpid()) {
+            if (Application::exists()) Application::shared().becomeActive();
+        } else if (!RunningApps::isTerminated(app.pid)) {
+            // Another application of the workspace comes to the front.
+            Workspace::Script::setFront(app.pid);
+        }
         return true;
     };
     return f;
