@@ -1,10 +1,13 @@
 #include "permissions/QMLegacyIdentityRepair.h"
+#include "permissions/QMStoredStringSet.h"
+#include "permissions/QMSystemSettingsRefresh.h"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <iostream>
 #include <cerrno>
@@ -29,6 +32,8 @@
 #include "platform/MacFiles.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
+#include "platform/RunningApps.h"
+#include "platform/Workspace.h"
 #include "platform/Task.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
@@ -263,21 +268,13 @@ std::string QMLegacyIdentityRepair::stubDoneKey(const std::string& slug) {
 }
 
 std::set<std::string> QMLegacyIdentityRepair::stubDone(const std::string& slug) {
-    // The Mac's string-array read: anything but an array made only of texts reads as nothing.
-    const auto array = qmStore().array(stubDoneKey(slug));
-    if (!array || !array->is_array()) return {};
-    std::set<std::string> out;
-    for (const auto& item : *array) {
-        if (!item.is_string()) return {};
-        out.insert(item.get<std::string>());
-    }
-    return out;
+    return QMStoredStringSet::read(stubDoneKey(slug));
 }
 
 void QMLegacyIdentityRepair::markStubDone(const std::string& bundleID, const std::string& slug) {
     auto done = stubDone(slug);
     done.insert(bundleID);
-    qmStore().set(stubDoneKey(slug), platform::DefaultsValue::array(std::vector<std::string>(done.begin(), done.end())));
+    QMStoredStringSet::write(stubDoneKey(slug), done);
 }
 
 // ---- discovery and planning ----
@@ -568,8 +565,8 @@ std::set<std::string> QMLegacyIdentityRepair::apply(const Plan& plan, const std:
     }
     applyOwned(plan.ownedActions, log);
     if (!plan.legacyResets.empty() || !plan.ownedActions.empty() || !plan.copies.empty())
-        // The identity epoch: a System Settings started before it shows the earlier identity's grants.
-        qmStore().setReal("QMSystemSettingsRefresh.identityEpoch." + slug, platform::Clock::now());
+        // A System Settings started before now shows the earlier identity's grants.
+        QMSystemSettingsRefresh::recordIdentityChange(slug, platform::Clock::now());
     for (const auto& service : plan.ownResets) {
         if (!(recheckOwnScreenOff && recheckOwnScreenOff())) {
             say("legacy repair: own " + service + " now reads on; not reset");
@@ -715,6 +712,58 @@ std::string QMLegacyIdentityRepair::identitySelftest(const std::function<void(bo
     check(minus({"screen", "mic"}, screen) == std::set<std::string>{"mic"},
           "skip control: a skip with no grant behind it is kept, so the wizard never nags");
 
+    using SR = QMSystemSettingsRefresh;
+    const double change = 2'000'000'000;
+    check(SR::shouldQuit(true, change, true, change - 60), "settings decoy: a System Settings opened before the identity change is quit");
+    check(SR::shouldQuit(true, change, true, std::nullopt), "settings decoy: an unknown launch date counts as before");
+    check(!SR::shouldQuit(true, change, true, change + 60), "settings control: one opened after the change is left alone");
+    check(!SR::shouldQuit(false, change, true, change - 60), "settings control: an app with no legacy id never quits it");
+    check(!SR::shouldQuit(true, std::nullopt, true, change - 60), "settings control: no identity change recorded, nothing quit");
+    check(!SR::shouldQuit(true, change, false, change - 60), "settings control: not running, nothing to quit");
+
+    // Live quit arm: a decoy app that only sleeps, opened through the workspace and quit by identifier.
+    {
+        const std::string decoyID = "com.qmwizard.selftest.quit-" + tag;
+        const auto decoy = makeStub(decoyID, "qmwizard-selftest", "QMWizardSelftest quit " + tag, std::nullopt,
+                                    {{"LSBackgroundOnly", true}}, "#!/bin/sh\nexec /bin/sleep 30\n");
+        if (!decoy) {
+            notes.push_back("settings quit live: NOT MEASURED (could not build the decoy)");
+        } else {
+            auto opened = std::make_shared<std::atomic<bool>>(false);
+            platform::RunningApps::openApplication(*decoy, {.activates = false, .addsToRecentItems = false},
+                                                   [opened](std::optional<std::string>) { *opened = true; });
+            if (platform::RunLoop::isMainThread()) {
+                platform::RunLoop::main().runUntil([opened] { return opened->load(); }, 10);
+            } else {
+                for (int i = 0; i < 100 && !*opened; ++i) platform::Clock::sleep(0.1);
+            }
+            std::optional<platform::RunningApplication> found;
+            for (int i = 0; i < 50 && !found; ++i) {
+                for (const auto& app : platform::RunningApps::list())
+                    if (app.bundleIdentifier == decoyID) found = app;
+                if (!found) platform::Clock::sleep(0.1);
+            }
+            if (!found) {
+                notes.push_back("settings quit live: NOT MEASURED (the decoy did not launch)");
+            } else {
+                const pid_t pid = found->pid;
+                const double launched = found->launchDate.value_or(platform::Clock::now());
+                const auto early = SR::quit(decoyID, launched - 60, 0.5);
+                check(early == SR::QuitResult::notRunning && platform::Workspace::processExists(pid),
+                      "live control: a decoy started after the cutoff is left running");
+                const auto result = SR::quit(decoyID, platform::Clock::now() + 1, 1.5);
+                check((result == SR::QuitResult::quit || result == SR::QuitResult::forced) &&
+                          !platform::Workspace::processExists(pid),
+                      "live decoy: the quitter finds the running decoy by id and it exits (" + SR::rawText(result) + ")");
+                if (platform::Workspace::processExists(pid)) platform::RunningApps::forceTerminate(pid);
+                notes.push_back("settings quit live: " + SR::rawText(result));
+            }
+            removeStub(*decoy);
+        }
+        check(SR::quit("com.qmwizard.selftest.never-running-" + tag, std::nullopt, 0.2) == SR::QuitResult::notRunning,
+              "live control: an id that is not running is reported as such and nothing is touched");
+    }
+
     // Live owned arm: scratch stubs in a scratch folder of the caches folder, never the person's files.
     const std::string caches = platform::Paths::caches();
     if (!caches.empty()) {
@@ -759,6 +808,18 @@ std::string QMLegacyIdentityRepair::identitySelftest(const std::function<void(bo
         }
         fs::remove_all(platform::MacFiles::onDisk(scratch), ec);
     }
+
+    // The "+" hint line of the lists the app is added to by hand.
+    const auto minimal = [](const std::string& pane) {
+        return QMPermission("x", "x", "x", {"x", "x", "x"}, "x", pane, [] { return false; });
+    };
+    check(W::plusLine(minimal(P::Pane::screenRecording()), "/Applications/Ternwick Desktop.app") ==
+              "Not in the list? Click + under it and choose Applications > Ternwick Desktop.",
+          "plus decoy: Screen Recording names the + path and the folder up front");
+    check(!W::plusLine(minimal(P::Pane::microphone()), "/Applications/Ternwick Desktop.app"),
+          "plus control: Microphone, which has no +, gets no + line");
+    check(W::pickerPath("/Users/x/Applications/A.app", "/Users/x") == "Applications in your home folder > A",
+          "plus control: a home-folder install names that folder");
 
     std::string joined;
     for (const auto& n : notes) joined += (joined.empty() ? "" : "; ") + n;

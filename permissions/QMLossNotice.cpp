@@ -1,6 +1,7 @@
 #include "permissions/QMLossNotice.h"
 
 #include "permissions/QMPermissionWizard.h"
+#include "permissions/QMStoredStringSet.h"
 #include "platform/Bundle.h"
 #include "platform/Defaults.h"
 #include "platform/RunLoop.h"
@@ -41,21 +42,9 @@ std::optional<std::function<void(bool)>> QMLossNotice::presentWizard;
 
 std::string QMLossNotice::surfacedKey() { return "QMPermissionWizard.lossSurfaced." + QMPermissionWizard::product().slug; }
 
-std::set<std::string> QMLossNotice::surfaced() {
-    // The Mac's string-array read: anything but an array made only of texts reads as nothing.
-    const auto array = qmStore().array(surfacedKey());
-    if (!array || !array->is_array()) return {};
-    std::set<std::string> out;
-    for (const auto& item : *array) {
-        if (!item.is_string()) return {};
-        out.insert(item.get<std::string>());
-    }
-    return out;
-}
+std::set<std::string> QMLossNotice::surfaced() { return QMStoredStringSet::read(surfacedKey()); }
 
-void QMLossNotice::setSurfaced(const std::set<std::string>& ids) {
-    qmStore().set(surfacedKey(), platform::DefaultsValue::array(std::vector<std::string>(ids.begin(), ids.end())));
-}
+void QMLossNotice::setSurfaced(const std::set<std::string>& ids) { QMStoredStringSet::write(surfacedKey(), ids); }
 
 std::set<std::string>& QMLossNotice::lostIDs() {
     static std::set<std::string> ids;

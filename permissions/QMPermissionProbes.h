@@ -40,8 +40,32 @@ std::string paneFor(const std::string& url, bool listenDenied, bool accessibilit
 // cannot be read, the screen-capture preflight answers yes. No prompt.
 bool screenRecording();
 
-// How long after start-up or login screen-capture readings can still be wrong.
-inline constexpr double screenCaptureSettleSeconds = 180;
+// The listen-only key-down event tap can be made: listen-event access does not read denied and the
+// system hands out the tap. The tap is invalidated at once and never joins a run loop.
+bool canCreateListenOnlyEventTap();
+// The accessibility interface answers for a window of another regular app: its "AXWindows" and the
+// first window's "AXPosition". False at once when an app answers that the interface is disabled for
+// this process (-25211).
+bool canReadOtherWindows();
+// One of the four files the system keeps for the full-disk grant opens for reading (a missing one is
+// skipped).
+bool fullDiskAccess();
+// The accessibility reading under the name the catalogue uses for it.
+bool accessibility();
+
+// Prompts: each asks the system for its permission through the wizard's shared ask, so a dialog
+// appears only when the reading is off, never in a tool run, and not before a fresh copy of the app
+// has confirmed the permission is missing there too.
+void requestAccessibilityPrompt();
+void requestScreenRecordingPrompt();
+void requestPostEventPrompt();
+void requestInputMonitoringPrompt();
+// The accessibility dialog at once: no reading, no tool-run test, no fresh copy asked.
+void promptAccessibilityNow();
+
+// How long after start-up or login screen-capture readings can still be wrong (seconds; read afresh
+// by every settle computation).
+extern double screenCaptureSettleSeconds;
 // The seconds still to wait before screen-capture readings are trusted: the settle time less the
 // smaller of the uptime and the seconds since login (the uptime alone when login is unknown), never
 // below 0.

@@ -1,4 +1,6 @@
 #include "permissions/QMPermissionWizard.h"
+#include "permissions/QMStoredStringSet.h"
+#include "permissions/QMSystemSettingsRefresh.h"
 
 #include "core/CaptureDefaults.h"
 #include "permissions/QMDecisionFile.h"
@@ -36,11 +38,6 @@ Configured& configured() {
     return c;
 }
 bool startsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
-// The identity epoch: a System Settings started before it shows the earlier identity's grants, so
-// the System Settings refresh quits it before use.
-void recordIdentityChange(const std::string& slug, double at) {
-    qmStore().setReal("QMSystemSettingsRefresh.identityEpoch." + slug, at);
-}
 // The act-request poll of test Macs starts here, at both ends of configure; the act hook that
 // polls is not built yet, so there is nothing to start.
 void startActHook() {}
@@ -159,7 +156,7 @@ void QMPermissionWizard::configure(QMWizardProduct product, QMWizardBrand brand,
     // 10: the identity change dates System Settings' staleness from this launch.
     if (priorRecordWriter && !question) {
         const double at = platform::RunningApplication::current().launchDate.value_or(platform::Clock::now());
-        recordIdentityChange(QMPermissionWizard::product().slug, at);
+        QMSystemSettingsRefresh::recordIdentityChange(QMPermissionWizard::product().slug, at);
     }
     // 11: the record carries the permissions' own readings, never the routed ones.
     if (!question) QMPermissionState::write(permissions, skippedIDs());
@@ -250,21 +247,9 @@ bool QMPermissionWizard::launchedAsApp(const std::string& bundlePath, pid_t pare
 
 std::string QMPermissionWizard::skippedKey() { return "QMPermissionWizard.skipped." + product().slug; }
 
-void QMPermissionWizard::storeSkipped(const std::set<std::string>& ids) {
-    qmStore().set(skippedKey(), platform::DefaultsValue::array(std::vector<std::string>(ids.begin(), ids.end())));
-}
+void QMPermissionWizard::storeSkipped(const std::set<std::string>& ids) { QMStoredStringSet::write(skippedKey(), ids); }
 
-std::set<std::string> QMPermissionWizard::skippedIDs() {
-    // The Mac's string-array read: anything but an array made only of texts reads as nothing.
-    std::set<std::string> out;
-    const auto array = qmStore().array(skippedKey());
-    if (!array || !array->is_array()) return out;
-    for (const auto& item : *array) {
-        if (!item.is_string()) return {};
-        out.insert(item.get<std::string>());
-    }
-    return out;
-}
+std::set<std::string> QMPermissionWizard::skippedIDs() { return QMStoredStringSet::read(skippedKey()); }
 
 std::optional<std::string> QMPermissionWizard::permissionID(const std::string& pane) {
     for (const auto& p : configuredPermissions())

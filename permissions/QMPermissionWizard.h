@@ -110,6 +110,28 @@ public:
     static std::optional<std::string> permissionID(const std::string& pane);
     static std::vector<std::string> permissionTitles(const std::set<std::string>& ids);
 
+    // ---- the shared ask ----
+    // Every system permission dialog of the kit goes through here. `silent` reads the permission
+    // without a dialog, `prompt` shows the system's dialog. In a tool run only the decision
+    // "tool run: no dialog for <pane> (read on|off silently)" is emitted. When a fresh copy of the app
+    // can be asked about a configured permission that reads off, the dialog waits for its answer: it
+    // lacks the grant too, the dialog; it holds it, `restartForUnseen` (or, when that declines, the
+    // pane in System Settings). Otherwise the dialog shows only when the reading is off.
+    static void askOnlyWhenMissing(const std::string& pane, std::function<bool()> silent, std::function<void()> prompt,
+                                   bool toolRun);
+    // Asks a fresh copy of the app (on a background task) whether it holds the permission of `pane`;
+    // `completion` always runs later on the main loop, with absent when nothing could answer.
+    static void askFresh(const std::string& pane, std::function<void(std::optional<bool>)> completion);
+    // Restarts the app quietly for a grant this process cannot see; true when a restart was started.
+    // Replaceable: the quiet-restart controller sets it; until then it declines, so the pane opens.
+    static std::function<bool(const std::string& pane)> restartForUnseen;
+    // "Not in the list? Click + under it and choose <picker path>." for lists the app is added to by
+    // hand; none for the others.
+    static std::optional<std::string> plusLine(const QMPermission& permission, const std::string& bundlePath);
+    // Where the file picker finds the bundle: "Applications > Name", "Applications in your home folder >
+    // Name", or "<folder name> > Name".
+    static std::string pickerPath(const std::string& bundlePath, const std::string& home);
+
     // ---- settle ----
     static bool shouldSettleBeforePresenting(const std::vector<std::string>& outstandingIDs,
                                              const std::set<std::string>& previouslyGranted);

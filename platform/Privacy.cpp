@@ -8,6 +8,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -98,6 +103,44 @@ bool screenCapturePreflight() {
         }
     }
     return state(screenCapture) == State::granted;
+}
+
+bool postEventPreflight() { return state(postEvent) == State::granted; }
+
+bool accessibilityTrusted(bool prompt) {
+    const bool trusted = state(accessibility) == State::granted;
+    if (trusted || !prompt) return trusted;
+    Script::Answer answer;
+    {
+        std::lock_guard<std::mutex> g(mu());
+        auto& p = prompts();
+        ++p.counts[accessibility];
+        auto it = p.answers.find(accessibility);
+        answer = it == p.answers.end() ? Script::Answer::never : it->second;
+    }
+    if (answer != Script::Answer::never)
+        Script::set(accessibility, answer == Script::Answer::grant ? State::granted : State::denied);
+    return trusted;
+}
+
+std::vector<std::string> protectedFiles() {
+    return {
+        Paths::expandTilde("~/Library/Safari/Bookmarks.plist"),
+        Paths::expandTilde("~/Library/Messages/chat.db"),
+        Paths::expandTilde("~/Library/Safari/CloudTabs.db"),
+        Paths::expandTilde("~/Library/Application Support/com.apple.TCC/TCC.db"),
+    };
+}
+
+bool openForReading(const std::string& path) {
+    const auto guarded = protectedFiles();
+    const bool isGuarded = std::find(guarded.begin(), guarded.end(), path) != guarded.end();
+    if (isGuarded && state(fullDisk) != State::granted) Files::injectFailure(path, Files::Op::open, EACCES);
+    if (Files::shouldFail(path, Files::Op::open)) return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
 }
 
 void request(const std::string& service, std::function<void(bool)> completion) {

@@ -15,6 +15,8 @@ constexpr const char* accessibility = "Accessibility";
 constexpr const char* microphone = "Microphone";                // AVCaptureDevice audio access
 constexpr const char* speechRecognition = "SpeechRecognition";  // SFSpeechRecognizer authorization
 constexpr const char* screenCapture = "ScreenCapture";          // screen and system audio recording
+constexpr const char* postEvent = "PostEvent";                  // posting synthetic events to other apps
+constexpr const char* fullDisk = "SystemPolicyAllFiles";        // reading other apps' protected files
 
 // The Mac's four authorization statuses; granted is the Mac's "authorized".
 enum class State { notDetermined, denied, granted, restricted };
@@ -26,6 +28,24 @@ bool listenEventAccess();
 // The screen-capture preflight (CGPreflightScreenCaptureAccess): the grant, unless a test made it
 // answer a stale value, as the Mac's preflight can for a while after the grant changes.
 bool screenCapturePreflight();
+
+// The event-posting preflight (CGPreflightPostEventAccess): true only when granted.
+bool postEventPreflight();
+
+// AXIsProcessTrustedWithOptions: whether this process is trusted for accessibility now. With `prompt`
+// an untrusted process shows the system's Accessibility dialog (counted under "Accessibility"); the
+// dialog changes nothing unless a test scripted the person's answer, and the answer read here is the
+// one from before it.
+bool accessibilityTrusted(bool prompt);
+
+// The files the system keeps for the full-disk grant: ~/Library/Safari/Bookmarks.plist,
+// ~/Library/Messages/chat.db, ~/Library/Safari/CloudTabs.db and
+// ~/Library/Application Support/com.apple.TCC/TCC.db (made afresh: tests move the home folder).
+std::vector<std::string> protectedFiles();
+// Opening `path` for reading and closing it again: false when it cannot be opened, which for the
+// protected files is always so (permission denied, through the file layer's injection) unless this
+// identity holds the full-disk grant.
+bool openForReading(const std::string& path);
 
 // The system's access request for `service`. Only a service never decided shows the prompt (counted);
 // the person's answer is scripted (grant, deny, or never answer: the completion is then held until a

@@ -250,7 +250,7 @@ pid_t RunningApps::launch(const Launch& how) {
     a.record.bundleIdentifier = how.bundleIdentifier;
     a.record.localizedName = how.localizedName;
     a.record.activationPolicy = how.activationPolicy;
-    a.record.launchDate = Clock::now();
+    a.record.launchDate = how.noLaunchDate ? std::nullopt : std::optional<double>(how.launchDate.value_or(Clock::now()));
     a.quit = how.quit;
     a.quitAfter = how.quitAfter;
     a.survivesForce = how.survivesForce;

@@ -74,6 +74,9 @@ public:
         double quitAfter = 0;
         bool survivesForce = false;  // hung: not even the forced quit ends it
         ActivationPolicy activationPolicy = ActivationPolicy::regular;
+        // The launch date it reports: now on the Clock unless given; `noLaunchDate` reports none.
+        std::optional<double> launchDate = std::nullopt;
+        bool noLaunchDate = false;
     };
     // Start a modelled application; returns its (virtual) process id.
     static pid_t launch(const Launch& how);

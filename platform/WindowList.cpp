@@ -33,6 +33,7 @@ struct Table {
     std::vector<Pending> pending;
     uint64_t pendingOrder = 0;
     int listFailures = 0;
+    std::vector<nlohmann::json> rawDescriptions;
     uint64_t videoFrame = 0;
     std::vector<std::string> log;
 };
@@ -185,6 +186,25 @@ std::optional<std::vector<ServerWindow>> serverList() {
     return out;
 }
 
+std::optional<std::vector<nlohmann::json>> serverDescriptions() {
+    const auto list = serverList();
+    if (!list) return std::nullopt;
+    std::vector<nlohmann::json> out;
+    {
+        auto& t = table();
+        std::lock_guard<std::mutex> g(t.mutex);
+        out = t.rawDescriptions;
+    }
+    for (const auto& w : *list) {
+        nlohmann::json d = {{"kCGWindowNumber", w.number},   {"kCGWindowOwnerPID", w.ownerPID},
+                            {"kCGWindowOwnerName", w.ownerName}, {"kCGWindowLayer", w.layer},
+                            {"kCGWindowAlpha", w.alpha}};
+        if (w.name) d["kCGWindowName"] = *w.name;
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
 std::optional<QImage> picture(uint32_t number) {
     applyDue();
     auto& t = table();
@@ -244,7 +264,14 @@ void reset() {
     t.windows.clear();
     t.pending.clear();
     t.listFailures = 0;
+    t.rawDescriptions.clear();
     t.log.clear();
+}
+
+void addDescription(nlohmann::json description) {
+    auto& t = table();
+    std::lock_guard<std::mutex> g(t.mutex);
+    t.rawDescriptions.push_back(std::move(description));
 }
 
 uint32_t add(Entry entry, ImageSource source) {

@@ -16,6 +16,7 @@
 #include <sys/types.h>
 
 #include <QImage>
+#include <nlohmann/json.hpp>
 
 #include "platform/Window.h"
 
@@ -84,6 +85,10 @@ struct ServerWindow {
 };
 // None when the read fails (the Mac answers no list).
 std::optional<std::vector<ServerWindow>> serverList();
+// The same list as the Mac hands it over: one loosely typed description per window, with the keys
+// "kCGWindowNumber", "kCGWindowOwnerPID", "kCGWindowOwnerName", "kCGWindowName" (only when visible to
+// us), "kCGWindowLayer" and "kCGWindowAlpha". Descriptions a test added as they stand come first.
+std::optional<std::vector<nlohmann::json>> serverDescriptions();
 
 // What window `number` shows at this moment; none for a window that is not in the table. Each call
 // for a video source yields a new frame. The picture carries its window number and known text as the
@@ -104,6 +109,9 @@ void close(uint32_t number);
 // Run `change` (one of the calls above) once the clock has moved `delay` seconds on; it is applied
 // before the first read of the table at or after that time.
 void after(double delay, std::function<void()> change);
+// A window description exactly as given (any keys, any value types) at the front of every
+// description list: entries with no owner, a text layer, a number for a name.
+void addDescription(nlohmann::json description);
 // The next `count` server-list reads fail.
 void failServerList(int count = 1);
 // Every change and read, in order ("add 3 Zoom", "close 3", "list", "list failed", ...).

@@ -12,6 +12,7 @@
 #include "platform/Paths.h"
 #include "platform/Privacy.h"
 #include "platform/PropertyList.h"
+#include "platform/RunningApps.h"
 #include "platform/Tools.h"
 
 #include <gtest/gtest.h>
@@ -105,12 +106,18 @@ TEST_F(LegacyRepairCLITest, SelftestAmongOtherVerbsRunsAloneWithOrWithoutTheLive
     EXPECT_EQ(code, 0);
     EXPECT_EQ(out, "legacy repair selftest: live arm NOT MEASURED (no lsregister on this Mac)\n"
                    "legacy repair selftest OK (parser; plan: 3 branches + control; live decoy by id; by-name decoy + live control: "
-                   "NOT MEASURED; owned folders live: NOT MEASURED (could not build the stubs))\n");
+                   "NOT MEASURED; settings quit live: NOT MEASURED (could not build the decoy); owned folders live: NOT "
+                   "MEASURED (could not build the stubs))\n");
     placeTools();
     Repair::resetLsregisterPathForTesting();
+    // The live arms end real processes: their waits run on the real clock.
+    platform::Clock::useReal();
     std::tie(code, out) = cli({"--selftest"});
     EXPECT_EQ(code, 0) << out;
-    EXPECT_NE(out.find("live control: measured; owned folders live: measured)"), std::string::npos) << out;
+    EXPECT_TRUE(out.find("live control: measured; settings quit live: quit; owned folders live: measured)") != std::string::npos ||
+                out.find("live control: measured; settings quit live: forced; owned folders live: measured)") != std::string::npos)
+        << out;
+    platform::Clock::useVirtual();
     EXPECT_EQ(platform::Files::list(platform::Paths::caches() + "/qmwizard-selftest/tcc-stub"), std::vector<std::string>{})
         << "the decoy stub is removed";
 
@@ -141,23 +148,44 @@ TEST_F(LegacyRepairCLITest, SelftestCatchesEachEarlierRuleSwappedBackIn) {
 
 TEST_F(LegacyRepairCLITest, IdentityBatteryRunsEveryCheckInOrderAndLeavesNoScratchBehind) {
     placeTools();
+    platform::Clock::useReal();  // the quit arm ends a real process
     std::vector<std::pair<bool, std::string>> checks;
     const std::string notes = Repair::identitySelftest([&](bool ok, const std::string& name) { checks.emplace_back(ok, name); });
-    EXPECT_EQ(notes, "owned folders live: measured");
+    platform::Clock::useVirtual();
+    EXPECT_TRUE(notes == "settings quit live: quit; owned folders live: measured" ||
+                notes == "settings quit live: forced; owned folders live: measured")
+        << notes;
     for (const auto& [ok, name] : checks) EXPECT_TRUE(ok) << name;
     std::vector<std::string> names;
     for (const auto& c : checks) names.push_back(c.second);
-    // The pure checks, then two owned rounds (the rename round adds the renamed-copy check), then the
-    // missing-folder control.
-    ASSERT_EQ(names.size(), 28u);
-    EXPECT_EQ(names[0], "record decoy: a record written by the old id holds nothing for the new one");
-    EXPECT_EQ(names[9], "the login decoy of a Mac started an hour ago");
-    EXPECT_EQ(names[18], "owned decoy (remove): the legacy copy in the owned folder is found, and only it");
-    EXPECT_EQ(names[22], "owned decoy (rename): the legacy copy in the owned folder is found, and only it");
-    EXPECT_EQ(names[24], "owned decoy (rename): it is kept under a name LaunchServices does not read as a bundle");
-    EXPECT_EQ(names[27], "owned control: a folder that does not exist yields nothing");
+    // The pure checks, the three quit checks, then two owned rounds (the rename round adds the
+    // renamed-copy check), the missing-folder control and the three plus-line checks.
+    ASSERT_EQ(names.size(), 40u);
+    const std::map<size_t, std::string> at = {
+        {0, "record decoy: a record written by the old id holds nothing for the new one"},
+        {9, "the login decoy of a Mac started an hour ago"},
+        {18, "settings decoy: a System Settings opened before the identity change is quit"},
+        {23, "settings control: not running, nothing to quit"},
+        {24, "live control: a decoy started after the cutoff is left running"},
+        {26, "live control: an id that is not running is reported as such and nothing is touched"},
+        {27, "owned decoy (remove): the legacy copy in the owned folder is found, and only it"},
+        {31, "owned decoy (rename): the legacy copy in the owned folder is found, and only it"},
+        {33, "owned decoy (rename): it is kept under a name LaunchServices does not read as a bundle"},
+        {36, "owned control: a folder that does not exist yields nothing"},
+        {37, "plus decoy: Screen Recording names the + path and the folder up front"},
+        {39, "plus control: a home-folder install names that folder"},
+    };
+    for (const auto& [i, name] : at) EXPECT_EQ(names[i], name) << i;
+    EXPECT_TRUE(names[25] == "live decoy: the quitter finds the running decoy by id and it exits (quit)" ||
+                names[25] == "live decoy: the quitter finds the running decoy by id and it exits (forced)")
+        << names[25];
     for (const auto& entry : platform::Files::list(platform::Paths::caches() + "/qmwizard-selftest"))
         EXPECT_NE(entry.rfind("owned-", 0), 0u) << "scratch folder left behind: " << entry;
+    EXPECT_EQ(platform::Files::list(platform::Paths::caches() + "/qmwizard-selftest/tcc-stub"), std::vector<std::string>{})
+        << "the quit decoy is removed";
+    for (const auto& app : platform::RunningApps::list())
+        EXPECT_EQ(app.bundleIdentifier.value_or("").rfind("com.qmwizard.selftest.quit-", 0), std::string::npos)
+            << "the quit decoy still runs";
 }
 
 TEST_F(LegacyRepairCLITest, IdentityBatteryCatchesADifferentLoginSettleTime) {

@@ -5,7 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include "permissions/QMPermissionWizard.h"
+#include "platform/AXTree.h"
+#include "platform/FocusedField.h"
 #include "platform/AppWindow.h"
+#include "platform/Bundle.h"
+#include "platform/Events.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
+#include "platform/RunLoop.h"
+#include "platform/RunningApps.h"
+#include "platform/Task.h"
+#include "platform/URLOpener.h"
 #include "platform/Clock.h"
 #include "platform/LoginRecords.h"
 #include "platform/Privacy.h"
@@ -130,6 +141,218 @@ TEST_F(ScreenRecordingReading, OurOwnTitledWindowsProveNothing) {
     ours.setTitle("Murmelo");
     ours.orderFront();
     EXPECT_FALSE(P::screenRecording());
+}
+
+TEST_F(ScreenRecordingReading, LooselyTypedDescriptionsAreReadAsTheWindowServerGivesThem) {
+    using J = nlohmann::json;
+    const long long self = platform::ProcessInfo::processIdentifier();
+    struct Case {
+        const char* what;
+        J description;
+        bool want;
+    } cases[] = {
+        {"no pid counts as another process", {{"kCGWindowLayer", 0}, {"kCGWindowName", "Inbox"}}, true},
+        {"no layer is examined", {{"kCGWindowOwnerPID", 777}, {"kCGWindowName", "Inbox"}}, true},
+        {"a text layer is examined", {{"kCGWindowOwnerPID", 777}, {"kCGWindowLayer", "25"}, {"kCGWindowName", "Inbox"}}, true},
+        {"a fractional layer is examined", {{"kCGWindowOwnerPID", 777}, {"kCGWindowLayer", 2.5}, {"kCGWindowName", "A"}}, true},
+        {"layer 25 is skipped", {{"kCGWindowOwnerPID", 777}, {"kCGWindowLayer", 25}, {"kCGWindowName", "Inbox"}}, false},
+        {"a numeric name proves nothing", {{"kCGWindowOwnerPID", 777}, {"kCGWindowLayer", 0}, {"kCGWindowName", 12}}, false},
+        {"an empty name proves nothing", {{"kCGWindowOwnerPID", 777}, {"kCGWindowLayer", 0}, {"kCGWindowName", ""}}, false},
+        {"no name", {{"kCGWindowOwnerPID", 777}, {"kCGWindowLayer", 0}}, false},
+        {"a text pid counts as another process", {{"kCGWindowOwnerPID", "x"}, {"kCGWindowName", "Inbox"}}, true},
+        {"our own pid is skipped", {{"kCGWindowOwnerPID", self}, {"kCGWindowLayer", 0}, {"kCGWindowName", "Ours"}}, false},
+        {"not an object", J::array({1, 2}), false},
+    };
+    for (const auto& c : cases) {
+        WL::Script::reset();
+        platform::Privacy::Script::reset();
+        platform::Privacy::Script::setScreenCapturePreflight(false);
+        WL::Script::addDescription(c.description);
+        EXPECT_EQ(P::screenRecording(), c.want) << c.what;
+    }
+}
+
+TEST(PermissionProbes, TheSettleSettingIsReadAfreshByEveryComputation) {
+    const double saved = P::screenCaptureSettleSeconds;
+    P::screenCaptureSettleSeconds = 60;
+    EXPECT_EQ(P::screenCaptureSettleRemaining(100000, 46), 14);
+    EXPECT_TRUE(P::screenCaptureSettled(100000, 60));
+    P::screenCaptureSettleSeconds = saved;
+    EXPECT_EQ(P::screenCaptureSettleRemaining(100000, 46), 134);
+}
+
+// The readings that ask the keyboard, other apps' accessibility and the protected files.
+class ProbeReadings : public testing::Test {
+protected:
+    void SetUp() override {
+        platform::Clock::useVirtual();
+        platform::Privacy::Script::reset();
+        platform::RunningApps::reset();
+        platform::AX::Script::reset();
+        platform::EventsScript::reset();
+        platform::Files::clearInjectedFailures();
+    }
+    void TearDown() override {
+        platform::Privacy::Script::reset();
+        platform::RunningApps::reset();
+        platform::AX::Script::reset();
+        platform::Files::clearInjectedFailures();
+    }
+    // A regular app whose first window answers "AXPosition"; `windows` false: "AXWindows" is an empty list.
+    static pid_t appWithWindow(bool windows = true) {
+        const pid_t pid = platform::RunningApps::launch({.bundleIdentifier = "com.example.app"});
+        namespace AX = platform::AX;
+        const auto window = AX::Script::makeElement(pid, "AXWindow");
+        AX::Script::setAttribute(window, "AXPosition", AX::AttributeValue::ofPoint(10, 20));
+        AX::Script::setAttribute(AX::applicationElement(pid), "AXWindows",
+                                 AX::AttributeValue::ofElements(windows ? std::vector<AX::Element>{window}
+                                                                        : std::vector<AX::Element>{}));
+        return pid;
+    }
+};
+
+TEST_F(ProbeReadings, TheListenTapIsNeverTriedWhenListenAccessReadsDenied) {
+    using platform::Privacy::State;
+    struct Case {
+        State listen;
+        bool want;
+        int tapsAsked;  // created or refused
+    } cases[] = {{State::denied, false, 0}, {State::granted, true, 1}, {State::notDetermined, false, 1}};
+    for (const auto& c : cases) {
+        platform::Privacy::Script::reset();
+        platform::EventsScript::reset();
+        platform::Privacy::Script::set(platform::Privacy::accessibility, State::granted);
+        platform::Privacy::Script::set(platform::Privacy::inputMonitoring, c.listen);
+        const int refusedBefore = platform::EventsScript::tapsRefused();
+        EXPECT_EQ(P::canCreateListenOnlyEventTap(), c.want) << int(c.listen);
+        EXPECT_TRUE(platform::EventsScript::taps().empty()) << "the tap does not outlive the call";
+        EXPECT_EQ(platform::EventsScript::tapsRefused() - refusedBefore, c.want ? 0 : c.tapsAsked) << int(c.listen);
+    }
+}
+
+TEST_F(ProbeReadings, OtherAppsWindowsAnswerThroughTheirFirstWindowsPosition) {
+    namespace AX = platform::AX;
+    EXPECT_FALSE(P::canReadOtherWindows()) << "no other app";
+
+    const pid_t accessory = platform::RunningApps::launch(
+        {.bundleIdentifier = "com.example.menu", .activationPolicy = platform::ActivationPolicy::accessory});
+    AX::Script::setAttribute(AX::applicationElement(accessory), "AXWindows",
+                             AX::AttributeValue::ofElements({AX::Script::makeElement(accessory, "AXWindow")}));
+    const pid_t busy = appWithWindow();
+    platform::AX::Script::refuse(busy, -25204);
+    const pid_t notAList = platform::RunningApps::launch({.bundleIdentifier = "com.example.odd"});
+    AX::Script::setAttribute(AX::applicationElement(notAList), "AXWindows", AX::AttributeValue::ofText("windows"));
+    appWithWindow(false);
+    const pid_t noPosition = platform::RunningApps::launch({.bundleIdentifier = "com.example.nopos"});
+    AX::Script::setAttribute(AX::applicationElement(noPosition), "AXWindows",
+                             AX::AttributeValue::ofElements({AX::Script::makeElement(noPosition, "AXWindow")}));
+    EXPECT_FALSE(P::canReadOtherWindows()) << "busy, not a list, empty, no position, not regular";
+    EXPECT_EQ(AX::Script::messagingTimeout(AX::applicationElement(busy)), 0.1);
+
+    const pid_t good = appWithWindow();
+    EXPECT_TRUE(P::canReadOtherWindows());
+    AX::setMessagingTimeout(AX::applicationElement(good), 0);  // back to the default: was it asked again?
+    platform::AX::Script::refuse(notAList, platform::AX::errAPIDisabled);
+    EXPECT_FALSE(P::canReadOtherWindows()) << "an API-disabled answer ends the walk before the app that would answer";
+    EXPECT_EQ(AX::Script::messagingTimeout(AX::applicationElement(good)), AX::defaultMessagingTimeout)
+        << "the app after it was never asked";
+}
+
+TEST_F(ProbeReadings, FullDiskAccessOpensOneOfTheProtectedFiles) {
+    const std::string lib = platform::Paths::library();
+    const std::string bookmarks = lib + "/Safari/Bookmarks.plist", messages = lib + "/Messages/chat.db";
+    for (const auto& f : platform::Privacy::protectedFiles()) platform::Files::removeTree(f);
+    EXPECT_FALSE(P::fullDiskAccess()) << "none exists";
+
+    platform::Files::makeDirs(lib + "/Messages");
+    platform::Files::atomicWrite(messages, "db");
+    EXPECT_FALSE(P::fullDiskAccess()) << "refused without the grant";
+    platform::Privacy::Script::set(platform::Privacy::fullDisk, platform::Privacy::State::granted);
+    EXPECT_TRUE(P::fullDiskAccess()) << "the messages database alone, with no bookmarks file";
+
+    platform::Files::removeTree(messages);
+    platform::Files::makeDirs(bookmarks);  // a folder in the file's place
+    platform::Privacy::Script::set(platform::Privacy::fullDisk, platform::Privacy::State::denied);
+    EXPECT_FALSE(P::fullDiskAccess());
+    for (const auto& f : platform::Privacy::protectedFiles()) platform::Files::removeTree(f);
+}
+
+// The four prompts through the shared ask.
+class Prompts : public ProbeReadings {
+protected:
+    void SetUp() override {
+        ProbeReadings::SetUp();
+        QMPermissionWizard::resetConfiguration();
+        platform::ProcessInfo::Script::setArguments(std::vector<std::string>{"/Applications/Murmelo.app/Contents/MacOS/Murmelo"});
+        platform::Bundle::setBundlePath("/Applications/Murmelo.app");  // not a build copy
+        platform::URLOpener::reset();
+        WL::Script::reset();
+        decisions.clear();
+        QMPermissionWizard::onDecision = [this](const std::string& line) { decisions.push_back(line); };
+    }
+    void TearDown() override {
+        platform::Task::waitAll();
+        platform::RunLoop::main().drainPosted();
+        QMPermissionWizard::onDecision.reset();
+        QMPermissionWizard::freshProcessGrants.reset();
+        QMPermissionWizard::restartThisProcess.reset();
+        platform::ProcessInfo::Script::setArguments(std::nullopt);
+        platform::Bundle::resetToDefaults();
+        QMPermissionWizard::resetConfiguration();
+        WL::Script::reset();
+        ProbeReadings::TearDown();
+    }
+    std::vector<std::string> decisions;
+};
+
+TEST_F(Prompts, EachPromptAsksItsOwnServiceOnlyWhenItsReadingIsOff) {
+    namespace Pv = platform::Privacy;
+    struct Case {
+        const char* service;
+        void (*prompt)();
+    } cases[] = {
+        {Pv::accessibility, P::requestAccessibilityPrompt},
+        {Pv::screenCapture, P::requestScreenRecordingPrompt},
+        {Pv::postEvent, P::requestPostEventPrompt},
+        {Pv::inputMonitoring, P::requestInputMonitoringPrompt},
+    };
+    for (const auto& c : cases) {
+        Pv::Script::reset();
+        Pv::Script::set(c.service, Pv::State::granted);
+        c.prompt();
+        EXPECT_EQ(Pv::Script::promptCount(c.service), 0) << c.service << " reads on";
+        Pv::Script::set(c.service, Pv::State::notDetermined);
+        c.prompt();
+        EXPECT_EQ(Pv::Script::promptCount(c.service), 1) << c.service << " reads off";
+        for (const char* other : {Pv::accessibility, Pv::screenCapture, Pv::postEvent, Pv::inputMonitoring})
+            if (std::string(other) != c.service) EXPECT_EQ(Pv::Script::promptCount(other), 0) << c.service << " asked " << other;
+    }
+    EXPECT_TRUE(decisions.empty());
+}
+
+TEST_F(Prompts, PromptingAccessibilityNowSkipsEveryTest) {
+    namespace Pv = platform::Privacy;
+    platform::ProcessInfo::Script::setArguments(std::vector<std::string>{"Murmelo", "--help"});
+    P::promptAccessibilityNow();
+    EXPECT_EQ(Pv::Script::promptCount(Pv::accessibility), 1) << "even in a tool run";
+    EXPECT_FALSE(P::accessibility()) << "the dialog itself grants nothing";
+    Pv::Script::setPromptAnswer(Pv::accessibility, Pv::Script::Answer::grant);
+    P::promptAccessibilityNow();
+    EXPECT_TRUE(P::accessibility()) << "the person ticked the box";
+    EXPECT_TRUE(decisions.empty());
+}
+
+TEST_F(Prompts, AToolRunShowsNoDialogAndSaysWhatItRead) {
+    namespace Pv = platform::Privacy;
+    platform::ProcessInfo::Script::setArguments(std::vector<std::string>{"Murmelo", "--permission-report"});
+    P::requestScreenRecordingPrompt();
+    Pv::Script::set(Pv::inputMonitoring, Pv::State::granted);
+    P::requestInputMonitoringPrompt();
+    EXPECT_EQ(decisions, (std::vector<std::string>{
+                             "tool run: no dialog for " + P::Pane::screenRecording() + " (read off silently)",
+                             "tool run: no dialog for " + P::Pane::inputMonitoring() + " (read on silently)"}));
+    EXPECT_EQ(Pv::Script::promptCount(Pv::screenCapture), 0);
+    EXPECT_EQ(Pv::Script::promptCount(Pv::inputMonitoring), 0);
 }
 
 }  // namespace
