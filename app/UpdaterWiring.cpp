@@ -10,10 +10,14 @@
 #include "app/MenuNeighbours.h"
 #include "session/TakeHooks.h"
 #include "update/MurmeloLiveWork.h"
+#include "app/MenuInk.h"
+#include "core/Brand.h"
 #include "update/QMUpdate.h"
+#include "update/QMUpdateExperience.h"
+#include "update/QMUpdatePrimaryButtonStyle.h"
+#include "window/SettingsPane.h"
 
-#include "platform/Application.h"
-#include "platform/NotificationCenter.h"
+#include "platform/Color.h"
 
 namespace murmelo {
 
@@ -28,12 +32,10 @@ void wireUpdater() {
             QMUpdate::setAppKey("murmelo");
             MurmeloLiveWork::wireUpdater();
             MenuKitBridge::installUpdaterDialogs();
-            // A staged update goes in as the app quits (one observer, however often the app launches).
-            static std::optional<platform::NotificationCenter::Token> onQuit;
-            auto& center = platform::NotificationCenter::defaultCenter();
-            if (onQuit) center.removeObserver(*onQuit);
-            onQuit = center.addObserver(platform::Application::willTerminateNotification,
-                                        [](const platform::Notification&) { QMUpdate::installPendingOnQuitIfAny(); });
+            // The in-app layer: the in-use rule, the card, the toast, the install on quit, the menus.
+            const QMColor ink = MenuInk::accentLight();
+            QMUpdateExperience::adopt("Murmelo", std::nullopt,
+                                      platform::Color::sRGB(ink.red, ink.green, ink.blue, ink.opacity), nullptr, true);
             // A held or available version reaches the status menu's install row. Chained once: a
             // second launch in one process must not hand each version over twice.
             static bool chained = false;
@@ -47,6 +49,21 @@ void wireUpdater() {
             // Last: refuses where it cannot work, reports the last swap, schedules the checks.
             QMUpdate::start();
         };
+    // The settings pane's updates card reads the updater and draws its button like the card's.
+    SettingsPane::updater() = SettingsPane::Updater{
+        [] { return QMUpdate::pendingUpdateVersion(); },
+        [] { return QMUpdate::autoCheck(); },
+        [] { return QMUpdate::lastCheckDate(); },
+        [](bool interactive) { QMUpdate::checkNow(interactive); },
+        [](bool dark) {
+            const BrandColor brand = Brand::accent(dark);
+            const auto fill = QMUpdatePrimaryButtonStyle::legible(platform::Color::sRGB(brand.r, brand.g, brand.b, brand.a))
+                                  .srgb(dark)
+                                  .value_or(platform::SRGB{brand.r, brand.g, brand.b, brand.a});
+            return BrandColor{fill.r, fill.g, fill.b, fill.a};
+        }};
+    // The status menu's "Install" row: the staged update goes in now and the app relaunches in front.
+    LaunchNeighbours::installPendingUpdate = [] { QMUpdate::installPendingNow(); };
     // The menus' "Check for Updates…" and the status menu's "Updates" verb ask for a check.
     MenuNeighbours::updaterCheckNow = [](bool interactive) { QMUpdate::checkNow(interactive); };
 }

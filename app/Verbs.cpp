@@ -19,6 +19,7 @@
 #include "app/MenuInk.h"
 #include "app/MenuKitBridge.h"
 #include "app/selftest/SelftestFocusGuard.h"
+#include "app/selftest/UpdateExperienceVerb.h"
 #include "automation/MCP.h"
 #include "core/LoginItemGate.h"
 #include "core/Startup.h"
@@ -170,6 +171,8 @@ const std::vector<Verb>& verbTable() {
              for (const auto& path : written) std::cout << path << std::endl;
              return written.size() == 8 ? 0 : 1;
          }},
+        {33, "--selftest-update-experience", VerbForm::flag, 0, false,
+         [](const VerbCall&) { return updateExperienceSelftest(std::cout); }},
         {34, "--selftest-menu-kit", VerbForm::flag, 0, false,
          [](const VerbCall&) {
              const auto r = MenuKitBridge::selftest();

@@ -1,5 +1,7 @@
 #include "platform/AppWindow.h"
 
+#include <utility>
+
 #include <algorithm>
 #include <map>
 
@@ -219,8 +221,9 @@ void AppWindow::setOccluded(bool occluded) {
     post(didChangeOcclusionStateNotification);
 }
 
-void AppWindow::beginSheet(AppWindow& sheet) {
+void AppWindow::beginSheet(AppWindow& sheet, std::function<void(int)> onEnd) {
     sheet.sheetParent_ = this;
+    sheet.sheetEnd_ = std::move(onEnd);
     sheet.visible_ = true;
     for (AppWindow* w : std::vector<AppWindow*>(st().windows)) w->resignKey();
     sheet.makeKey();
@@ -233,6 +236,13 @@ void AppWindow::endSheet(AppWindow& sheet, int returnCode) {
     sheet.visible_ = false;
     sheet.resignKey();
     sheet.effects.push_back("sheetEnded");
+    // Taken first: the completion may drop the sheet itself.
+    if (auto onEnd = std::exchange(sheet.sheetEnd_, nullptr)) onEnd(returnCode);
+}
+
+bool AppWindow::validateUserInterfaceItem(const std::string& action) const {
+    if (action == "performClose:") return (styleMask() & WindowStyle::closable) != 0;
+    return true;
 }
 
 void AppWindow::sendEvent(const MouseEvent& e) {

@@ -116,8 +116,12 @@ public:
     void miniaturize();
     void deminiaturize();
     void setOccluded(bool occluded);
-    void beginSheet(AppWindow& sheet);
+    // `onEnd`, when given, runs once with the return code as the sheet ends (the Mac's completion).
+    void beginSheet(AppWindow& sheet, std::function<void(int)> onEnd = {});
     void endSheet(AppWindow& sheet, int returnCode);
+    // Whether a menu item or button sending `action` to this window is enabled: the Close command
+    // only on a closable window, anything else yes. A window class with its own rule overrides it.
+    virtual bool validateUserInterfaceItem(const std::string& action) const;
     std::optional<int> sheetReturnCode() const { return sheetReturn_; }
     // A mouse event sent straight to the window: delivered to the view under it.
     void sendEvent(const MouseEvent& e);
@@ -167,6 +171,7 @@ private:
     bool restorable_ = true;
     bool releasedWhenClosed_ = true;
     AppWindow* sheetParent_ = nullptr;
+    std::function<void(int)> sheetEnd_;
     std::optional<int> sheetReturn_;
     std::unique_ptr<View> content_;
     int level_ = 0;

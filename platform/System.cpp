@@ -23,6 +23,7 @@ struct State {
     std::optional<std::string> computerName;
     std::optional<std::string> cpuBrand;
     std::optional<unsigned long long> memory;
+    std::optional<nlohmann::json> assertions = nlohmann::json{{"PreventUserIdleDisplaySleep", 0}};
 };
 std::mutex& mu() {
     static std::mutex m;
@@ -199,6 +200,16 @@ unsigned long long physicalMemory() {
 void setPhysicalMemory(std::optional<unsigned long long> bytes) {
     std::lock_guard<std::mutex> g(mu());
     st().memory = bytes;
+}
+
+std::optional<nlohmann::json> powerAssertionStatus() {
+    std::lock_guard<std::mutex> g(mu());
+    return st().assertions;
+}
+
+void setPowerAssertionStatus(std::optional<nlohmann::json> status) {
+    std::lock_guard<std::mutex> g(mu());
+    st().assertions = std::move(status);
 }
 
 void resetToDefaults() {

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 namespace platform::System {
 
 struct Version {
@@ -51,6 +53,13 @@ void setHypervisorPresent(std::optional<int> value);
 // test value; "" when there is none.
 std::string computerName();
 void setComputerName(std::optional<std::string> name);  // nothing: back to the host name
+
+// The power manager's status of all assertion types (IOPMCopyAssertionsStatus): assertion names to
+// their values, as the Mac answers it; none when it cannot be read. Any JSON a test sets is answered
+// as set (an answer that is not a dictionary is the caller's to judge). By default nothing keeps a
+// display awake: {"PreventUserIdleDisplaySleep": 0}.
+std::optional<nlohmann::json> powerAssertionStatus();
+void setPowerAssertionStatus(std::optional<nlohmann::json> status);
 
 void resetToDefaults();
 

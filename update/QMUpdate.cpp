@@ -448,6 +448,8 @@ void QMUpdate::resetForTesting() {
     presentConfirm.reset();
     exitProcess.reset();
     startSwap.reset();
+    relaunchWaitsFor.reset();
+    startRelaunch.reset();
     qmupdate_detail::resetCheckState();
     qmupdate_detail::resetSwapState();
 }

@@ -349,6 +349,26 @@ public:
     static std::string plainFailure(const std::exception& error);
     // The target's "CFBundleName", else its file name without extension, else "the app".
     static std::string appDisplayName();
+    // ---- installing now, and relaunching into a build already on disk ----
+    // Main thread. The person asked for the staged update: nothing staged becomes an interactive
+    // check; a copy outside an installable location is refused with a trace; else the build is
+    // claimed (once) and handed to the swap on `q`, relaunching in front. A failed swap gives the
+    // build back, so the request can be made again.
+    static void installPendingNow();
+    // Main thread. A newer build already sits under the running copy: a child shell waits (at most
+    // 100 polls 0.2 s apart) for this process to end and opens the bundle again, then the app quits
+    // for the update. Nothing happens when the target is not an installable ".app" or its version
+    // cannot be read; a child that does not start leaves the app running.
+    static void relaunchIntoInstalledBuild(bool foreground);
+    // The text "/bin/sh -c" runs for that relaunch: wait for `pid`, then `openTool` ("-g " unless in
+    // front) with `bundle` quoted so the shell takes every character literally.
+    static std::string relaunchCommand(int pid, bool foreground, const std::string& openTool, const std::string& bundle);
+    // The process the relaunch waits for: this one unless a test stands another in.
+    static QMUpdateHook<int()> relaunchWaitsFor;
+    // Starts the relaunch child (argument vector, program first) with standard output and error on
+    // the null device and does not wait; the failure's text, or none when it started.
+    static QMUpdateHook<std::optional<std::string>(const std::vector<std::string>& argv)> startRelaunch;
+
     // How an install hands a claimed build over; the swap script unless a test records it.
     static QMUpdateHook<void(const std::string& staged, bool relaunch, bool foreground,
                              const std::optional<std::string>& markVersion)>

@@ -303,6 +303,8 @@ TEST_F(Wiring, EveryHookALandedAreaHandsOutIsSetAtLaunch) {
         hook("LaunchNeighbours::pelloraRead", LaunchNeighbours::pelloraRead),
         // The self-updater's start at launch: its key, the live-work hold and the dialogs.
         hook("LaunchNeighbours::updaterStart", LaunchNeighbours::updaterStart),
+        // The status menu's "Install" row hands the staged update to the swap.
+        hook("LaunchNeighbours::installPendingUpdate", LaunchNeighbours::installPendingUpdate),
         // The feedback hub's settings at launch step 3.
         hook("LaunchNeighbours::feedbackStart", LaunchNeighbours::feedbackStart),
         // The text transforms: their keys, and what served polish borrows of them.
@@ -618,6 +620,31 @@ TEST_F(Wiring, QuittingHandsAStagedUpdateToTheInstallerWithoutRelaunch) {
     platform::NotificationCenter::defaultCenter().post(platform::Application::willTerminateNotification,
                                                         &platform::Application::shared());
     EXPECT_EQ(handed, std::vector<std::string>{"/tmp/QMUpdate-murmelo-2.1.0-9/Murmelo.app stays closed 2.1.0"});
+    QMUpdate::startSwap.reset();
+    QMUpdate::setTargetBundlePath(std::nullopt);
+}
+
+TEST_F(Wiring, TheStatusMenusInstallRowStartsTheSwapInFront) {
+    launch();
+    const std::string installed = platform::Paths::home() + "/Applications/Murmelo.app";
+    platform::Files::makeDirs(installed + "/Contents");
+    QMUpdate::setTargetBundlePath(installed);
+    std::vector<std::string> handed;
+    QMUpdate::startSwap.set([&](const std::string& staged, bool relaunch, bool foreground,
+                                const std::optional<std::string>& mark) {
+        handed.push_back(staged + (relaunch ? " relaunch" : " no relaunch") + (foreground ? " in front " : " behind ") +
+                         mark.value_or(""));
+    });
+    QMUpdate::Appcast entry;
+    entry.version = "2.4.0";
+    QMUpdate::hold("/tmp/QMUpdate-murmelo-2.4.0-9/Murmelo.app", entry);
+    app->rebuildMenu();
+    const auto dump = app->statusItem()->menu()->dump();
+    ASSERT_NE(dump.find("Install (Install Murmelo 2.4.0 and relaunch) -> installUpdate"), std::string::npos) << dump;
+    app->installUpdate();
+    QMUpdate::q().flush();
+    EXPECT_EQ(handed, std::vector<std::string>{"/tmp/QMUpdate-murmelo-2.4.0-9/Murmelo.app relaunch in front 2.4.0"});
+    EXPECT_FALSE(QMUpdate::hasPendingUpdate());
     QMUpdate::startSwap.reset();
     QMUpdate::setTargetBundlePath(std::nullopt);
 }

@@ -34,6 +34,7 @@
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/LoopbackTls.h"
 #include "tests/support/TestHome.h"
+#include "tests/update/UpdateFixture.h"
 
 extern char** environ;
 
@@ -42,24 +43,10 @@ namespace {
 namespace cs = platform::CodeSignature;
 using murmelo::test::LoopbackServer;
 using murmelo::test::LoopbackTls;
+using murmelo::test::logged;
+using murmelo::test::murmeloInfo;
+using murmelo::test::writeInfo;
 
-nlohmann::json murmeloInfo(const std::string& version, const std::string& build) {
-    return {{"CFBundleExecutable", "Murmelo"},
-            {"CFBundleIdentifier", "com.norvane.murmelo"},
-            {"CFBundleName", "Murmelo"},
-            {"CFBundleShortVersionString", version},
-            {"CFBundleVersion", build}};
-}
-void writeInfo(const std::string& bundle, const nlohmann::json& info) {
-    platform::Files::makeDirs(bundle + "/Contents/MacOS");
-    platform::Files::atomicWrite(bundle + "/Contents/Info.plist", platform::PropertyList::serialize(info, false), 0644);
-}
-
-bool logged(const std::string& text) {
-    for (const auto& l : platform::Log::captured())
-        if (l.find(text) != std::string::npos) return true;
-    return false;
-}
 int loggedCount(const std::string& text) {
     int n = 0;
     for (const auto& l : platform::Log::captured()) n += l.find(text) != std::string::npos;

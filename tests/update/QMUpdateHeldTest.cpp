@@ -34,6 +34,7 @@
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/LoopbackTls.h"
 #include "tests/support/TestHome.h"
+#include "tests/update/UpdateFixture.h"
 
 namespace {
 
@@ -41,46 +42,10 @@ namespace fs = std::filesystem;
 namespace cs = platform::CodeSignature;
 using murmelo::test::LoopbackServer;
 using murmelo::test::LoopbackTls;
-
-void writeInfo(const std::string& bundle, const nlohmann::json& info) {
-    platform::Files::makeDirs(bundle + "/Contents/MacOS");
-    platform::Files::atomicWrite(bundle + "/Contents/Info.plist", platform::PropertyList::serialize(info, false), 0644);
-}
-
-nlohmann::json murmeloInfo(const std::string& version, const std::string& build) {
-    return {{"CFBundleExecutable", "Murmelo"},
-            {"CFBundleIdentifier", "com.norvane.murmelo"},
-            {"CFBundleName", "Murmelo"},
-            {"CFBundleShortVersionString", version},
-            {"CFBundleVersion", build}};
-}
-
-bool logged(const std::string& line) {
-    for (const auto& l : platform::Log::captured())
-        if (l.find(line) != std::string::npos) return true;
-    return false;
-}
-
-// Every swap an install path handed over, and what the next one does.
-struct SwapRecorder {
-    struct Call {
-        std::string staged;
-        bool relaunch;
-        bool foreground;
-        std::optional<std::string> mark;
-    };
-    std::vector<Call> calls;
-    std::deque<bool> failures;  // true: that start fails
-    void install() {
-        QMUpdate::startSwap.set([this](const std::string& staged, bool relaunch, bool foreground,
-                                       const std::optional<std::string>& mark) {
-            calls.push_back({staged, relaunch, foreground, mark});
-            const bool fail = !failures.empty() && failures.front();
-            if (!failures.empty()) failures.pop_front();
-            if (fail) throw QMUpdate::err("the shim could not start");
-        });
-    }
-};
+using murmelo::test::logged;
+using murmelo::test::murmeloInfo;
+using murmelo::test::SwapRecorder;
+using murmelo::test::writeInfo;
 
 // A hook that answers from a script, then `otherwise`; counts its calls.
 struct Scripted {
