@@ -21,6 +21,7 @@
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TestHome.h"
 #include "tests/window/WindowFixture.h"
+#include "tests/window/PaneLookup.h"
 #include "window/MurmeloStore.h"
 #include "window/MurmeloWindow.h"
 
@@ -60,25 +61,6 @@ protected:
         p->show();
         QApplication::processEvents();
         return p;
-    }
-    static int64_t events(const std::string& id) {
-        Stats::waitForQueue();
-        const auto text = platform::Files::read(Stats::currentFile());
-        if (!text) return 0;
-        const auto s = Stats::decode(*text);
-        if (!s) return 0;
-        const auto it = s->counts.find(id);
-        return it == s->counts.end() ? 0 : it->second;
-    }
-    template <class W = QWidget>
-    static W* shown(QWidget& root, const QString& name) {
-        for (W* w : root.findChildren<W*>(name))
-            if (w->isVisibleTo(&root)) return w;
-        return nullptr;
-    }
-    static std::string label(QWidget& root, const QString& name) {
-        const auto* l = shown<QLabel>(root, name);
-        return l ? l->text().toStdString() : "<none>";
     }
     static void saveCloudKey(const std::string& key) {
         CloudSpeech::Config c = CloudSpeech::config();

@@ -7,6 +7,7 @@
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "tests/window/WindowFixture.h"
+#include "tests/window/PaneLookup.h"
 #include "window/DictionaryPane.h"
 #include "window/MurmeloStore.h"
 #include "window/MurmeloWindow.h"
@@ -44,16 +45,6 @@ protected:
         platform::Files::makeDirs(platform::Paths::parent(db));
         std::ofstream(db) << "not really a database";
         ASSERT_TRUE(ZidorImport::storeExists());
-    }
-    template <class W = QWidget>
-    static W* shown(QWidget& root, const QString& name) {
-        for (W* w : root.findChildren<W*>(name))
-            if (w->isVisibleTo(&root)) return w;
-        return nullptr;
-    }
-    static std::string label(QWidget& root, const QString& name) {
-        const auto* l = shown<QLabel>(root, name);
-        return l ? l->text().toStdString() : "<none>";
     }
     std::shared_ptr<MurmeloStore> store_;
     uint64_t token_ = 0;
