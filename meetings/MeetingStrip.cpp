@@ -83,9 +83,12 @@ QImage MeetingThumb::read(const std::string& path, QSize fillSize) {
     QImageReader reader(QString::fromStdString(path));
     const QSize full = reader.size();
     if (!full.isValid() || full.isEmpty()) return {};
-    // Decoded no larger than it is drawn: an 8000 × 8000 picture does not cost its full size each paint.
-    if (full.width() > fillSize.width() * 2 || full.height() > fillSize.height() * 2)
-        reader.setScaledSize(full.scaled(fillSize * 2, Qt::KeepAspectRatioByExpanding));
+    // Decoded no larger than twice what it fills: an 8000 × 8000 picture does not cost its full size at
+    // each paint. Only ever scaled down, so a thin picture is never blown up to fill.
+    const double factor = std::max(2.0 * fillSize.width() / full.width(), 2.0 * fillSize.height() / full.height());
+    if (factor < 1)
+        reader.setScaledSize(QSize(std::max(1, int(std::lround(full.width() * factor))),
+                                   std::max(1, int(std::lround(full.height() * factor)))));
     return reader.read();
 }
 
