@@ -13,6 +13,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace murmelo {
 
 using Field = MeetingSession::Field;
@@ -123,6 +125,11 @@ bool MeetingView::darkFor(const QWidget* w) {
     return false;
 }
 
+void MeetingView::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    refreshHeader();  // the title's two lines depend on the width
+}
+
 void MeetingView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), meetingColor(Brand::ground(dark())));
@@ -146,13 +153,15 @@ void MeetingView::refreshHeader() {
     const QFontMetrics m(title_->font());
     const int width = std::max(100, (this->width() > 0 ? this->width() : 880) - 56);
     QString text = QString::fromStdString(session_->title);
-    if (m.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, text).height() > 2 * m.lineSpacing()) {
+    const auto lines = [&](const QString& t) {
+        const int h = m.boundingRect(QRect(0, 0, width, 1000000), Qt::TextWordWrap | Qt::TextWrapAnywhere, t).height();
+        return int(std::lround(double(h) / m.lineSpacing()));
+    };
+    if (lines(text) > 2) {
         QString cut;
         for (int n = int(text.size()); n > 0; n = n * 9 / 10) {
             cut = text.left(n) + QChar(0x2026);
-            if (m.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap | Qt::TextWrapAnywhere, cut).height() <=
-                2 * m.lineSpacing())
-                break;
+            if (lines(cut) <= 2) break;
         }
         text = cut;
     }

@@ -438,8 +438,8 @@ TEST_F(MeetingViewTest, GroundIsTheBrandGroundInBothAppearancesAndEverySymbolIsK
         auto& v = show(MeetingSession::fixture(true, folder));
         v.setAppearance(dark);
         const QImage image = draw();
-        EXPECT_EQ(QColor(image.pixel(2, 2)), meetingColor(Brand::ground(dark)));
-        EXPECT_EQ(QColor(image.pixel(image.width() - 3, image.height() / 2)), meetingColor(Brand::ground(dark)));
+        EXPECT_EQ(image.pixel(2, 2), meetingColor(Brand::ground(dark)).rgb());
+        EXPECT_EQ(image.pixel(image.width() - 3, image.height() / 2), meetingColor(Brand::ground(dark)).rgb());
     }
     EXPECT_TRUE(platform::Symbols::unknownNames().empty());
 }

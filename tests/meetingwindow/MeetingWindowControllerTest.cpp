@@ -220,7 +220,7 @@ TEST_F(MeetingRenderTest, PassesAndEveryBandHoldsDrawing) {
 
 TEST_F(MeetingRenderTest, ABlankTranscriptFails) {
     MeetingRender::adjust = [](MeetingView& v, bool control) {
-        if (!control) v.transcript()->setVisible(false);
+        if (!control) v.transcript()->widget()->setVisible(false);  // the band stays, its rows go
     };
     std::ostringstream out;
     EXPECT_EQ(MeetingRender::run(folder, out), 1);
