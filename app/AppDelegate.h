@@ -31,6 +31,7 @@ class StatusItem;
 namespace murmelo {
 
 class DictationSession;
+class MeetingWindowController;
 class HotkeyMonitor;
 
 class AppDelegate : public platform::ApplicationDelegate,
@@ -137,6 +138,7 @@ public:
     const FormatterConfig& config() const;
     const std::shared_ptr<platform::Menu>& mainMenu() const { return mainMenu_; }
     const std::shared_ptr<MurmeloWindow>& mainWindow() const { return mainWindow_; }
+    const std::shared_ptr<MeetingWindowController>& meetingWindow() const { return meetingWindow_; }
     bool launchStopped() const { return launchStopped_; }
     const std::optional<std::string>& zidorKeyNote() const { return zidorKeyNote_; }
     bool zidorKeyMoving() const { return zidorKeyMoving_; }
@@ -186,6 +188,7 @@ private:
     std::shared_ptr<HotkeyMonitor> hotkey_;
     std::shared_ptr<platform::Menu> mainMenu_;
     std::shared_ptr<MurmeloWindow> mainWindow_;  // the one main window's owner, made at launch
+    std::shared_ptr<MeetingWindowController> meetingWindow_;  // the one meeting window's owner, made at launch
     FormatterConfig fallbackConfig_;  // answered before the session exists
     bool launchStopped_ = false;
     bool statusItemWired_ = false;  // the updater hook chained and the presence observed, once

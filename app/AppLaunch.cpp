@@ -15,6 +15,7 @@
 #include "app/MenuNeighbours.h"
 #include "app/FeedbackStart.h"
 #include "app/ServiceWiring.h"
+#include "app/MeetingWiring.h"
 #include "app/WindowWiring.h"
 
 #include "account/NorvanePro.h"
@@ -359,6 +360,7 @@ void AppDelegate::installHooksHandedOut() {
     wireServices();
     installDictionaryHooks();
     mainWindow_ = installMainWindow();
+    meetingWindow_ = installMeetingWindow();
     // The settings view's notices and questions are the app's dialogs.
     SettingsPane::notice = [](const std::string& title, const std::string& message) {
         MenuKitBridge::notice(title, message);

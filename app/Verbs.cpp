@@ -32,6 +32,8 @@
 #include "display/HUDFilm.h"
 #include "display/HUDRender.h"
 #include "input/MicRoute.h"
+#include "meetings/MeetingRender.h"
+#include "meetings/MeetingWindowController.h"
 #include "app/selftest/CaptureGate.h"
 #include "permissions/QMDeviceMove.h"
 #include "permissions/QMReconnectWizard.h"
@@ -190,6 +192,12 @@ const std::vector<Verb>& verbTable() {
          [](const VerbCall& c) {
              platform::Application::shared().setActivationPolicy(platform::ActivationPolicy::prohibited);
              return MainWindowRender::run(c.optionalValue.value_or("window-render")) ? 0 : 1;
+         }},
+        {37, "--meeting-render", VerbForm::optionalValues, 0, false,
+         [](const VerbCall& c) {
+             platform::Application::shared().setActivationPolicy(platform::ActivationPolicy::prohibited);
+             MeetingWindowController::menuStyle = [] { return MenuKitBridge::style(); };
+             return MeetingRender::run(c.optionalValue.value_or("meeting-render"));
          }},
         {39, "--selftest-instant-live", VerbForm::flag, 0, false,
          [](const VerbCall& c) { return InstantText::liveCLI(c.arguments, std::cout, std::cerr); }},

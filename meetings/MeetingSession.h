@@ -79,6 +79,12 @@ public:
     void save();
     // Opens the permission wizard on the screen and system audio recording permission.
     void requestScreenRecording();
+    // The fixed meeting the meeting window is drawn from: 7 October 2026, 14:00 in the current zone,
+    // three lines at 4, 12 and 30 s; running, the other side's unfinished line and no end; else an end
+    // 31 minutes after the start. The slides are drawn into `in`.
+    static std::shared_ptr<MeetingSession> fixture(bool running, const std::string& in);
+    // 7 October 2026, 14:00:00 in the current time zone.
+    static double fixtureStart();
     // Fixed content for the meeting window's render check; no audio, voice or note file is touched.
     void loadFixture(std::vector<MeetingLine> lines, std::string partialThem, std::optional<double> ended,
                      const std::string& snapshotFolder);

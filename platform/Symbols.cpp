@@ -221,6 +221,45 @@ const std::map<std::string, Build>& table() {
              poly(p, {g(8, 3), g(8, 6)});
              poly(p, {g(16, 3), g(16, 6)});
          }},
+        {"person.2", [](QPainterPath& p, auto g, double s) {
+             // Two busts, the second behind and to the right of the first.
+             p.addEllipse(g(9, 8), 3.2 * s, 3.2 * s);
+             p.moveTo(g(3, 19));
+             p.cubicTo(g(3, 14), g(15, 14), g(15, 19));
+             p.addEllipse(g(16.5, 7), 2.6 * s, 2.6 * s);
+             p.moveTo(g(16.5, 13));
+             p.cubicTo(g(19.5, 13), g(21.5, 14.5), g(21.5, 18));
+         }},
+        {"macwindow", [](QPainterPath& p, auto g, double s) {
+             p.addRoundedRect(QRectF(g(2.5, 4), g(21.5, 20)), 2 * s, 2 * s);
+             poly(p, {g(2.5, 8.5), g(21.5, 8.5)});
+             for (double x : {5.5, 8.0, 10.5}) p.addEllipse(g(x, 6.2), 0.5 * s, 0.5 * s);
+         }},
+        {"info.circle", [](QPainterPath& p, auto g, double s) {
+             p.addEllipse(g(12, 12), 9.5 * s, 9.5 * s);
+             p.addEllipse(g(12, 7.5), 0.6 * s, 0.6 * s);
+             poly(p, {g(10.5, 10.5), g(12, 10.5), g(12, 17)});
+             poly(p, {g(10, 17), g(14, 17)});
+         }},
+        {"viewfinder", [](QPainterPath& p, auto g, double) {
+             // Four corner brackets round an empty middle.
+             poly(p, {g(3, 8), g(3, 3), g(8, 3)});
+             poly(p, {g(16, 3), g(21, 3), g(21, 8)});
+             poly(p, {g(21, 16), g(21, 21), g(16, 21)});
+             poly(p, {g(8, 21), g(3, 21), g(3, 16)});
+         }},
+        {"lock.rectangle", [](QPainterPath& p, auto g, double s) {
+             p.addRoundedRect(QRectF(g(2, 4), g(22, 20)), 2 * s, 2 * s);
+             p.addRoundedRect(QRectF(g(9, 11), g(15, 16)), 1 * s, 1 * s);
+             p.moveTo(g(10, 11));
+             p.cubicTo(g(10, 7.5), g(14, 7.5), g(14, 11));
+         }},
+        {"photo.on.rectangle", [](QPainterPath& p, auto g, double s) {
+             p.addRoundedRect(QRectF(g(5, 3), g(22, 16)), 1.5 * s, 1.5 * s);
+             poly(p, {g(2, 7), g(2, 21), g(18, 21)});
+             poly(p, {g(7, 14), g(11, 9), g(14, 12), g(16, 10), g(20, 14)});
+             p.addEllipse(g(17.5, 6.5), 1 * s, 1 * s);
+         }},
         {"externaldrive", [](QPainterPath& p, auto g, double s) {
              p.addRoundedRect(QRectF(g(2, 8), g(22, 17)), 2 * s, 2 * s);
              p.addEllipse(g(18, 12.5), 0.8 * s, 0.8 * s);

@@ -29,8 +29,9 @@ TEST_F(Launch, ThePositionIsCopiedOnceFromTheEarlierKeyOr300) {
 
 TEST_F(Launch, TheIconFollowsDictationAndMeetingNotes) {
     bool meeting = false;
-    LaunchNeighbours::meetingRunning = [&] { return meeting; };
     launch();
+    // Set after the launch, which points this hook at the app's own meeting controller.
+    LaunchNeighbours::meetingRunning = [&] { return meeting; };
     using I = platform::StatusItemImage;
     EXPECT_EQ(app->statusItem()->image(), std::optional<I>(I{"waveform", true, std::nullopt, "Murmelo"}));
     meeting = true;

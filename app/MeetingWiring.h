@@ -1,0 +1,13 @@
+#pragma once
+// The meeting window's owner, made once at launch and kept for the app's life: the status menu's
+// meeting actions, its "is a meeting running" question and the meeting view's menu style reach it.
+#include <memory>
+
+namespace murmelo {
+
+class MeetingWindowController;
+
+// Makes the controller and points the status menu's meeting hooks at it, holding it weakly.
+std::shared_ptr<MeetingWindowController> installMeetingWindow();
+
+}  // namespace murmelo
