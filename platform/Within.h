@@ -111,8 +111,15 @@ std::optional<T> blockingWithin(double limit, WithinWork<T> work, SerialQueue& t
         std::optional<T> answer;
     };
     auto box = std::make_shared<Box>();
+    // Time is moved only once the body runs: a worker thread the machine has not scheduled yet must not
+    // see its limit pass on a clock that nothing else was waiting for.
+    auto started = std::make_shared<std::atomic<bool>>(false);
+    WithinWork<T> marked = [started, work = std::move(work)](const Cancellation& c) {
+        started->store(true);
+        return work(c);
+    };
     race<T>(
-        limit, std::move(work),
+        limit, std::move(marked),
         [box](std::optional<T> answer) {
             std::lock_guard<std::mutex> g(box->mutex);
             box->answer = std::move(answer);
@@ -125,6 +132,7 @@ std::optional<T> blockingWithin(double limit, WithinWork<T> work, SerialQueue& t
         while (!box->ready) {
             box->cv.wait_for(lk, std::chrono::milliseconds(2));
             if (box->ready) break;
+            if (!started->load()) continue;
             lk.unlock();
             within_detail::stepClock();
             lk.lock();

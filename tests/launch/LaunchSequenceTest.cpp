@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sys/stat.h>
 #include "update/QMUpdate.h"
+#include "update/QMUpdateExperience.h"
 
 namespace murmelo::test {
 namespace {
@@ -175,8 +176,10 @@ TEST_F(Launch, QuittingEndsTheReadinessPollAndEveryTimerAndObserverWithTheDelega
         app.reset();
         EXPECT_TRUE(gone.expired()) << "the readiness poll kept the ended delegate";
         platform::Clock::advance(130);  // one-shot work of the launch itself runs out
-        // The updater's check timer belongs to the process, not to the delegate: it is left out.
+        // The updater's check timer and its in-use refresh belong to the process (the updater is adopted
+        // once), not to the delegate: they are left out.
         QMUpdate::resetForTesting();
+        QMUpdateExperience::resetForTesting();
         return loop.scheduledTimerCount();
     };
     const size_t first = launchAndQuit();
