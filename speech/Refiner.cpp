@@ -234,12 +234,12 @@ void Refiner::setOnState(std::function<void(const State&)> hook) {
 }
 
 void Refiner::set(const State& s) {
-    {
-        std::lock_guard<std::mutex> g(stateLock_);
-        if (state_ == s) return;
-        state_ = s;
-        if (!onState_) return;
-    }
+    // The event is posted while the lock is held: whoever reads the new state finds its event
+    // already queued, and changes from two threads queue in the order they were made.
+    std::lock_guard<std::mutex> g(stateLock_);
+    if (state_ == s) return;
+    state_ = s;
+    if (!onState_) return;
     // The listener is looked up when the event runs: one cleared or replaced meanwhile (its owner
     // gone) is never called with a change it no longer listens for.
     std::weak_ptr<Refiner> weak = weak_from_this();
