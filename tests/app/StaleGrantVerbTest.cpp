@@ -13,8 +13,9 @@ namespace {
 
 TEST(PermissionCheckVerb, UnconfiguredItSaysNotMeasuredOnTheErrorStream) {
     const std::string err = std::string(std::getenv("HOME")) + "/permission-check.err";
-    const auto run = runCommand("cd \"$HOME\" && QT_QPA_PLATFORM=offscreen timeout 60 " + std::string(MURMELO_EXECUTABLE) +
-                                    " --permission-check 2>'" + err + "' </dev/null",
+    // In a subshell, so the run's own redirection of the error stream stays with the verb.
+    const auto run = runCommand("(cd \"$HOME\" && QT_QPA_PLATFORM=offscreen timeout 60 " + std::string(MURMELO_EXECUTABLE) +
+                                    " --permission-check 2>'" + err + "' </dev/null)",
                                 false);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.output, "");
