@@ -37,6 +37,7 @@
 #include "input/RemoteSeat.h"
 #include "input/ZidorKey.h"
 #include "permissions/QMPermissionDragHelper.h"
+#include "app/StaleGrantWiring.h"
 #include "platform/Defaults.h"
 #include "platform/DesktopScenarioRun.h"
 #include "platform/Log.h"
@@ -358,6 +359,7 @@ void AppDelegate::installHooksHandedOut() {
     installAudioHooks();
     QMVoiceEngine::micChecks = [](const QMVoiceEngine::Reporter& r) { QMVoiceMic::checks(r); };
     wireServices();
+    StaleGrantWiring::wire();
     installDictionaryHooks();
     mainWindow_ = installMainWindow();
     meetingWindow_ = installMeetingWindow();

@@ -49,6 +49,7 @@
 #include "input/EscapeCancel.h"
 #include "permissions/QMLossNotice.h"
 #include "permissions/QMPermissionSpecLint.h"
+#include "permissions/QMPermissionWizard.h"
 #include "update/MurmeloLiveWork.h"
 #include "input/HotkeyMonitor.h"
 #include "input/ShortcutCatalog.h"
@@ -122,6 +123,23 @@ bool printPelloraFailures(const std::vector<std::string>& failed) {
     for (size_t i = 0; i < failed.size(); ++i) std::cout << (i ? ", " : "") << '"' << failed[i] << '"';
     std::cout << "]\n";
     return false;
+}
+
+// The wizard's automatic relaunch fires once after a cleared deny, and never otherwise.
+bool autoRestartCheck() {
+    const bool fire = QMPermissionWizard::shouldAutoRelaunch(true, false, false, false);
+    const bool quiet = !QMPermissionWizard::shouldAutoRelaunch(false, false, false, false) &&
+                       !QMPermissionWizard::shouldAutoRelaunch(true, true, false, false) &&
+                       !QMPermissionWizard::shouldAutoRelaunch(true, false, true, false) &&
+                       !QMPermissionWizard::shouldAutoRelaunch(true, false, false, true);
+    if (fire && quiet)
+        std::cout << "PASS permission-autorestart: restarts once after a cleared deny; never before, never twice, never "
+                     "when working\n";
+    else
+        std::cout << "FAIL permission-autorestart: fire->" << (fire ? "true" : "false") << " quiet->"
+                  << (quiet ? "true" : "false") << "\n";
+    std::cout.flush();
+    return fire && quiet;
 }
 
 }  // namespace
@@ -298,6 +316,7 @@ int runBattery(const std::vector<BatteryRow>& rows) {
         std::cout.flush();
         verdict = verdict && ok;
     }
+    verdict = autoRestartCheck() && verdict;
     std::cout << (verdict ? "ALL PASS" : "FAILURES ABOVE") << std::endl;
     return verdict ? 0 : 1;
 }

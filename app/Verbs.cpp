@@ -4,6 +4,7 @@
 #include "app/Battery.h"
 #include "app/Harness.h"
 #include "app/NameCheckProbe.h"
+#include "app/StaleGrantWiring.h"
 #include "app/bench/Bench.h"
 #include "app/delivery-tests/TypeTest.h"
 #include "app/bench/CleanupRun.h"
@@ -69,6 +70,8 @@ const std::vector<Verb>& verbTable() {
          [](const VerbCall&) { return SelftestFocusGuard::selftest(); }},
         {3, "--selftest-focus-guard-decoy", VerbForm::flag, 0, true,
          [](const VerbCall&) -> int { SelftestFocusGuard::decoy(); }},
+        {5, "--permission-check", VerbForm::flag, 0, false,
+         [](const VerbCall&) { return StaleGrantWiring::permissionCheckVerb(); }},
         {8, "--reconnect-selftest", VerbForm::flag, 0, false,
          [](const VerbCall&) { return QMDeviceMove::selftest() ? 0 : 1; }},
         {9, "--reconnect-windowshot", VerbForm::flagWithValues, 1, false,

@@ -11,6 +11,7 @@
 
 namespace murmelo {
 
+// Declines until the launch hands it the quiet restart (restartForUnseenPane), so the pane opens.
 std::function<bool(const std::string&)> QMPermissionWizard::restartForUnseen = [](const std::string&) { return false; };
 
 void QMPermissionWizard::askOnlyWhenMissing(const std::string& pane, std::function<bool()> silent,
@@ -20,7 +21,7 @@ void QMPermissionWizard::askOnlyWhenMissing(const std::string& pane, std::functi
         return;
     }
     const bool on = silent();
-    if (freshProcessGrants && *freshProcessGrants && restartThisProcess && *restartThisProcess && permissionID(pane)) {
+    if (canAskFresh(pane)) {
         if (on) return;
         // This process may be the one that cannot see a grant the system holds; a fresh copy can.
         askFresh(pane, [pane, silent, prompt](std::optional<bool> fresh) {

@@ -54,7 +54,7 @@ platform::AppWindow* QMPermissionWizard::window = nullptr;
 std::optional<platform::NotificationCenter::Token> QMPermissionWizard::closeObserver;
 std::optional<platform::NotificationCenter::Token> QMPermissionWizard::broughtForwardToken;
 std::optional<std::string> QMPermissionWizard::lastPauseLine;
-std::optional<std::function<void()>> QMPermissionWizard::restartThisProcess;
+std::optional<std::function<bool()>> QMPermissionWizard::restartThisProcess;
 std::optional<std::function<void(const std::string&)>> QMPermissionWizard::onDecision;
 double QMPermissionWizard::regrantSettleSeconds = 60;
 double QMPermissionWizard::loginSettleSeconds = 180;

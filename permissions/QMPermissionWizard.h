@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -50,7 +51,9 @@ public:
     // Asks a fresh copy of the app which permissions it holds (absent: no answer).
     using FreshGrants = std::function<std::optional<std::map<std::string, bool>>()>;
     static std::optional<FreshGrants> freshProcessGrants;
-    static std::optional<std::function<void()>> restartThisProcess;
+    // Ends this process after starting a successor; true when the successor started and the process
+    // is about to quit (absent: no quiet restart can happen).
+    static std::optional<std::function<bool()>> restartThisProcess;
     static std::optional<std::function<void(const std::string&)>> onDecision;
 
     // Configures the kit for this process: product, brand and the routed permissions; the copy rules'
@@ -143,6 +146,76 @@ public:
     enum class LaunchPresentation { now, whenBroughtForward };
     static Presentation presentation(bool activate);
     static LaunchPresentation launchPresentation(bool isActive, bool midSetupRelaunch);
+
+    // ---- the fresh-process check (QMFreshProcessCheck.cpp) ----
+    static constexpr const char* permissionCheckFlag = "--permission-check";
+    // Installs both hooks: a fresh child with a 4 s limit, and the quiet restart.
+    static void enableFreshProcessCheck();
+    // Starts this program with the single argument "--permission-check" and reads the grants it
+    // prints, polling every 50 ms against the deadline; absent for every failure. Blocks its thread.
+    static std::optional<std::map<std::string, bool>> askFreshChild(double timeout);
+    // The answer in a child's output: the last line beginning "{", an object of booleans only.
+    static std::optional<std::map<std::string, bool>> parseFreshAnswer(std::string_view output);
+    // The child's side: the configured permissions' readings as one sorted JSON line; 0, or 2.
+    static int runPermissionCheckCLI();
+    // The executable the fresh child runs (tests); absent: this program's own.
+    static std::optional<std::string> freshChildExecutable;
+    static std::optional<std::string> accessibilityID();
+    static bool canAskFresh(const std::string& pane);
+    static bool canAskFreshForAccessibility();
+    static void askFreshAboutAccessibility(std::function<void(std::optional<bool>)> completion);
+    enum class AccessibilityAsk { nothing, askFresh, restart, prompt };
+    static AccessibilityAsk askDecision(bool silent, std::optional<bool> fresh, bool freshAvailable);
+
+    // ---- quiet restart and relaunch (QMQuietRestart.cpp) ----
+    using FreshAnswer = std::optional<std::map<std::string, bool>>;
+    enum class StaleVerdict { restart, present };
+    // Restarts quietly when a fresh copy holds every outstanding id and the budget, opt-outs, pauses
+    // and the live-work hold allow it (true: this process is about to quit); otherwise writes the
+    // pause sentence once, presents the wizard when asked, and answers false.
+    static bool restartOrPresent(const std::vector<std::string>& outstanding, const FreshAnswer& fresh,
+                                 bool presentOtherwise);
+    static StaleVerdict staleVerdict(const std::vector<std::string>& outstandingIDs, const FreshAnswer& fresh,
+                                     int recentRestarts, int limit);
+    static std::set<std::string> restartOptedOut();
+    static bool restartEligible(const std::vector<std::string>& outstandingIDs, const std::set<std::string>& optedOut,
+                                const std::set<std::string>& didNotHold);
+    // The moment of use: a prompt was due although a fresh copy holds the pane's permission.
+    static bool restartForUnseenPane(const std::string& pane);
+    static bool restartForUnseenAccessibility();
+    static bool restartInBackground();
+    static std::string successorScript(pid_t pid, const std::string& bundlePath, bool background);
+    // Quits and reopens through the successor script; false when it did not (held, or no successor).
+    static bool relaunchApp(bool background);
+    static bool relaunchAttempted(const std::string& id);
+    static void markRelaunchAttempted(const std::string& id);
+    static void clearRelaunchAttempted(const std::string& id);
+    static bool shouldAutoRelaunch(bool sawDeny, bool denyNow, bool probeOK, bool alreadyTried);
+    // Why the app must not quit now (a dictation captured or typed, a meeting recorded); unset or
+    // none: free. The app sets it at launch.
+    static std::function<std::optional<std::string>()> liveWorkHold;
+    // Opens the wizard window (activate: taking focus). The launch decision's presentation sets it;
+    // until then it presents nothing.
+    static std::function<void(bool activate)> presentWizard;
+    // The shell the successor runs in, and the application's terminate request (tests replace them).
+    static std::string successorShell;
+    static std::function<void()> terminateApp;
+    static std::string relaunchTriedKey(const std::string& id);
+
+    // ---- restart bookkeeping (QMRestartBookkeeping.h) ----
+    struct StaleRestarts;
+    struct RestartSurvival;
+    struct StaleRecheck;
+    // The sentence that says why a restart the fresh copy asked for does not happen; none when it
+    // is no pause.
+    static std::optional<std::string> restartPause(const std::vector<std::string>& outstanding, const FreshAnswer& fresh,
+                                                   double now);
+    // "8:25pm", "9pm", "10am" in the system time zone.
+    static std::string pauseTime(double secondsSince1970);
+    // The stale-grant machinery's self-test: one summary line; true when every case passed.
+    static bool staleSelftest();
+    // Removes the self-test's scratch defaults suite; the app sets it (this folder does not link it).
+    static std::function<void(const std::string& suite)> discardScratch;
 
 private:
     static void storeSkipped(const std::set<std::string>& ids);

@@ -22,6 +22,14 @@ Overrides& overrides() {
 
 pid_t processIdentifier() { return ::getpid(); }
 
+std::optional<std::string> executablePath() {
+    std::string buf(4096, '\0');
+    const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n <= 0 || static_cast<size_t>(n) >= buf.size()) return std::nullopt;
+    buf.resize(static_cast<size_t>(n));
+    return buf;
+}
+
 pid_t parentProcessIdentifier() {
     {
         std::lock_guard<std::mutex> g(overrides().mu);

@@ -11,6 +11,8 @@ namespace platform::ProcessInfo {
 pid_t processIdentifier();
 // The arguments of this process, the program path first (read once from the kernel's record).
 std::vector<std::string> arguments();
+// The file this process runs (what a copy of itself is started from); none when it cannot be read.
+std::optional<std::string> executablePath();
 // The process that started this one (1 when the system's launcher did).
 pid_t parentProcessIdentifier();
 

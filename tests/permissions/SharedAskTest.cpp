@@ -40,7 +40,7 @@ protected:
             ++freshAsks;
             return answer;
         };
-        QMPermissionWizard::restartThisProcess = [] {};
+        QMPermissionWizard::restartThisProcess = [] { return false; };
     }
     // The ask for the Screen Recording pane with a reading the test controls.
     void ask(bool toolRun = false) {
