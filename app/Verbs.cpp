@@ -11,8 +11,11 @@
 #include "app/bench/HeardReplay.h"
 #include "app/bench/HearingBenches.h"
 #include "app/bench/ShadowBench.h"
+#include "app/bench/StudioFirstRun.h"
 #include "app/probes/DictateProbe.h"
 #include "app/probes/ImproveProbe.h"
+#include "app/probes/KeyringProbe.h"
+#include "app/probes/SnapshotProbe.h"
 #include "app/probes/TidyProbe.h"
 #include "app/probes/TransformProbe.h"
 #include "app/MenuBarShot.h"
@@ -41,6 +44,7 @@
 #include "window/MainWindowRender.h"
 #include "typing/TypeAssistRender.h"
 #include "speech/CloudClassifyCLI.h"
+#include "speech/RazodiZedurid.h"
 #include "platform/Application.h"
 
 #include <iostream>
@@ -69,6 +73,8 @@ const std::vector<Verb>& verbTable() {
          [](const VerbCall&) { return SelftestFocusGuard::selftest(); }},
         {3, "--selftest-focus-guard-decoy", VerbForm::flag, 0, true,
          [](const VerbCall&) -> int { SelftestFocusGuard::decoy(); }},
+        {4, "--selftest-keyring", VerbForm::flag, 0, false,
+         [](const VerbCall&) { return KeyringProbe::run(std::cout); }},
         {8, "--reconnect-selftest", VerbForm::flag, 0, false,
          [](const VerbCall&) { return QMDeviceMove::selftest() ? 0 : 1; }},
         {9, "--reconnect-windowshot", VerbForm::flagWithValues, 1, false,
@@ -117,6 +123,14 @@ const std::vector<Verb>& verbTable() {
         {18, "--heard-replay", VerbForm::flagWithValues, 3, false,
          [](const VerbCall& c) {
              return desktopSetupFromEnvironment() ? HeardReplay::verb(c.arguments, c.position, std::cout) : 2;
+         }},
+        {19, "--studio-first-run", VerbForm::flagWithValues, 2, false,
+         [](const VerbCall& c) {
+             if (!desktopSetupFromEnvironment()) return 2;
+             // The race asks the hearing server through its own client, as the launched app does; the
+             // verb then gives it the bench access.
+             RazodiZedurid::setBackend(RazodiZedurid::serverBackend(RazodiZedurid::shared()));
+             return StudioFirstRun::verb(c.arguments, c.position, std::cout, std::cerr);
          }},
         {20, "--corpus-run", VerbForm::flagWithValues, 2, false,
          [](const VerbCall& c) {
@@ -199,6 +213,8 @@ const std::vector<Verb>& verbTable() {
              MeetingWindowController::menuStyle = [] { return MenuKitBridge::style(); };
              return MeetingRender::run(c.optionalValue.value_or("meeting-render"));
          }},
+        {38, "--snapshot-probe", VerbForm::optionalValues, 0, false,
+         [](const VerbCall& c) { return SnapshotProbe::run(c.arguments, c.position, std::cout); }},
         {39, "--selftest-instant-live", VerbForm::flag, 0, false,
          [](const VerbCall& c) { return InstantText::liveCLI(c.arguments, std::cout, std::cerr); }},
         {40, "--selftest-automation", VerbForm::flag, 0, false,
