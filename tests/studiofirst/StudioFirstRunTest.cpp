@@ -435,6 +435,15 @@ TEST_F(StudioFirstRuns, EnginesThatCannotStartWriteErrorRowsAndAnUnreadableCount
     EXPECT_EQ(rows[19]["id"], "t20");
 }
 
+TEST_F(StudioFirstRuns, AnOlderSystemIsRefusedBeforeAnythingIsRead) {
+    write(at("setup.json"), R"({"osVersion": "25.4"})");
+    take("a", meta(1.0, "1"), kSilence);
+    const auto r = bench("1");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "needs macOS 26\n");
+    EXPECT_FALSE(platform::Files::exists(at("out.jsonl")));
+}
+
 TEST_F(StudioFirstRuns, BadInputsStopWithTheirLine) {
     take("a", meta(1.0, "1"), kSilence);
     write(at("no-ids.jsonl"), "\nnot json\n[1]\n{\"id\": 3}\n");
