@@ -12,8 +12,11 @@
 #include "app/bench/HeardReplay.h"
 #include "app/bench/HearingBenches.h"
 #include "app/bench/ShadowBench.h"
+#include "app/bench/StudioFirstRun.h"
 #include "app/probes/DictateProbe.h"
 #include "app/probes/ImproveProbe.h"
+#include "app/probes/KeyringProbe.h"
+#include "app/probes/SnapshotProbe.h"
 #include "app/probes/TidyProbe.h"
 #include "app/probes/TransformProbe.h"
 #include "app/MenuBarShot.h"
@@ -42,6 +45,7 @@
 #include "window/MainWindowRender.h"
 #include "typing/TypeAssistRender.h"
 #include "speech/CloudClassifyCLI.h"
+#include "speech/RazodiZedurid.h"
 #include "platform/Application.h"
 
 #include <iostream>
@@ -72,6 +76,8 @@ const std::vector<Verb>& verbTable() {
          [](const VerbCall&) -> int { SelftestFocusGuard::decoy(); }},
         {5, "--permission-check", VerbForm::flag, 0, false,
          [](const VerbCall&) { return StaleGrantWiring::permissionCheckVerb(); }},
+        {4, "--selftest-keyring", VerbForm::flag, 0, false,
+         [](const VerbCall&) { return KeyringProbe::run(std::cout); }},
         {8, "--reconnect-selftest", VerbForm::flag, 0, false,
          [](const VerbCall&) { return QMDeviceMove::selftest() ? 0 : 1; }},
         {9, "--reconnect-windowshot", VerbForm::flagWithValues, 1, false,
@@ -120,6 +126,14 @@ const std::vector<Verb>& verbTable() {
         {18, "--heard-replay", VerbForm::flagWithValues, 3, false,
          [](const VerbCall& c) {
              return desktopSetupFromEnvironment() ? HeardReplay::verb(c.arguments, c.position, std::cout) : 2;
+         }},
+        {19, "--studio-first-run", VerbForm::flagWithValues, 2, false,
+         [](const VerbCall& c) {
+             if (!desktopSetupFromEnvironment()) return 2;
+             // The race asks the hearing server through its own client, as the launched app does; the
+             // verb then gives it the bench access.
+             RazodiZedurid::setBackend(RazodiZedurid::serverBackend(RazodiZedurid::shared()));
+             return StudioFirstRun::verb(c.arguments, c.position, std::cout, std::cerr);
          }},
         {20, "--corpus-run", VerbForm::flagWithValues, 2, false,
          [](const VerbCall& c) {
@@ -202,6 +216,8 @@ const std::vector<Verb>& verbTable() {
              MeetingWindowController::menuStyle = [] { return MenuKitBridge::style(); };
              return MeetingRender::run(c.optionalValue.value_or("meeting-render"));
          }},
+        {38, "--snapshot-probe", VerbForm::optionalValues, 0, false,
+         [](const VerbCall& c) { return SnapshotProbe::run(c.arguments, c.position, std::cout); }},
         {39, "--selftest-instant-live", VerbForm::flag, 0, false,
          [](const VerbCall& c) { return InstantText::liveCLI(c.arguments, std::cout, std::cerr); }},
         {40, "--selftest-automation", VerbForm::flag, 0, false,

@@ -6,6 +6,7 @@
 #include <unicode/utf8.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -55,6 +56,17 @@ std::optional<Appender> Appender::open(const std::string& path) {
     if (platform::Files::shouldFail(path, platform::Files::Op::open)) return std::nullopt;
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return std::nullopt;
+    return Appender(fd);
+}
+
+std::optional<Appender> Appender::create(const std::string& path) {
+    if (platform::Files::shouldFail(path, platform::Files::Op::open)) return std::nullopt;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return std::nullopt;
+    if (::fchmod(fd, 0600) != 0 || ::ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
     return Appender(fd);
 }
 

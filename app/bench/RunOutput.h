@@ -22,11 +22,15 @@ std::vector<nlohmann::json> itemLines(const std::string& text);
 // The ids of `text`'s item lines.
 std::set<std::string> doneSet(const std::string& text);
 
-// An output file opened for appending; made 0600 when it did not exist (an existing one keeps its mode).
+// An output file opened for appending; made 0600 when it did not exist (an existing one keeps its mode,
+// unless the run starts it afresh).
 class Appender {
 public:
     // None when the file cannot be created or opened for writing.
     static std::optional<Appender> open(const std::string& path);
+    // A fresh output: an existing file is emptied and made 0600 before anything is written (its mode is
+    // changed first, so a file whose mode cannot be changed is left as it was); none when that fails.
+    static std::optional<Appender> create(const std::string& path);
     Appender(Appender&& other) noexcept;
     Appender& operator=(Appender&&) = delete;
     Appender(const Appender&) = delete;
