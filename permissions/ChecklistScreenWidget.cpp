@@ -88,6 +88,14 @@ ChecklistScreenWidget::ChecklistScreenWidget(ChecklistScreen screen, bool dark, 
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->viewport()->setAutoFillBackground(false);
     scroll_->setWidget(rowStack_);
+    // The rows sit on the screen's own ground, scrolling or not.
+    for (QWidget* layer : {static_cast<QWidget*>(scroll_), scroll_->viewport(), rowStack_}) {
+        QPalette clear = layer->palette();
+        clear.setColor(QPalette::Window, Qt::transparent);
+        clear.setColor(QPalette::Base, Qt::transparent);
+        layer->setPalette(clear);
+        layer->setAutoFillBackground(false);
+    }
     column->addWidget(scroll_, 100);
 
     bar_ = new QHBoxLayout();

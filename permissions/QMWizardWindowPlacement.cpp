@@ -28,8 +28,12 @@ platform::AppWindow* liveWindow() {
 }
 
 void moveTo(platform::AppWindow& w, const platform::Rect& frame) {
-    if (platform::AccessibilityDisplay::shouldReduceMotion()) w.setFrame(frame);
-    else w.animateFrame(frame, frameAnimation);
+    if (platform::AccessibilityDisplay::shouldReduceMotion()) {
+        w.setFrame(frame);                    // the window's notices and child windows
+        w.platform::Window::setFrame(frame);  // and any running animation dropped
+    } else {
+        w.animateFrame(frame, frameAnimation);
+    }
 }
 
 bool overlaps(const platform::Rect& a, const platform::Rect& b) {
