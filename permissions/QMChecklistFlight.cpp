@@ -75,7 +75,8 @@ std::map<int, QMChecklistFlight::Flight>& QMChecklistFlight::live() {
 bool QMChecklistFlight::skipsMotion() { return platform::AccessibilityDisplay::shouldReduceMotion(); }
 
 double QMChecklistFlight::curve(double t) {
-    t = std::clamp(t, 0.0, 1.0);
+    if (!(t > 0)) return 0;
+    if (t >= 1) return 1;
     // x(s) and y(s) of the Bézier from (0,0) to (1,1) with control points (0.2,0.8) and (0.2,1.0).
     auto bez = [](double s, double p1, double p2) {
         const double u = 1 - s;
@@ -146,6 +147,12 @@ void QMChecklistFlight::land(int id) {
 }
 
 size_t QMChecklistFlight::liveCount() { return live().size(); }
+
+std::vector<int> QMChecklistFlight::liveIDs() {
+    std::vector<int> ids;
+    for (const auto& entry : live()) ids.push_back(entry.first);
+    return ids;
+}
 
 QMFlightPanel* QMChecklistFlight::panel(int id) {
     auto it = live().find(id);

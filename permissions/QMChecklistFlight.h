@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace murmelo {
 
@@ -83,6 +84,8 @@ public:
     // when the flight already landed.
     static void land(int id);
     static size_t liveCount();
+    // The ids of the flights in the air, oldest first.
+    static std::vector<int> liveIDs();
     // The panel of a flight in the air, brought to where it stands now; none after its landing.
     static QMFlightPanel* panel(int id);
 
