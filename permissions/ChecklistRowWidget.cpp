@@ -188,6 +188,7 @@ void ChecklistRowWidget::paintEvent(QPaintEvent*) {
         const QFontMetricsF gm(tagFont);
         const QRectF tag(x + titleW + 6, y + (tm.height() - gm.height() - 4) / 2, gm.horizontalAdvance("Optional") + 12,
                          gm.height() + 4);
+        p.setPen(Qt::NoPen);
         p.setBrush(Ink::colour(brand_.tag));
         p.drawRoundedRect(tag, tag.height() / 2, tag.height() / 2);
         p.setFont(tagFont);

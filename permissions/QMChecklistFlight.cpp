@@ -68,8 +68,9 @@ QMFlightPanel::~QMFlightPanel() { platform::WidgetWindows::detach(content_.get()
 int QMChecklistFlight::nextID = 0;
 
 std::map<int, QMChecklistFlight::Flight>& QMChecklistFlight::live() {
-    static std::map<int, Flight> flights;
-    return flights;
+    // Never destroyed: a flight still in the air at exit must not outlive the application object.
+    static auto* flights = new std::map<int, Flight>();
+    return *flights;
 }
 
 bool QMChecklistFlight::skipsMotion() { return platform::AccessibilityDisplay::shouldReduceMotion(); }
