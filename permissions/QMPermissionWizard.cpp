@@ -90,6 +90,7 @@ void QMPermissionWizard::resetConfiguration() {
     freshProcessGrants.reset();
     restartThisProcess.reset();
     onDecision.reset();
+    setChecklistSteps({});
 }
 
 void QMPermissionWizard::configure(QMWizardProduct product, QMWizardBrand brand, std::vector<QMPermission> permissions,
@@ -198,7 +199,7 @@ bool QMPermissionWizard::allGranted() {
 }
 
 void QMPermissionWizard::windowDidClose() {
-    // Hiding the drag companion belongs here, first; the drag companion's panel is not built yet.
+    QMDragCompanion::shared().hide();
     if (!window && !closeObserver) return;
     QMPermissionState::write(configuredPermissions(), skippedIDs());
     if (closeObserver) platform::NotificationCenter::defaultCenter().removeObserver(*closeObserver);

@@ -6,7 +6,12 @@
 #include "core/QMWizardBrand.h"
 #include "permissions/QMPermission.h"
 #include "permissions/QMWizardProduct.h"
+#include "permissions/QMChecklistModel.h"
+#include "permissions/QMDragCompanion.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Window.h"
+
+#include <QImage>
 
 #include <functional>
 #include <map>
@@ -21,6 +26,7 @@ namespace platform {
 class Defaults;
 class AppWindow;
 }
+class QWidget;
 
 namespace murmelo {
 
@@ -216,6 +222,50 @@ public:
     static bool staleSelftest();
     // Removes the self-test's scratch defaults suite; the app sets it (this folder does not link it).
     static std::function<void(const std::string& suite)> discardScratch;
+    // ---- the checklist ----
+    // Extra checklist rows beside the permissions (this app configures none), replaced whole.
+    static const std::vector<QMChecklistStep>& checklistSteps();
+    static void setChecklistSteps(std::vector<QMChecklistStep> steps);
+    // The System Settings pane where the person only flips a switch (login items and extensions).
+    static constexpr const char* switchOnlyPaneID = "com.apple.LoginItems-Settings.extension";
+    // A row handled on the permission's own screen rather than in the checklist: never for a manual
+    // drag nor a drag-capable list; otherwise exactly the switch-only pane.
+    static bool checklistNeedsOwnScreen(const std::string& openURL, bool requiresManualDrag);
+    // The checklist's self-checks (placement, style, height, steps, names, rows, ask); prints one line
+    // and answers true when nothing failed.
+    static bool checklistSelftest();
+
+    // ---- the window beside System Settings (main thread; nothing without a window) ----
+    static constexpr double checklistWidth = 580;
+    static constexpr double stepperWidth = 660;
+    static constexpr double stepperMinHeight = 560;
+    static constexpr double screenMargin = 24;
+    static constexpr double stepAsideRetry = 0.1;
+    // Sizes the window for the checklist or one permission's own screen, keeping its top-left corner;
+    // animated unless reduce motion is on.
+    static void fitWindow(bool checklist);
+    // Moves the window beside System Settings when they overlap, waiting (0.1 s a try, on the main
+    // loop, finding the window afresh each time) while System Settings has no window yet.
+    static void stepAsideForSettings(int tries = 12);
+    // The wizard's frame beside System Settings within `visible`, or none (no overlap, or no room).
+    static std::optional<platform::Rect> sideBySide(const platform::Rect& wizard, const platform::Rect& settings,
+                                                    const platform::Rect& visible, double gap = 16);
+    // A rectangle of the root view (top-left coordinates of the window's content) in screen coordinates.
+    static std::optional<platform::Rect> screenRect(const platform::Rect& viewRect);
+    // A rectangle in a view's own coordinates: y kept when the view is flipped, else measured from the bottom.
+    static platform::Rect localRect(const platform::Rect& rect, bool flipped, double boundsHeight);
+    static platform::Rect localRect(const platform::Rect& rect, const QWidget& view);
+    // A picture of part of the wizard's content (only the part inside it); none without a window or
+    // content, or when the part lies wholly outside.
+    static std::optional<QImage> snapshot(const platform::Rect& viewRect);
+    // The widget hosting the root view in the wizard window, or none.
+    static QWidget* contentWidget();
+
+    // ---- the drag companion ----
+    // Shows the drag companion for `permission` with the configured product and brand; nothing
+    // before configuration.
+    static void showDragCompanion(const QMPermission& permission, QMDragCompanion::Mode mode,
+                                  std::optional<QMPermissionDragHelper::Arrival> arrival = std::nullopt);
 
 private:
     static void storeSkipped(const std::set<std::string>& ids);

@@ -1,6 +1,6 @@
 #include "permissions/QMPermissionWizardView.h"
 
-#include "permissions/QMChecklistFit.h"
+#include "permissions/ChecklistRow.h"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -23,19 +23,18 @@ double textHeight(const std::string& text, double pointSize, double width) {
     return metrics.boundingRect(box, Qt::TextWordWrap, QString::fromStdString(text)).height();
 }
 
-namespace {
-double extra(const std::string& text, double pointSize, double width, const std::string& allowance) {
+double extraHeight(const std::string& text, double pointSize, double width, const std::string& allowance) {
     const double over = textHeight(text, pointSize, width) - textHeight(allowance, pointSize, width);
     return std::max(0.0, std::ceil(over));
 }
-}  // namespace
+
+double checklistSubtitleExtra(const std::string& subtitle) { return extraHeight(subtitle, 13, 508, "Xg"); }
 
 double checklistHeight(long long rows, const std::optional<std::string>& subtitle,
                        const std::vector<std::string>& benefits) {
     double height = 84.0 * double(std::max(1LL, rows)) + 262;
-    if (subtitle) height += extra(*subtitle, 13, 508, "Xg");
-    if (QMChecklistFit::growRows())
-        for (const auto& benefit : benefits) height += extra(benefit, 12, 304, "Xg\nXg");
+    if (subtitle) height += checklistSubtitleExtra(*subtitle);
+    for (const auto& benefit : benefits) height += ChecklistRow::benefitExtra(benefit);
     return height;
 }
 

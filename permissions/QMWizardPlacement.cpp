@@ -13,9 +13,14 @@ bool intersects(const platform::Rect& a, const platform::Rect& b) {
 }
 }  // namespace
 
+bool& Seams::overlapTest() {
+    static bool on = true;
+    return on;
+}
+
 std::optional<platform::Rect> sideBySide(const platform::Rect& wizard, const platform::Rect& settings,
                                          const platform::Rect& visible, double gap) {
-    if (!intersects(wizard, settings)) return std::nullopt;
+    if (Seams::overlapTest() && !intersects(wizard, settings)) return std::nullopt;
     const double top = std::min(visible.y + visible.height, settings.y + settings.height);
     const double y = std::max(top - wizard.height, visible.y);
     const double left = settings.x - gap - wizard.width;

@@ -15,4 +15,9 @@ constexpr double defaultGap = 16;
 std::optional<platform::Rect> sideBySide(const platform::Rect& wizard, const platform::Rect& settings,
                                          const platform::Rect& visible, double gap = defaultGap);
 
+namespace Seams {
+// Whether the rule first asks if the two windows overlap (a self-test decoy turns it off).
+bool& overlapTest();
+}  // namespace Seams
+
 }  // namespace murmelo::QMWizardPlacement

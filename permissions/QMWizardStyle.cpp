@@ -21,7 +21,7 @@ QMWizardStyle current() {
     if (auto text = platform::Defaults::standard().string(defaultsKey))
         if (auto style = enumFromRaw<QMWizardStyle>(*text)) return *style;
     if (preference()) return *preference();
-    return QMWizardStyle::checklist;
+    return drovemarkDefault;
 }
 
 }  // namespace murmelo::QMWizardStyles

@@ -21,6 +21,8 @@ struct RawWords<QMWizardStyle> {
 
 namespace QMWizardStyles {
 inline constexpr const char* defaultsKey = "QMPermissionWizardStyle";
+// The kit's own default style.
+inline constexpr QMWizardStyle drovemarkDefault = QMWizardStyle::checklist;
 inline constexpr const char* environmentVariable = "QM_PERMISSION_WIZARD_STYLE";
 // The app's own choice; absent at start.
 std::optional<QMWizardStyle> appPreference();

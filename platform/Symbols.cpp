@@ -269,6 +269,60 @@ const std::map<std::string, Build>& table() {
              for (double x : {6.0, 10.0, 14.0, 18.0}) p.addEllipse(g(x, 10), 0.5 * s, 0.5 * s);
              poly(p, {g(7, 14.5), g(17, 14.5)});
          }},
+        // Checklist row badges of the permission wizard.
+        {"camera.viewfinder", [](QPainterPath& p, auto g, double s) {
+             poly(p, {g(4, 8), g(4, 4), g(8, 4)});
+             poly(p, {g(16, 4), g(20, 4), g(20, 8)});
+             poly(p, {g(4, 16), g(4, 20), g(8, 20)});
+             poly(p, {g(16, 20), g(20, 20), g(20, 16)});
+             p.addEllipse(g(12, 12), 3.5 * s, 3.5 * s);
+         }},
+        {"internaldrive", [](QPainterPath& p, auto g, double s) {
+             p.addRoundedRect(QRectF(g(3, 8), g(21, 17)), 2 * s, 2 * s);
+             p.addEllipse(g(17, 12.5), 1 * s, 1 * s);
+         }},
+        {"video", [](QPainterPath& p, auto g, double s) {
+             p.addRoundedRect(QRectF(g(3, 7), g(15, 17)), 2 * s, 2 * s);
+             poly(p, {g(15, 11), g(21, 7.5), g(21, 16.5), g(15, 13)});
+         }},
+        {"gearshape.2", [](QPainterPath& p, auto g, double s) {
+             p.addEllipse(g(9, 10), 5.5 * s, 5.5 * s);
+             p.addEllipse(g(9, 10), 2 * s, 2 * s);
+             p.addEllipse(g(17, 17), 3.5 * s, 3.5 * s);
+         }},
+        {"power", [](QPainterPath& p, auto g, double) {
+             const QRectF ring(g(4.5, 5), g(19.5, 20));
+             p.arcMoveTo(ring, 120);
+             p.arcTo(ring, 120, 300);
+             poly(p, {g(12, 3), g(12, 11)});
+         }},
+        {"bell.badge", [](QPainterPath& p, auto g, double s) {
+             poly(p, {g(5, 17), g(7, 14), g(7, 10), g(9, 6.5), g(12, 5.5), g(15, 6.5), g(17, 10), g(17, 14), g(19, 17), g(5, 17)});
+             poly(p, {g(10, 19.5), g(14, 19.5)});
+             p.addEllipse(g(18.5, 5.5), 2.5 * s, 2.5 * s);
+         }},
+        {"location", [](QPainterPath& p, auto g, double) { poly(p, {g(4, 11), g(20, 4), g(13, 20), g(11, 13), g(4, 11)}); }},
+        {"dot.radiowaves.left.and.right", [](QPainterPath& p, auto g, double s) {
+             p.addEllipse(g(12, 12), 1.5 * s, 1.5 * s);
+             for (double r : {4.5, 8.0}) {
+                 const QRectF box(g(12 - r, 12 - r), g(12 + r, 12 + r));
+                 p.arcMoveTo(box, 135);
+                 p.arcTo(box, 135, 90);
+                 p.arcMoveTo(box, -45);
+                 p.arcTo(box, -45, 90);
+             }
+         }},
+        {"photo", [](QPainterPath& p, auto g, double s) {
+             p.addRoundedRect(QRectF(g(3, 5), g(21, 19)), 2 * s, 2 * s);
+             poly(p, {g(3, 16), g(9, 11), g(13, 15), g(16, 12), g(21, 16)});
+             p.addEllipse(g(16, 9), 1.5 * s, 1.5 * s);
+         }},
+        {"puzzlepiece.extension", [](QPainterPath& p, auto g, double) {
+             poly(p, {g(5, 8), g(10, 8), g(10, 6), g(14, 6), g(14, 8), g(19, 8), g(19, 19), g(5, 19), g(5, 8)});
+         }},
+        {"folder", [](QPainterPath& p, auto g, double) {
+             poly(p, {g(3, 6), g(9, 6), g(11, 8), g(21, 8), g(21, 19), g(3, 19), g(3, 6)});
+         }},
     };
     return t;
 }
