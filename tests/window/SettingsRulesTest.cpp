@@ -16,6 +16,8 @@
 #include "window/MurmeloWindow.h"
 
 #include <QApplication>
+
+#include <cerrno>
 #include <QLabel>
 #include <QPushButton>
 
@@ -261,15 +263,14 @@ TEST_F(SettingsRules, AnUnreadableConfigurationFileIsNeverWrittenOver) {
     start.appRules = {AppRule("com.apple.mail", "Mail")};
     Formatter::save(start);
     const auto before = platform::Files::read(Formatter::configURL());
-    ASSERT_TRUE(platform::Files::setMode(Formatter::configURL(), 0000));
-    if (platform::Files::read(Formatter::configURL())) GTEST_SKIP() << "running with rights that read any file";
+    platform::Files::injectFailure(Formatter::configURL(), platform::Files::Op::read, EACCES, 1000);
     auto p = pane();
     EXPECT_EQ(label(*p, "noRules"), "No rules yet.");  // nothing could be read
     p->add(AppRule("com.apple.Notes", "Notes"));
     drain();
     // The edit stays in memory and shows; the file keeps its bytes.
     EXPECT_EQ(label(*shown(*p, "rule:0"), "ruleName"), "Notes");
-    platform::Files::setMode(Formatter::configURL(), 0600);
+    platform::Files::clearInjectedFailures();
     EXPECT_EQ(platform::Files::read(Formatter::configURL()), before);
 }
 
