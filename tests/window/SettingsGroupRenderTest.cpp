@@ -71,7 +71,7 @@ TEST_F(SettingsGroupRender, TheTransformsPaneIsDrawnWholeWithItsTypingHelpGroup)
         EXPECT_FALSE(MainWindowRender::isCutOff(img)) << name;
         TransformsPane pane(store, dark);
         CardText::fit(*pane.content(), 820);
-        auto* section = pane.findChild<SettingsPane*>("settingsSection");
+        auto* section = dynamic_cast<SettingsPane*>(pane.findChild<QWidget*>("settingsSection"));
         ASSERT_NE(section, nullptr) << name;
         QWidget* group = section->groupWidget("As you type");
         ASSERT_NE(group, nullptr) << name;

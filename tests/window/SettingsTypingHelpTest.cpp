@@ -147,7 +147,7 @@ TEST_F(TypingHelp, TheTransformsPaneShowsTheGroupThroughItsSeam) {
     };
     auto store = MurmeloStore::make();
     TransformsPane pane(store);
-    auto* section = pane.findChild<SettingsPane*>("settingsSection");
+    auto* section = dynamic_cast<SettingsPane*>(pane.findChild<QWidget*>("settingsSection"));
     ASSERT_NE(section, nullptr);
     EXPECT_EQ(section->shownGroups(), std::vector<std::string>{"As you type"});
     TransformsPane::settingsSection = saved;

@@ -12,6 +12,8 @@
 #include "platform/OpenPanel.h"
 #include "platform/Paths.h"
 #include "polishsettings/CardText.h"
+#include "polishsettings/PolishCard.h"
+#include "polishsettings/PolishSegments.h"
 #include "tests/window/PaneLookup.h"
 #include "tests/window/WindowFixture.h"
 #include "window/MainWindowRender.h"
@@ -298,10 +300,32 @@ TEST_F(StylePaneTest, RendersOfEveryTabAreDrawnWholeWithTheChosenCardOutlined) {
     }
 }
 
+TEST_F(StylePaneTest, TheEmbeddedPolishCardSavesTheMainWindowsStore) {
+    store_->styleCleanup.set(true);
+    auto p = pane();
+    ASSERT_NE(p->cleanupPointer(), nullptr);
+    PolishCard* card = nullptr;  // the card has no meta-object of its own: found by its C++ type
+    for (QWidget* w : p->cleanupPointer()->findChildren<QWidget*>())
+        if (auto* c = dynamic_cast<PolishCard*>(w); c && c->isVisibleTo(p.get())) card = c;
+    ASSERT_NE(card, nullptr);
+    ASSERT_FALSE(card->rows().empty());
+    const PolishPlace place = card->rows()[0].place;
+    ASSERT_NE(card->rows()[0].segments, nullptr);
+    card->rows()[0].segments->click(0);  // "every word" for the first place
+    drain();
+    const auto stored = Formatter::load().polishPlaces;
+    ASSERT_EQ(stored.count(std::string(rawValue(place))), 1u);
+    EXPECT_EQ(stored.at(std::string(rawValue(place))), "everyWord");
+    EXPECT_EQ(store_->config().polishPlaces, stored) << "the card changed the store it was given";
+}
+
 TEST_F(StylePaneTest, TheRootViewShowsTheStylePane) {
     MurmeloWindow window;
     auto view = window.renderableView(Pane::style, QSize(980, 640), false, StyleSurface::work, false, false);
-    EXPECT_NE(view->findChild<StylePane*>(), nullptr);
+    // The panes have no meta-object of their own: found by their C++ type.
+    int found = 0;
+    for (QWidget* w : view->findChildren<QWidget*>()) found += dynamic_cast<StylePane*>(w) != nullptr;
+    EXPECT_EQ(found, 1);
 }
 
 }  // namespace
