@@ -10,6 +10,7 @@
 #include "platform/InstalledApps.h"
 #include "platform/OpenPanel.h"
 #include "platform/Paths.h"
+#include "platform/Symbols.h"
 #include "tests/window/PaneLookup.h"
 #include "tests/window/WindowFixture.h"
 #include "window/MurmeloStore.h"
@@ -217,7 +218,10 @@ TEST_F(SettingsRules, RemovingTheMiddleOfThreeKeepsTheOthersInOrder) {
     start.appRules = {AppRule("com.apple.mail", "Mail"), gone, AppRule("com.apple.Notes", "Notes")};
     start.appRules[2].leadingSpace = false;
     Formatter::save(start);
+    platform::Symbols::resetLog();
     auto p = pane();
+    p->grab();  // drawn once: the rows' symbols, the missing app's "questionmark.app.dashed" among them
+    EXPECT_EQ(platform::Symbols::unknownNames(), std::vector<std::string>{});
     QWidget* middle = shown(*p, "rule:1");
     ASSERT_NE(middle, nullptr);
     EXPECT_EQ(label(*middle, "ruleName"), "Gone");

@@ -6,6 +6,7 @@
 #include "delivery/TypeAssistApps.h"
 #include "delivery/TypeAssistPrefs.h"
 #include "platform/Defaults.h"
+#include "platform/Symbols.h"
 #include "speech/DirUvoreVovi.h"
 #include "tests/window/PaneLookup.h"
 #include "tests/window/WindowFixture.h"
@@ -50,7 +51,10 @@ protected:
 };
 
 TEST_F(TypingHelp, FirstUseShowsTheOwnersDefaults) {
+    platform::Symbols::resetLog();
     auto p = pane();
+    p->grab();  // drawn once: every symbol asked for
+    EXPECT_EQ(platform::Symbols::unknownNames(), std::vector<std::string>{});
     EXPECT_EQ(p->shownGroups(), std::vector<std::string>{"As you type"});
     EXPECT_FALSE(box(*p, "Fix slips in each sentence as I type")->isChecked());
     EXPECT_FALSE(box(*p, "Also offer it on its own when I pause")->isChecked());

@@ -11,6 +11,7 @@
 #include "platform/InstalledApps.h"
 #include "platform/OpenPanel.h"
 #include "platform/Paths.h"
+#include "platform/Symbols.h"
 #include "polishsettings/CardText.h"
 #include "polishsettings/PolishCard.h"
 #include "polishsettings/PolishSegments.h"
@@ -257,6 +258,7 @@ TEST_F(StylePaneTest, RendersOfEveryTabAreDrawnWholeWithTheChosenCardOutlined) {
     const std::string folder = platform::Paths::join(platform::Paths::home(), "renders");
     platform::Files::makeDirs(folder);
     store_->config.modify([](FormatterConfig& c) { c.setTone(StyleTone::casual, StyleSurface::work); });
+    platform::Symbols::resetLog();
     for (bool dark : {false, true}) {
         for (const auto& [surface, word] : RawWords<StyleSurface>::table) {
             const std::string name = std::string(dark ? "dark" : "light") + "/style-" + std::string(word);
@@ -298,6 +300,7 @@ TEST_F(StylePaneTest, RendersOfEveryTabAreDrawnWholeWithTheChosenCardOutlined) {
         EXPECT_FALSE(MainWindowRender::isCutOff(img)) << name;
         EXPECT_GT(img.height(), 1200) << name << ": the five groups are drawn";
     }
+    EXPECT_EQ(platform::Symbols::unknownNames(), std::vector<std::string>{}) << "every symbol drawn exists";
 }
 
 TEST_F(StylePaneTest, TheEmbeddedPolishCardSavesTheMainWindowsStore) {
