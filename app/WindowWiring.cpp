@@ -5,6 +5,7 @@
 #include "app/MenuNeighbours.h"
 #include "window/DictionaryPane.h"
 #include "window/SettingsPane.h"
+#include "window/TransformsPane.h"
 #include "window/MurmeloStore.h"
 #include "window/MurmeloWindow.h"
 
@@ -61,6 +62,13 @@ std::shared_ptr<MurmeloWindow> installMainWindow() {
     DictionaryPane::learningSection = [](std::shared_ptr<MurmeloStore> store, bool dark) -> QWidget* {
         if (!store) return nullptr;
         auto* pane = new SettingsPane(*store, SettingsPane::Section::dictionary, dark);
+        QObject::connect(pane, &QObject::destroyed, [store] {});
+        return pane;
+    };
+    // The Transforms pane's "As you type" group is the settings pane's transforms section.
+    TransformsPane::settingsSection = [](std::shared_ptr<MurmeloStore> store, bool dark) -> QWidget* {
+        if (!store) return nullptr;
+        auto* pane = new SettingsPane(*store, SettingsPane::Section::transforms, dark);
         QObject::connect(pane, &QObject::destroyed, [store] {});
         return pane;
     };

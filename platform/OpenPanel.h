@@ -1,5 +1,6 @@
 #pragma once
-// The modal open panel: a title, a prompt, whether files, folders and several items may be chosen.
+// The modal open panel: a title, a message, a prompt, the folder it starts in, the content types it
+// allows (none: any), whether files, folders and several items may be chosen.
 // Here nobody picks: a test scripts the answer (a path, or a cancel) and every call is logged with
 // what the panel was asked to show. Without a script the panel answers a cancel. Main thread only.
 #include <optional>
@@ -14,6 +15,9 @@ struct Request {
     bool canChooseFiles = true;
     bool canChooseDirectories = false;
     bool allowsMultipleSelection = false;
+    std::string message;
+    std::string directory;                  // the folder the panel starts in; empty: the last one
+    std::vector<std::string> allowedTypes;  // uniform type identifiers, "com.apple.application-bundle"
     bool operator==(const Request&) const = default;
 };
 

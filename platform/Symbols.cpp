@@ -209,6 +209,14 @@ const std::map<std::string, Build>& table() {
              p.moveTo(g(10, 11));
              p.cubicTo(g(10, 7.5), g(14, 7.5), g(14, 11));
          }},
+        {"checkmark.shield", [](QPainterPath& p, auto g, double) {
+             p.moveTo(g(12, 2));
+             p.lineTo(g(20, 5));
+             p.cubicTo(g(20, 14), g(16, 19), g(12, 22));
+             p.cubicTo(g(8, 19), g(4, 14), g(4, 5));
+             p.lineTo(g(12, 2));
+             poly(p, {g(8, 12), g(11, 15), g(16, 9)});
+         }},
         {"person.crop.circle", [](QPainterPath& p, auto g, double s) {
              p.addEllipse(g(12, 12), 9.5 * s, 9.5 * s);
              p.addEllipse(g(12, 9.5), 3.2 * s, 3.2 * s);

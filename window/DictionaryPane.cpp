@@ -118,7 +118,10 @@ void DictionaryPane::add() {
 }
 
 void DictionaryPane::importFile() {
-    const auto chosen = platform::OpenPanel::runModal({"Import dictionary entries", "Import", true, false, false});
+    platform::OpenPanel::Request request;
+    request.title = "Import dictionary entries";
+    request.prompt = "Import";
+    const auto chosen = platform::OpenPanel::runModal(request);
     if (!chosen || chosen->empty()) return;
     const auto bytes = platform::Files::read(chosen->front());
     if (!bytes) return;

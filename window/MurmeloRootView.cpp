@@ -11,6 +11,7 @@
 #include "window/InsightsPane.h"
 #include "window/MurmeloStore.h"
 #include "window/SettingsPane.h"
+#include "window/StylePane.h"
 #include "window/SnippetsPane.h"
 #include "window/TransformsPane.h"
 
@@ -165,6 +166,7 @@ QWidget* MurmeloRootView::makePane(Pane pane) {
         case Pane::snippets: return new SnippetsPane(store_, dark_, paneHolder_);
         case Pane::settings: return new SettingsPane(*store_, SettingsPane::Section::settings, dark_, paneHolder_);
         case Pane::transforms: return new TransformsPane(store_, dark_, paneHolder_);
+        case Pane::style: return new StylePane(store_, dark_, paneHolder_);
         default: break;
     }
     // The Style pane is not in this build yet: its title and a note.

@@ -7,6 +7,8 @@
 #include "core/Stats.h"
 #include "core/Transcript.h"
 #include "delivery/Injector.h"
+#include "delivery/TypeAssistPrefs.h"
+#include "typing/MurmeloOrb.h"
 #include "dictionary/ZidorImport.h"
 #include "format/Formatter.h"
 #include "input/AudioKeep.h"
@@ -245,6 +247,12 @@ SettingsPane::Mirrors SettingsPane::Mirrors::read() {
     m.injection = Prefs::injection();
     m.syncZidor = Prefs::syncZidorDictionary();
     m.autoAddToDictionary = Prefs::autoAddToDictionary();
+    m.typeAuto = TypeAssistPrefs::autoOn();
+    m.typeSuggest = TypeAssistPrefs::suggest();
+    m.typeStyle = TypeAssistPrefs::style();
+    m.typeApps = TypeAssistPrefs::apps();
+    m.orbShown = OrbPrefs::shown();
+    m.seatsLine = DirUvoreVovi::shared().line();
     return m;
 }
 
@@ -1305,13 +1313,33 @@ SettingsPane::SettingsPane(MurmeloStore& store, Section section, bool dark, QWid
         column_->setContentsMargins(0, 0, 0, 0);
         outer->addWidget(content_);
     }
+    if (section_ == Section::style) {
+        // The per-app rules are read from the store each time they are drawn: a rule added, changed or
+        // removed anywhere (a reload, a sync, another card) shows at once.
+        std::weak_ptr<bool> alive = alive_;
+        storeToken_ = store_.observe([this, alive] {
+            if (!alive.expired()) redrawLater();
+        });
+    }
     rebuild();
+}
+
+void SettingsPane::redrawLater() {
+    if (rebuildPosted_) return;
+    rebuildPosted_ = true;
+    std::weak_ptr<bool> alive = alive_;
+    platform::RunLoop::main().post([this, alive] {
+        if (alive.expired()) return;
+        rebuildPosted_ = false;
+        rebuild();
+    });
 }
 
 SettingsPane::~SettingsPane() {
     *alive_ = false;
     alive_.reset();
     unobserve();
+    if (storeToken_) store_.unobserve(storeToken_);
     if (scrollTimer_) platform::RunLoop::main().cancel(scrollTimer_);
     if (preview_) preview_->takeDown();
 }
@@ -1330,6 +1358,16 @@ void SettingsPane::showEvent(QShowEvent*) {
             ZidorImport::checked, [this, alive](const platform::Notification&) {
                 if (alive.expired()) return;
                 ++m_.zidorTick;
+                rebuild();
+            }));
+    }
+    if (section_ == Section::transforms && observers_.empty()) {
+        // Signing in or out while the card is open changes the AI-plans line at once.
+        std::weak_ptr<bool> alive = alive_;
+        observers_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
+            DirUvoreVovi::changed, [this, alive](const platform::Notification&) {
+                if (alive.expired()) return;
+                m_.seatsLine = DirUvoreVovi::shared().line();
                 rebuild();
             }));
     }
@@ -1498,6 +1536,10 @@ QWidget* SettingsPane::picker(const std::string& label, Value selection, const s
     row->setObjectName(QString::fromStdString("row:" + label));
     return row;
 }
+
+template QWidget* SettingsPane::picker<std::string>(const std::string&, std::string, const std::vector<std::string>&,
+                                                     std::function<std::string(std::string)>,
+                                                     std::function<void(std::string)>, double);
 
 QWidget* SettingsPane::updatesCard() {
     auto* frame = new CardFrame(dark_, nullptr);
@@ -2153,9 +2195,9 @@ void SettingsPane::rebuild() {
         column_->addWidget(group("App by app", {new PolishAppsCard(PolishStore::window(), dark_)}));
         column_->addWidget(group("Punctuation engine", punctuationCard()));
         column_->addWidget(group("Text", textCard()));
-        column_->addWidget(group("Per-app rules", {}));
+        column_->addWidget(group("Per-app rules", appRulesCard()));
     } else if (section_ == Section::transforms) {
-        column_->addWidget(group("As you type", {}));
+        column_->addWidget(group("As you type", typingHelpCard()));
     } else {
         column_->addWidget(group("Learning", learningCard()));
     }

@@ -10,6 +10,7 @@
 #include "core/Brand.h"
 #include "core/PrefsEnums.h"
 #include "core/RawText.h"
+#include "QMMenuKit/ActionMenu.h"
 #include "display/Geometry.h"
 #include "format/FormatterConfig.h"
 #include "input/MicRoute.h"
@@ -122,6 +123,12 @@ public:
         bool syncZidor = true;
         bool autoAddToDictionary = true;
         int zidorTick = 0;
+        bool typeAuto = false;
+        bool typeSuggest = false;
+        std::string typeStyle = "keep";
+        std::set<std::string> typeApps;
+        bool orbShown = true;
+        std::string seatsLine;
         TranscriberKind transcriber{};
         bool accuracyPass = false;
         RefinerState refinerState;
@@ -225,6 +232,49 @@ public:
     static std::string zidorNote(bool installed);
     // The last import check's line, shown only while following is on and Zidor Flow is installed.
     static std::optional<std::string> zidorStatusLine(bool syncZidor, bool installed, double now);
+    // ---- per-app rules ----
+    // The three-way control: unset shows "Inherit" (0), true "On" (1), false "Off" (2); writing, 0
+    // stores unset, 1 true and any other tag false.
+    static int triTag(std::optional<bool> flag);
+    static std::optional<bool> triFlag(int tag);
+    // The four flags the card edits, in the order drawn (`leadingSpace` has no control).
+    struct RuleFlag {
+        std::string title;
+        std::optional<bool> AppRule::*field;
+    };
+    static const std::vector<RuleFlag>& ruleFlags();
+    // The reason under a rule: the one kept for the identifier lower-cased, else for it as stored.
+    static std::optional<std::string> ruleReason(const std::string& bundleID);
+    // The row's name (stored, else the identifier's display name) and the line under it.
+    static std::string ruleTitle(const AppRule& rule);
+    static std::string ruleDetail(const std::string& bundleID);
+    // The suggestions menu as drawn now: installed suggestions without a rule, else one disabled entry.
+    std::vector<QMMenuSection> suggestionSections();
+    // The open panel for an application bundle, then a new rule at the end unless one exists.
+    void pickApplication();
+    // Appends the rule unless one for the same identifier (ignoring case) exists, and saves.
+    void add(const AppRule& rule);
+    void setRuleFlag(size_t index, std::optional<bool> AppRule::*field, std::optional<bool> value);
+    void removeRule(size_t index);
+
+    // ---- typing help ----
+    // Every improve shortcut named ("A", "A or B", "A, B or C"); the polish key's label when none.
+    static std::string shownPolishLabels(const std::vector<std::string>& labels);
+    // The first improve shortcut, else the polish key's label.
+    static std::string shownPolishLabel(const std::vector<std::string>& labels);
+    // The labels of the improve shortcuts registered now: the registration sets it; unset, the
+    // configured improve chords stand for them.
+    static std::function<std::vector<std::string>()> registeredImproveLabels;
+    static std::vector<std::string> improveLabels();
+    // The typing help card's polish note, built from the improve shortcuts.
+    static std::string polishNote(const std::vector<std::string>& labels);
+    void setTypeAuto(bool on);
+    void setTypeSuggest(bool on);
+    void chooseTypeStyle(const std::string& key);
+    void setOrbShown(bool on);
+    // Turns one watched app on or off and stores the whole set.
+    void setTypeApp(const std::string& id, bool on);
+
     // The stored provider key counts only for the provider it was saved for.
     bool cloudHasKey() const;
     // A byte count in the file style with decimal units: "Zero KB", "1 byte", "N bytes", "N KB",
@@ -341,6 +391,11 @@ private:
     std::vector<QWidget*> punctuationCard();
     std::vector<QWidget*> textCard();
     std::vector<QWidget*> learningCard();
+    std::vector<QWidget*> appRulesCard();
+    QWidget* appRuleRow(size_t index, const AppRule& rule);
+    QWidget* triState(const std::string& title, std::function<std::optional<bool>()> get,
+                      std::function<void(std::optional<bool>)> set);
+    std::vector<QWidget*> typingHelpCard();
     QWidget* keyRow(const std::string& name, std::string& entry, const std::string& placeholder,
                     std::function<void()> save, std::function<void()> remove);
     QWidget* storage();
@@ -361,6 +416,7 @@ private:
     std::string previewId_;
     std::vector<uint64_t> observers_;
     uint64_t scrollTimer_ = 0;
+    uint64_t storeToken_ = 0;
     bool rebuildPosted_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 

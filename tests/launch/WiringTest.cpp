@@ -41,6 +41,7 @@
 #include "update/QMUpdate.h"
 #include "window/DictionaryPane.h"
 #include "window/SettingsPane.h"
+#include "window/TransformsPane.h"
 #include "window/MurmeloWindow.h"
 #include "typing/MurmeloOrb.h"
 
@@ -347,6 +348,8 @@ TEST_F(Wiring, EveryHookALandedAreaHandsOutIsSetAtLaunch) {
         hook("SettingsPane::confirm", SettingsPane::confirm),
         // The settings pane's learning group embedded in the Dictionary pane.
         hook("DictionaryPane::learningSection", DictionaryPane::learningSection),
+        // The settings pane's typing help group embedded in the Transforms pane.
+        hook("TransformsPane::settingsSection", TransformsPane::settingsSection),
         // The drag helper's skin for the remote-desktop viewers.
         HookRow{"QMPermissionDragHelper::setRemoteDesktopBundleIDs",
                 [] { QMPermissionDragHelper::setRemoteDesktopBundleIDs({}); },

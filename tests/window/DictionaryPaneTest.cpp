@@ -43,8 +43,10 @@ TEST_F(DictionaryView, ImportAsksForOneFileAndReportsWhatItAdded) {
     pane.importFile();
     EXPECT_EQ(pane.importNote(), "");
     ASSERT_EQ(platform::OpenPanel::requests().size(), 1u);
-    EXPECT_EQ(platform::OpenPanel::requests()[0],
-              (platform::OpenPanel::Request{"Import dictionary entries", "Import", true, false, false}));
+    platform::OpenPanel::Request expected;
+    expected.title = "Import dictionary entries";
+    expected.prompt = "Import";
+    EXPECT_EQ(platform::OpenPanel::requests()[0], expected);
 
     platform::OpenPanel::script(std::vector<std::string>{std::string(MURMELO_FIXTURES) + "/window/wordlist.txt"});
     pane.importFile();

@@ -1,6 +1,7 @@
 #pragma once
 // Finding what a pane shows: its widgets are rebuilt after each change, so the live one is the one
 // still visible under the pane.
+#include "platform/Clock.h"
 #include "tests/cloud/StatCount.h"
 
 #include <QLabel>
@@ -25,5 +26,13 @@ inline std::string label(QWidget& root, const QString& name) {
 }
 
 inline int64_t events(const std::string& id) { return statCount(id); }
+
+// Moves the virtual wall clock past every application look-up an earlier test cached (they are kept
+// by wall time), so apps installed by this test are seen. One counter for the whole binary.
+inline void pastCachedLookups(double now) {
+    static double later = 0;
+    later += 1000;
+    platform::Clock::setWallTime(now + later);
+}
 
 }  // namespace murmelo::test
