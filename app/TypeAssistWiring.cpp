@@ -10,6 +10,7 @@
 #include "delivery/TypeAssistPrefs.h"
 #include "dictionary/EditWatch.h"
 #include "platform/Defaults.h"
+#include "platform/RunLoop.h"
 #include "platform/Services.h"
 #include "session/TakeHooks.h"
 #include "typing/ImproveHotkey.h"
@@ -42,9 +43,10 @@ void wireTypeAssist() {
         LaunchNeighbours::improveHotkeyStart = [] {
             ImproveHotkey::shared().start([] { TypeAssist::shared().improveNow("shortcut"); });
         };
-    // A take that ends as a quick polish, or as spoken words over a selection, improves on demand.
+    // A take that ends as a quick polish, or as spoken words over a selection, improves on demand; the
+    // controller lives on the main loop, whichever thread the take ends on.
     TakeHooks::improveNow = [](const std::string& via, const std::optional<std::string>& instruction) {
-        TypeAssist::shared().improveNow(via, std::nullopt, instruction);
+        platform::RunLoop::main().post([via, instruction] { TypeAssist::shared().improveNow(via, std::nullopt, instruction); });
     };
     // The orb starts after typing assistance: a click with nothing to improve or bring back opens
     // the main window, and its menu counts the saved suggestions.

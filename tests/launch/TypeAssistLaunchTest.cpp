@@ -101,13 +101,14 @@ TEST_F(Launch, TheImproveEntryPointsReachImprovingOnDemand) {
     EXPECT_EQ(TypeAssist::shared().card.content()->text, "Select the text you want improved, then press ⌃⌥⌘P.");
 
     TakeHooks::improveNow("double-tap", std::nullopt);
+    platform::RunLoop::main().drainPosted();
     EXPECT_EQ(asked().back(), "asked-double-tap") << "the dictation's hook reaches the controller";
 
     ASSERT_TRUE(MurmeloOrb::shared().improveSelection);
     ASSERT_TRUE(MurmeloOrb::shared().recall);
     AX::Script::setSelection(field, {0, 2});
-    EXPECT_TRUE(MurmeloOrb::shared().improveSelection()) << "an orb click with a selection improves it";
-    EXPECT_EQ(asked().back(), "asked-button");
+    MurmeloOrb::shared().click();
+    EXPECT_EQ(asked().back(), "asked-button") << "an orb click with a selection improves it";
     platform::Task::settleForExit();
     platform::RunLoop::main().drainPosted();
     endApp();

@@ -208,6 +208,7 @@ TEST_F(DemandDesk, TheTargetRules) {
          "can we meet tmrw", hint},
         {"5 pasted text with no selection is copy only", &notes, "x", std::nullopt, "menu", std::string("  pasted words  "),
          "pasted words", "x", ""},
+        {"6 no pasted text", &notes, "x", std::nullopt, "menu", std::nullopt, "", "x", hint},
         {"6 pasted blanks", &notes, "x", std::nullopt, "menu", std::string(" \n "), "", "x", hint},
         {"6 nothing readable", &notes, "", std::nullopt, "shortcut", std::nullopt, "", "", hint},
     };
@@ -472,4 +473,24 @@ TEST_F(DemandDesk, NoteAskedKeepsTheNewestFortyWithinHalfAnHour) {
     ta->noteAsked("later");
     ASSERT_EQ(ta->recentAsks.size(), 1u);
     EXPECT_EQ(ta->recentAsks[0].text, "later");
+}
+
+TEST_F(DemandDesk, SlacksBulletGlyphsGoAsBulletsAndBlankLinesBetweenListItemsAreDropped) {
+    scripts = {{"• Ship it Monday\n\n• Tell the team"}};
+    const auto el = select(slack, "\xEE\x80\x81 ship monday\n\xEE\x80\x81 tell team", 0, 25);
+    ta->improveNow("shortcut");
+    finish();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, "• ship monday\n• tell team") << "the private-use glyphs are read as bullets";
+    EXPECT_EQ(textOf(el), "• Ship it Monday\n• Tell the team");
+    EXPECT_EQ(lines("demand").back()["how"], "typed");
+}
+
+TEST_F(DemandDesk, CopyOfAnEntryNoLongerInTheHistoryDoesNothing) {
+    SuggestionHistory::shared().add(SuggestionEntry::make(platform::Clock::now(), "Mail", "Claude", "a b", "A b.", ""));
+    ta->showEntry(0, std::nullopt);
+    ta->shownEntry = "00000000-0000-0000-0000-000000000000";
+    ta->card.onCopy();
+    EXPECT_EQ(pasteboard(), std::nullopt);
+    EXPECT_EQ(counted("typeassist.copied"), 0);
 }
