@@ -1,6 +1,8 @@
 // The Services-menu Improve entry with any pasted text (any bytes, blank, huge, broken UTF-8): the
 // handler writes nothing back and fills no error, and improving on demand either asks the person to
 // sign in or says there is nothing to improve or too much; no field is ever touched.
+#include "core/Stats.h"
+#include "delivery/TypeAssistLog.h"
 #include "platform/Clock.h"
 #include "platform/Pasteboard.h"
 #include "platform/QtApp.h"
@@ -34,5 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto& shown = ta->card.content();
     if (!shown || shown->kind != murmelo::TypeAssistCard::Content::Kind::note) std::abort();
     if (ta->demandTask) std::abort();  // signed out: nothing was sent
+    // The count and the log line are written on their own queues: done before the process may end.
+    murmelo::Stats::waitForQueue();
+    murmelo::TypeAssistLog::waitForQueue();
     return 0;
 }

@@ -43,6 +43,7 @@ public:
     // Until the answer is in and a typed write (any app not watched is written by keys) has landed.
     void finish() {
         settle();
+        for (int i = 0; i < 100 && (note() == "Polishing…" || note() == "Polishing, as you asked…"); ++i) settle();
         for (int i = 0; i < 60 && ta->writing; ++i) pass(0.1);
     }
     std::string note() const {
@@ -69,7 +70,7 @@ TEST_F(DemandDesk, AMailSelectionIsWrittenInPlaceAndUndoneExactly) {
     const auto el = select(mail, draft, 8, 19);
     ta->improveNow("shortcut");
     EXPECT_EQ(note(), "Polishing…");
-    settle();
+    finish();
     EXPECT_EQ(textOf(el), "Hi Sam,\nThe report is late.\nBest");
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].task, "improve");
@@ -108,7 +109,7 @@ TEST_F(DemandDesk, TheCardsUndoStopsAtFifteenSecondsAndAfterThePersonTypedIntoTh
         scripts.push_back({"The report is late."});
         const auto el = select(mail, draft, 8, 19);
         ta->improveNow("shortcut");
-        settle();
+        finish();
         ASSERT_EQ(textOf(el), "Hi Sam,\nThe report is late.\nBest");
         if (typedAfter) {
             AX::Script::setValue(el, "Hi Sam,\nThe report is very late.\nBest");
@@ -149,7 +150,7 @@ TEST_F(DemandDesk, ASelectionInAnyAppIsReplacedAndUndoneByThatAppsCommandZOnlyWh
         scripts.push_back({"We have shipped it."});
         const auto el = select(notes, text, 11, 18);
         ta->improveNow("shortcut");
-        settle();
+        finish();
         ASSERT_EQ(textOf(el), "Dear team, We have shipped it.");
         const auto l = lines("demand");
         EXPECT_EQ(l[l.size() - 3]["app"], "other");
@@ -250,7 +251,7 @@ TEST_F(DemandDesk, EightThousandCharactersAfterTidyingAreSentAndOneMoreIsRefused
         scripts = {{"short"}};
         focus(notes, "");
         ta->improveNow("menu", "  \n" + emoji + extra + "\n ");
-        settle();
+        finish();
         EXPECT_EQ(asked.size(), sent ? 1u : 0u);
         if (!sent) {
             EXPECT_EQ(note(), "That is too much text to improve at once.");
@@ -263,14 +264,14 @@ TEST_F(DemandDesk, TheSameTextWithinHalfAnHourIsReusedAndAnInstructionAlwaysAsks
     scripts = {{"We have shipped it."}, {"We have shipped it."}, {"We have shipped it, formally."}};
     auto el = select(notes, text, 11, 18);
     ta->improveNow("shortcut");
-    settle();
+    finish();
     ASSERT_EQ(textOf(el), "Dear team, We have shipped it.");
 
     platform::Clock::advance(1799.9);
     settle();
     el = select(notes, text, 11, 18);
     ta->improveNow("shortcut");
-    settle();
+    finish();
     EXPECT_EQ(asked.size(), 1u) << "no request within 1800 s";
     EXPECT_EQ(textOf(el), "Dear team, We have shipped it.");
     EXPECT_EQ(codes("demand").back(), "used");
@@ -279,14 +280,14 @@ TEST_F(DemandDesk, TheSameTextWithinHalfAnHourIsReusedAndAnInstructionAlwaysAsks
     settle();
     el = select(notes, text, 11, 18);
     ta->improveNow("shortcut");
-    settle();
+    finish();
     EXPECT_EQ(asked.size(), 2u) << "1800 s on, the plans are asked again";
     EXPECT_EQ(textOf(el), "Dear team, We have shipped it.");
 
     el = select(notes, text, 11, 18);
     ta->improveNow("dictation-key", std::nullopt, "make it formal");
     EXPECT_EQ(note(), "Polishing, as you asked…");
-    settle();
+    finish();
     ASSERT_EQ(asked.size(), 3u) << "a spoken instruction always asks";
     EXPECT_EQ(asked[2].instruction, "make it formal");
     EXPECT_EQ(textOf(el), "Dear team, We have shipped it, formally.");
@@ -312,7 +313,7 @@ TEST_F(DemandDesk, AnswersThatAreNotWrittenAndWhatTheySay) {
         scripts = {c.reply};
         const auto el = select(mail, draft, 8, 19);
         ta->improveNow("shortcut");
-        settle();
+        finish();
         pass(c.reply.delay > 0 ? 39 : 0);
         EXPECT_EQ(textOf(el), draft);
         EXPECT_EQ(codes("demand").back(), c.code);
@@ -351,7 +352,7 @@ TEST_F(DemandDesk, TextThatChangedOrAnAppThatRefusesGetsTheResultCopiedWithANote
         scripts = {{"The report is late.", "claude", {}, 2}};
         const auto el = select(*c.app, draft, 8, 19);
         ta->improveNow("shortcut");
-        settle();
+        finish();
         std::string now = draft;
         if (c.what == 0 || c.what == 1) now = "Hi Sam,\nteh report is so late.\nBest";
         if (c.what == 3) now = "Hi Sam,\nteh";
@@ -378,7 +379,7 @@ TEST_F(DemandDesk, AWriteThatStopsPartWayCopiesNothing) {
     scripts = {{"The report is late."}};
     select(mail, draft, 8, 19);
     ta->improveNow("shortcut");
-    settle();
+    finish();
     EXPECT_EQ(codes("demand").back(), "write-unknown");
     EXPECT_EQ(note(), TypeAssist::stoppedNote);
     EXPECT_EQ(pasteboard(), std::nullopt);
@@ -389,10 +390,10 @@ TEST_F(DemandDesk, OnlyTheNewestOfTwoRequestsShowsOrWritesAnything) {
     scripts = {{"First answer here.", "claude", {}, 5}, {"Second answer here."}};
     const auto el = select(mail, draft, 8, 19);
     ta->improveNow("shortcut");
-    settle();
+    finish();
     pass(1);
     ta->improveNow("button");
-    settle();
+    finish();
     EXPECT_EQ(textOf(el), "Hi Sam,\nSecond answer here.\nBest");
     const auto seen = lines("demand").size();
     pass(6);  // the first answer arrives, to a cancelled request
@@ -406,7 +407,7 @@ TEST_F(DemandDesk, WithoutPlansOrAccountItAsksToSignInAndWithAnAccountTheGateway
                                      [](const Seats::Request&, double, const SeatsAccess&) { return Seats::Result{}; }});
     auto el = select(mail, draft, 8, 19);
     ta->improveNow("shortcut");
-    settle();
+    finish();
     EXPECT_EQ(note(), ServedPolish::signInLine);
     EXPECT_EQ(textOf(el), draft);
 
@@ -477,7 +478,7 @@ TEST_F(DemandDesk, NoteAskedKeepsTheNewestFortyWithinHalfAnHour) {
 
 TEST_F(DemandDesk, SlacksBulletGlyphsGoAsBulletsAndBlankLinesBetweenListItemsAreDropped) {
     scripts = {{"• Ship it Monday\n\n• Tell the team"}};
-    const auto el = select(slack, "\xEE\x80\x81 ship monday\n\xEE\x80\x81 tell team", 0, 25);
+    const auto el = select(slack, "\xEE\x80\x81ship monday\n\xEE\x80\x81tell team", 0, 23);
     ta->improveNow("shortcut");
     finish();
     ASSERT_EQ(asked.size(), 1u);
