@@ -1,4 +1,5 @@
-// Typing assistance's part of the launch: the one-time migrations of its settings, and the log that
+// Typing assistance's part of the launch: the one-time migrations of its settings, the Improve
+// service and chords, the dictation's way into improving on demand, the orb, and the log that
 // learning from edits writes its lines to.
 #include "app/LaunchNeighbours.h"
 #include "app/ServiceWiring.h"
@@ -9,6 +10,11 @@
 #include "delivery/TypeAssistPrefs.h"
 #include "dictionary/EditWatch.h"
 #include "platform/Defaults.h"
+#include "platform/RunLoop.h"
+#include "platform/Services.h"
+#include "session/TakeHooks.h"
+#include "typing/ImproveHotkey.h"
+#include "typing/ImproveService.h"
 #include "typing/MurmeloOrb.h"
 #include "typing/OrbNotice.h"
 #include "typing/SuggestionHistory.h"
@@ -23,12 +29,33 @@ void wireTypeAssist() {
             TypeAssistPrefs::migrateApps(platform::Defaults::standard());
             TypeAssistPrefs::migrateSuggestToOnDemand(platform::Defaults::standard());
         };
+    // The Services-menu entry: picks start improving on demand with the text they bring.
+    if (!LaunchNeighbours::improveServiceInstall)
+        LaunchNeighbours::improveServiceInstall = [] {
+            ImproveService::improveNow = [](const std::string& via, const std::optional<std::string>& pasted) {
+                TypeAssist::shared().improveNow(via, pasted);
+            };
+            platform::Services::setServicesProvider(ImproveService::shared().provider());
+            platform::Services::updateDynamicServices();
+        };
+    // The improve chords, before the controller starts.
+    if (!LaunchNeighbours::improveHotkeyStart)
+        LaunchNeighbours::improveHotkeyStart = [] {
+            ImproveHotkey::shared().start([] { TypeAssist::shared().improveNow("shortcut"); });
+        };
+    // A take that ends as a quick polish, or as spoken words over a selection, improves on demand; the
+    // controller lives on the main loop, whichever thread the take ends on.
+    TakeHooks::improveNow = [](const std::string& via, const std::optional<std::string>& instruction) {
+        platform::RunLoop::main().post([via, instruction] { TypeAssist::shared().improveNow(via, std::nullopt, instruction); });
+    };
     // The orb starts after typing assistance: a click with nothing to improve or bring back opens
     // the main window, and its menu counts the saved suggestions.
     // A test may stand in for either.
     if (!LaunchNeighbours::orbStart)
         LaunchNeighbours::orbStart = [] {
         MurmeloOrb& orb = MurmeloOrb::shared();
+        orb.recall = [] { return TypeAssist::shared().recall(); };
+        orb.improveSelection = [] { return TypeAssist::shared().improveSelectionIfAny(); };
         orb.openHistory = [] { AppPresence::shared().showWindowNow(); };
         orb.savedCount = [] { return static_cast<int64_t>(SuggestionHistory::shared().entries().size()); };
         orb.start();

@@ -62,6 +62,7 @@ bool chord(const SyntheticKey& e, uint16_t key, uint64_t mods) {
 }
 
 bool isPaste(const SyntheticKey& e) { return chord(e, 9, EventFlag::command); }
+bool isUndo(const SyntheticKey& e) { return e.unicode.empty() && chord(e, 6, EventFlag::command); }
 
 // The editing keys a field understands besides typed text, named as the posted-event log shows them.
 enum class Editing { none, right, selectToStart, selectAll, newLine };
@@ -92,6 +93,11 @@ std::optional<pid_t> deliverPosted(std::optional<pid_t> target, const SyntheticK
         if (editing == Editing::right) AX::Script::setSelection(*field, {sel->location + sel->length, 0});
         else if (editing == Editing::selectToStart) AX::Script::setSelection(*field, {0, sel->location});
         else AX::Script::setSelection(*field, {0, static_cast<int64_t>(text->size())});
+        return app;
+    }
+    if (isUndo(e)) {
+        // The app's own undo: the field's last change goes back, whoever made it.
+        AX::Script::undo(*field, Clock::monotonic() + std::max(0.0, FieldEffects::of(*app).typingDelay));
         return app;
     }
     std::u16string units;
@@ -426,6 +432,7 @@ std::vector<std::string> postedLog() {
         if (!p.event.keyDown) continue;
         const Editing editing = editingKey(p.event);
         if (isPaste(p.event)) out.push_back("cmd-v");
+        else if (isUndo(p.event)) out.push_back("cmd-z");
         else if (editing == Editing::right) out.push_back("right");
         else if (editing == Editing::selectToStart) out.push_back("cmd-shift-up");
         else if (editing == Editing::selectAll) out.push_back("cmd-a");

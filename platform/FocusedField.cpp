@@ -32,6 +32,9 @@ struct Field {
     bool selectionIsRange = true;
     bool stringForRange = true;
     std::vector<Entry> timeline;  // in time order; the last entry at or before a moment holds then
+    // The app's own undo history: what the field held before each change of its text, newest last.
+    // Every change pushes (the person's typing and every write alike), as a text view's undo manager.
+    std::vector<Entry> undo;
 };
 
 struct State {
@@ -70,7 +73,11 @@ const Entry* entryAt(const Field& f, double at) {
     return out;
 }
 
-void addEntry(Field& f, Entry e) {
+void addEntry(Field& f, Entry e, bool undoable = true) {
+    if (undoable) {
+        const Entry* prior = entryAt(f, e.from);
+        if (prior && prior->text != e.text) f.undo.push_back(*prior);
+    }
     auto& tl = f.timeline;
     tl.push_back(std::move(e));
     std::stable_sort(tl.begin(), tl.end(), [](const Entry& a, const Entry& b) { return a.from < b.from; });
@@ -376,6 +383,25 @@ bool deleteBackward(const Element& element, double monotonicAt) {
     e.from = monotonicAt;
     addEntry(*f, std::move(e));
     return true;
+}
+
+bool undo(const Element& element, double monotonicAt) {
+    auto& s = state();
+    std::lock_guard<std::mutex> g(s.mutex);
+    Field* f = live(s, element);
+    if (!f || !f->text || f->undo.empty()) return false;
+    Entry e = f->undo.back();
+    f->undo.pop_back();
+    e.from = monotonicAt;
+    addEntry(*f, std::move(e), false);
+    return true;
+}
+
+size_t undoDepth(const Element& element) {
+    auto& s = state();
+    std::lock_guard<std::mutex> g(s.mutex);
+    const Field* f = live(s, element);
+    return f ? f->undo.size() : 0;
 }
 
 std::optional<Element> focusedNow(pid_t pid) {

@@ -100,6 +100,11 @@ bool insertOverSelection(const Element& element, const std::u16string& units, do
 // The Delete key at `monotonicAt`: the selection goes, or the character before an empty caret (a
 // surrogate pair whole). False when the element is gone or its value is not text.
 bool deleteBackward(const Element& element, double monotonicAt);
+// Command-Z in the field at `monotonicAt`: the text and selection it held before its last change come
+// back. Each change of the text (the person's typing, a script edit, any write) pushes one step. False
+// when the element is gone, its value is not text, or nothing is left to undo.
+bool undo(const Element& element, double monotonicAt);
+size_t undoDepth(const Element& element);
 // The focused element of an app now, without a logged read.
 std::optional<Element> focusedNow(pid_t pid);
 // The field's text and selection now, without a logged read (tests and the keyboard stand-in).

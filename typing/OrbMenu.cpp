@@ -1,5 +1,7 @@
 #include "typing/OrbMenu.h"
 
+#include "typing/ImproveHotkey.h"
+
 #include <algorithm>
 #include <string>
 
@@ -61,7 +63,7 @@ void OrbMenu::close() {
 void OrbMenu::show(const platform::Rect& beside, int64_t saved, std::function<void()> recall,
                    std::function<void()> open, std::function<void()> hide) {
     close();
-    const std::string improveDetail = std::string("Or press ") + TypeAssistPrefs::polishKeyLabel + " in any app";
+    const std::string improveDetail = "Or press " + TypeAssistPrefs::shownPolishLabel() + " in any app";
     std::vector<OrbMenuView::Row> rows;
     rows.push_back(OrbMenuView::Row::make("wand.and.stars", "Improve the selected text", improveDetail, true, [] {
         if (auto& improve = MurmeloOrb::shared().improveSelection) improve();

@@ -25,7 +25,6 @@ public:
     static constexpr uint64_t collectionBehavior = 0x109;   // all spaces, transient, full-screen auxiliary
     static constexpr const char* panelClass = "OrbMenu.Panel";
     static constexpr const char* hostClass = "OrbMenu.HostingView";
-    static constexpr const char* improveRowDetailFallback = "⌃⌥⌘P";
 
     static OrbMenu& shared();
     OrbMenu();

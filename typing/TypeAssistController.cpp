@@ -20,10 +20,6 @@ namespace ut = unicode_text;
 
 namespace {
 
-// Offers are not carried out yet: the card has no Use, Copy, step or Put back action, so the
-// decision step is never let propose an offer nobody could use. This is the one place that says so.
-constexpr bool offersCarriedOut = false;
-
 std::optional<platform::Rect> frameOf(const std::optional<TypeAssistField>& f) {
     if (!f || !f->frame || f->frame->size() < 4) return std::nullopt;
     const auto& v = *f->frame;
@@ -43,13 +39,15 @@ TypeAssist::~TypeAssist() {
     *alive_ = false;
     if (timer) platform::RunLoop::main().cancel(timer);
     if (proofTask) proofTask->cancel();
+    if (improveTask) improveTask->cancel();
+    if (demandTask) demandTask->cancel();
 }
 
 TypeAssistBrain::Settings TypeAssist::settings() {
     const bool connected = DirUvoreVovi::shared().isConnected();
     TypeAssistBrain::Settings s;
     s.autoOn = TypeAssistPrefs::autoOn() && connected;
-    s.suggest = offersCarriedOut && TypeAssistPrefs::suggest() && connected;
+    s.suggest = TypeAssistPrefs::suggest() && connected;
     return s;
 }
 
@@ -81,10 +79,21 @@ void TypeAssist::start() {
         invalidate();
         TypeAssistBrain::injected(st, platform::Clock::uptime());
     });
-    // Use, Copy, the arrows and Put back come with offers; until then the card shows none.
+    card.onUse = [this, alive] {
+        if (!alive.expired()) useOffer();
+    };
+    card.onCopy = [this, alive] {
+        if (!alive.expired()) copyShown();
+    };
+    card.onStep = [this, alive](int n) {
+        if (!alive.expired()) showEntry(shownIndex + n, card.frame());
+    };
     updateWaiting();
     card.onDismiss = [this, alive] {
         if (!alive.expired()) dismissOffer();
+    };
+    card.onPutBack = [this, alive] {
+        if (!alive.expired()) putBack();
     };
     refresh();
 }
@@ -173,9 +182,7 @@ void TypeAssist::tick() {
             ask(a.text);
             break;
         case TypeAssistBrain::Action::Kind::suggest:
-            // Offers are never proposed while they cannot be carried out (see `settings`); should the
-            // decision step propose one anyway, it is closed unshown.
-            TypeAssistBrain::suggestFinished(st, std::nullopt);
+            askImprove(a.text);
             break;
         case TypeAssistBrain::Action::Kind::hideCard:
             if (offer) {
