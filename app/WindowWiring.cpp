@@ -3,6 +3,7 @@
 #include "app/LaunchNeighbours.h"
 #include "app/MenuKitBridge.h"
 #include "app/MenuNeighbours.h"
+#include "typing/ImproveHotkey.h"
 #include "window/DictionaryPane.h"
 #include "window/SettingsPane.h"
 #include "window/TransformsPane.h"
@@ -72,6 +73,8 @@ std::shared_ptr<MurmeloWindow> installMainWindow() {
         QObject::connect(pane, &QObject::destroyed, [store] {});
         return pane;
     };
+    // The typing help card names the improve chords registered now, not only the configured ones.
+    SettingsPane::registeredImproveLabels = [] { return ImproveHotkey::shared().labels; };
     DictionaryPane::syncRun = [] {
         if (LaunchNeighbours::accountSyncRun) LaunchNeighbours::accountSyncRun();
     };

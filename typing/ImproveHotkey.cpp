@@ -52,6 +52,10 @@ std::string shownPolishLabels() {
     std::vector<std::string> labels = ImproveHotkey::shared().labels;
     if (labels.empty())
         for (const auto& chord : polishChords) labels.emplace_back(chord.label);
+    return joinedLabels(labels);
+}
+
+std::string joinedLabels(const std::vector<std::string>& labels) {
     if (labels.empty()) return polishKeyLabel;
     if (labels.size() == 1) return labels.front();
     std::string out;

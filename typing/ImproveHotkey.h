@@ -41,6 +41,8 @@ namespace TypeAssistPrefs {
 std::string shownPolishLabel();
 // The registered labels (all chords' when none is registered), as "A", "A or B", "A, B or C".
 std::string shownPolishLabels();
+// Labels as "A", "A or B", "A, B or C"; the polish key's label when there are none.
+std::string joinedLabels(const std::vector<std::string>& labels);
 }  // namespace TypeAssistPrefs
 
 }  // namespace murmelo

@@ -8,6 +8,7 @@
 #include "delivery/TypeAssistApps.h"
 #include "delivery/TypeAssistPrefs.h"
 #include "polishsettings/CardText.h"
+#include "typing/ImproveHotkey.h"
 #include "typing/MurmeloOrb.h"
 #include "typing/TypeAssistShortcutField.h"
 
@@ -19,11 +20,7 @@ namespace murmelo {
 std::function<std::vector<std::string>()> SettingsPane::registeredImproveLabels;
 
 std::string SettingsPane::shownPolishLabels(const std::vector<std::string>& labels) {
-    if (labels.empty()) return TypeAssistPrefs::polishKeyLabel;
-    if (labels.size() == 1) return labels[0];
-    std::string out;
-    for (size_t i = 0; i + 1 < labels.size(); ++i) out += (i ? ", " : "") + labels[i];
-    return out + " or " + labels.back();
+    return TypeAssistPrefs::joinedLabels(labels);
 }
 
 std::string SettingsPane::shownPolishLabel(const std::vector<std::string>& labels) {

@@ -350,6 +350,7 @@ TEST_F(Wiring, EveryHookALandedAreaHandsOutIsSetAtLaunch) {
         hook("DictionaryPane::learningSection", DictionaryPane::learningSection),
         // The settings pane's typing help group embedded in the Transforms pane.
         hook("TransformsPane::settingsSection", TransformsPane::settingsSection),
+        hook("SettingsPane::registeredImproveLabels", SettingsPane::registeredImproveLabels),
         // The drag helper's skin for the remote-desktop viewers.
         HookRow{"QMPermissionDragHelper::setRemoteDesktopBundleIDs",
                 [] { QMPermissionDragHelper::setRemoteDesktopBundleIDs({}); },
