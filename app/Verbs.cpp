@@ -32,6 +32,7 @@
 #include "display/HUDFilm.h"
 #include "display/HUDRender.h"
 #include "input/MicRoute.h"
+#include "meetings/AskDay.h"
 #include "meetings/MeetingRender.h"
 #include "meetings/MeetingWindowController.h"
 #include "app/selftest/CaptureGate.h"
@@ -69,6 +70,8 @@ const std::vector<Verb>& verbTable() {
          [](const VerbCall&) { return SelftestFocusGuard::selftest(); }},
         {3, "--selftest-focus-guard-decoy", VerbForm::flag, 0, true,
          [](const VerbCall&) -> int { SelftestFocusGuard::decoy(); }},
+        {7, "--ask-day", VerbForm::flagWithValues, 1, false,
+         [](const VerbCall& c) { return int(AskDayCLI::run(c.values[0])); }},
         {8, "--reconnect-selftest", VerbForm::flag, 0, false,
          [](const VerbCall&) { return QMDeviceMove::selftest() ? 0 : 1; }},
         {9, "--reconnect-windowshot", VerbForm::flagWithValues, 1, false,
