@@ -363,6 +363,7 @@ void AppDelegate::installHooksHandedOut() {
     installDictionaryHooks();
     mainWindow_ = installMainWindow();
     meetingWindow_ = installMeetingWindow();
+    installAskDay();
     // The settings view's notices and questions are the app's dialogs.
     SettingsPane::notice = [](const std::string& title, const std::string& message) {
         MenuKitBridge::notice(title, message);

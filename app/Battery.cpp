@@ -8,6 +8,7 @@
 #include "app/selftest/SelftestDefaults.h"
 #include "automation/MCP.h"
 #include "core/Migration.h"
+#include "meetings/DayFeed.h"
 #include "core/Solo.h"
 #include "core/Brand.h"
 #include "core/Startup.h"
@@ -232,6 +233,7 @@ const std::vector<BatteryRow>& batteryRows() {
              return AudioKeep::selftest();
          }},
         {40, "Rehear", [] { return Rehear::selftest(); }},
+        {41, "DayFeed", [] { return DayFeed::selftest(); }},
         {42, "Migration", [] { return Migration::selftest(); }},
         {43, "Solo", [] { return Solo::selftest(); }},
         {44, "Shadow", [] { return Shadow::selftest(); }},

@@ -2,7 +2,9 @@
 
 #include "app/LaunchNeighbours.h"
 #include "app/MenuKitBridge.h"
+#include "app/MenuInk.h"
 #include "app/MenuNeighbours.h"
+#include "meetings/AskDayWindow.h"
 #include "meetings/MeetingWindowController.h"
 
 namespace murmelo {
@@ -29,6 +31,14 @@ std::shared_ptr<MeetingWindowController> installMeetingWindow() {
         return c && c->isRunning;
     };
     return controller;
+}
+
+void installAskDay() {
+    AskDayView::accent = [] {
+        const MenuColor a = MenuInk::accent();
+        return AskDayAccent{a.light, a.dark};
+    };
+    MenuNeighbours::askDayShow = [] { AskDayWindow::shared().show(); };
 }
 
 }  // namespace murmelo

@@ -10,4 +10,8 @@ class MeetingWindowController;
 // Makes the controller and points the status menu's meeting hooks at it, holding it weakly.
 std::shared_ptr<MeetingWindowController> installMeetingWindow();
 
+// Points the status menu's "Ask your day" row at the day-questions window and gives its chips the
+// status menu's accent.
+void installAskDay();
+
 }  // namespace murmelo

@@ -16,6 +16,7 @@
 #include "core/Transcript.h"
 #include "input/HoldKey.h"
 #include "input/ZidorKey.h"
+#include "meetings/AskDay.h"
 #include "platform/System.h"
 
 namespace murmelo {
@@ -25,7 +26,7 @@ StatusMenuState StatusMenuState::stored() {
     s.holdKey = Prefs::holdKey();
     s.triggerMode = Prefs::triggerMode();
     s.murmeloOwnsShortcut = ZidorKey::murmeloOwns();
-    s.meetingsSupported = platform::System::atLeast(26);
+    s.meetingsSupported = MeetingSupport::isSupported();
     s.recent = Transcript::recent(4);
     s.historyCount = Transcript::count();
     s.presence = AppPresence::shared().choice();

@@ -36,6 +36,7 @@
 #include "display/HUDFilm.h"
 #include "display/HUDRender.h"
 #include "input/MicRoute.h"
+#include "meetings/AskDay.h"
 #include "meetings/MeetingRender.h"
 #include "meetings/MeetingWindowController.h"
 #include "app/selftest/CaptureGate.h"
@@ -78,6 +79,8 @@ const std::vector<Verb>& verbTable() {
          [](const VerbCall&) { return StaleGrantWiring::permissionCheckVerb(); }},
         {4, "--selftest-keyring", VerbForm::flag, 0, false,
          [](const VerbCall&) { return KeyringProbe::run(std::cout); }},
+        {7, "--ask-day", VerbForm::flagWithValues, 1, false,
+         [](const VerbCall& c) { return int(AskDayCLI::run(c.values[0])); }},
         {8, "--reconnect-selftest", VerbForm::flag, 0, false,
          [](const VerbCall&) { return QMDeviceMove::selftest() ? 0 : 1; }},
         {9, "--reconnect-windowshot", VerbForm::flagWithValues, 1, false,

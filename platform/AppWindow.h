@@ -126,6 +126,12 @@ public:
     // A mouse event sent straight to the window: delivered to the view under it.
     void sendEvent(const MouseEvent& e);
 
+    // Whether screenshots, screen recordings and screen sharing may read the window's contents
+    // ("none" leaves it out of them), and whether it hides while the app is not active.
+    enum class SharingType { none, readOnly };
+    SharingType sharingType = SharingType::readOnly;
+    bool hidesOnDeactivate = false;
+
     // Window level (0 normal, 3 floating, 8 modal panel, 101 pop-up menu, ...) and opacity.
     int level() const { return level_; }
     void setLevel(int level) { level_ = level; }

@@ -39,11 +39,29 @@ LanguageModel::Availability LanguageModel::availability() {
 
 LanguageModel::Session::Session(std::string instructions) : instructions_(std::move(instructions)) {}
 
-LanguageModel::Reply LanguageModel::Session::respond(const std::string& prompt, const Options& options,
-                                                     const Cancellation& cancel) const {
+namespace {
+
+LanguageModel::Reply failure(const LanguageModel::Script& script, std::string description) {
+    LanguageModel::Reply r;
+    r.kind = LanguageModel::Reply::Kind::failed;
+    r.error = std::move(description);
+    r.errorDomain = script.errorDomain;
+    r.errorCode = script.errorCode;
+    return r;
+}
+
+LanguageModel::Reply calledOff(const LanguageModel::Script& script) {
+    if (script.failsOnCancel) return failure(script, "The request was cancelled.");
+    LanguageModel::Reply r;
+    r.kind = LanguageModel::Reply::Kind::cancelled;
+    return r;
+}
+
+// Runs one request through the responder; `onSnapshot` set for a stream.
+LanguageModel::Reply answer(const LanguageModel::Request& request, const Cancellation& cancel,
+                            const std::function<void(const std::string&)>* onSnapshot) {
     auto& s = state();
-    const Request request{instructions_, prompt, options};
-    std::function<Script(const Request&)> responder;
+    std::function<LanguageModel::Script(const LanguageModel::Request&)> responder;
     std::string reason;
     {
         std::lock_guard<std::mutex> g(s.mutex);
@@ -51,30 +69,61 @@ LanguageModel::Reply LanguageModel::Session::respond(const std::string& prompt, 
         responder = s.responder;
         reason = s.reason;
     }
-    Reply reply;
     if (!responder) {
-        reply.kind = Reply::Kind::failed;
-        reply.error = reason;
-    } else {
-        const Script script = responder(request);
-        bool waited = false;
-        if (script.never)
-            cancel.sleep(1e9);  // thinks until called off
-        else
-            waited = cancel.sleep(script.delay);
-        if (!waited || cancel.cancelled()) {
-            reply.kind = Reply::Kind::cancelled;
-        } else if (script.error) {
-            reply.kind = Reply::Kind::failed;
-            reply.error = *script.error;
-        } else {
-            reply.kind = Reply::Kind::answered;
-            reply.text = script.answer;
-        }
+        LanguageModel::Script none;
+        none.errorDomain = "FoundationModels.SystemLanguageModel";
+        return failure(none, reason);
     }
+    const LanguageModel::Script script = responder(request);
+    double elapsed = 0;
+    std::string last;
+    if (onSnapshot) {
+        size_t sent = 0;
+        for (const auto& snap : script.snapshots) {
+            if (script.failAfterSnapshots && sent >= *script.failAfterSnapshots) break;
+            if (!cancel.sleep(std::max(0.0, snap.at - elapsed)) || cancel.cancelled()) return calledOff(script);
+            elapsed = std::max(elapsed, snap.at);
+            (*onSnapshot)(snap.text);
+            last = snap.text;
+            ++sent;
+        }
+        if (script.failAfterSnapshots && sent >= *script.failAfterSnapshots)
+            return failure(script, script.error.value_or("The model could not finish its answer."));
+    }
+    if (script.never) {
+        cancel.sleep(1e9);  // thinks until called off
+        return calledOff(script);
+    }
+    if (!cancel.sleep(std::max(0.0, script.delay - elapsed)) || cancel.cancelled()) return calledOff(script);
+    if (script.error) return failure(script, *script.error);
+    if (onSnapshot && (last.empty() || last != script.answer) && !script.answer.empty()) {
+        (*onSnapshot)(script.answer);
+        last = script.answer;
+    }
+    LanguageModel::Reply reply;
+    reply.kind = LanguageModel::Reply::Kind::answered;
+    reply.text = onSnapshot && script.answer.empty() ? last : script.answer;
+    return reply;
+}
+
+LanguageModel::Reply logged(LanguageModel::Reply reply) {
+    auto& s = state();
     std::lock_guard<std::mutex> g(s.mutex);
     s.outcomes.push_back(word(reply.kind));
     return reply;
+}
+
+}  // namespace
+
+LanguageModel::Reply LanguageModel::Session::respond(const std::string& prompt, const Options& options,
+                                                     const Cancellation& cancel) const {
+    return logged(answer(Request{instructions_, prompt, options}, cancel, nullptr));
+}
+
+LanguageModel::Reply LanguageModel::Session::stream(const std::string& prompt, const Options& options,
+                                                    const std::function<void(const std::string&)>& onSnapshot,
+                                                    const Cancellation& cancel) const {
+    return logged(answer(Request{instructions_, prompt, options}, cancel, &onSnapshot));
 }
 
 void LanguageModel::installResponder(std::function<Script(const Request&)> responder) {

@@ -18,6 +18,8 @@ public:
     struct Availability {
         bool available = false;
         std::string reason;  // empty when available
+        // The value as text, naming the reason: "available" or "unavailable(<reason>)".
+        std::string description() const { return available ? "available" : "unavailable(" + reason + ")"; }
     };
     static Availability availability();
     // The reason given while no model is present.
@@ -34,7 +36,9 @@ public:
         enum class Kind { answered, failed, cancelled };
         Kind kind = Kind::failed;
         std::string text;   // the answer when answered
-        std::string error;  // a plain line when failed
+        std::string error;  // a plain line when failed (the error's description)
+        std::string errorDomain;  // the error's domain and code when failed
+        int errorCode = 0;
         bool answered() const { return kind == Kind::answered; }
     };
 
@@ -45,6 +49,11 @@ public:
         const std::string& instructions() const { return instructions_; }
         // One answer to `prompt`; blocks until answered, failed or called off through `cancel`.
         Reply respond(const std::string& prompt, const Options& options, const Cancellation& cancel = {}) const;
+        // The same answer streamed: `onSnapshot` gets the whole text so far at each step, on the calling
+        // thread; the reply ends the stream (its text is the last snapshot when answered).
+        Reply stream(const std::string& prompt, const Options& options,
+                     const std::function<void(const std::string& soFar)>& onSnapshot,
+                     const Cancellation& cancel = {}) const;
 
     private:
         std::string instructions_;
@@ -59,11 +68,25 @@ public:
     };
     // How the scripted model answers one request: after `delay` seconds on the Clock, the answer text,
     // or the error when one is given; `never` keeps it thinking until the request is called off.
+    // A stream first hands out `snapshots`, each at its time (seconds after the request began), then
+    // ends as above (the answer becomes a last snapshot when it differs from the one before); with
+    // `failAfterSnapshots` it fails once that many snapshots went out. `failsOnCancel` makes a request
+    // that is called off end as a failure instead of quietly, as some platforms' streams do.
+    static constexpr const char* defaultErrorDomain = "FoundationModels.LanguageModelSession.GenerationError";
+    struct Snapshot {
+        double at = 0;
+        std::string text;
+    };
     struct Script {
         std::string answer;
         double delay = 0;
         std::optional<std::string> error;
         bool never = false;
+        std::vector<Snapshot> snapshots;
+        std::optional<size_t> failAfterSnapshots;
+        bool failsOnCancel = false;
+        std::string errorDomain = defaultErrorDomain;
+        int errorCode = -1;
 
         static Script answering(std::string text, double delay = 0) {
             Script s;
