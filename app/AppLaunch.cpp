@@ -37,6 +37,7 @@
 #include "input/RemoteSeat.h"
 #include "input/ZidorKey.h"
 #include "permissions/QMPermissionDragHelper.h"
+#include "app/PermissionSetupWiring.h"
 #include "app/StaleGrantWiring.h"
 #include "platform/Defaults.h"
 #include "platform/DesktopScenarioRun.h"
@@ -360,6 +361,7 @@ void AppDelegate::installHooksHandedOut() {
     QMVoiceEngine::micChecks = [](const QMVoiceEngine::Reporter& r) { QMVoiceMic::checks(r); };
     wireServices();
     StaleGrantWiring::wire();
+    PermissionSetupWiring::wire();
     installDictionaryHooks();
     mainWindow_ = installMainWindow();
     meetingWindow_ = installMeetingWindow();

@@ -6,6 +6,8 @@
 #include "app/ServiceWiring.h"
 #include "app/delivery-tests/TypeTest.h"
 #include "app/selftest/SelftestDefaults.h"
+#include "permissions/MurmeloPermissionWizard.h"
+#include "permissions/QMPermissionProbes.h"
 #include "automation/MCP.h"
 #include "core/Migration.h"
 #include "meetings/DayFeed.h"
@@ -124,6 +126,34 @@ bool printPelloraFailures(const std::vector<std::string>& failed) {
     for (size_t i = 0; i < failed.size(); ++i) std::cout << (i ? ", " : "") << '"' << failed[i] << '"';
     std::cout << "]\n";
     return false;
+}
+
+// The app's permission list meets the copy rules: each finding is a failure line.
+bool permissionSpecCheck() {
+    const std::vector<QMPermission> list =
+        batteryPermissions ? batteryPermissions() : MurmeloPermissionWizard::permissions();
+    const auto findings = QMPermissionSpecLint::check(list);
+    for (const auto& finding : findings) std::cout << "FAIL permission-spec: " << finding.description() << "\n";
+    if (findings.empty()) std::cout << "PASS permission-spec: " << list.size() << " permissions meet the bar\n";
+    std::cout.flush();
+    return findings.empty();
+}
+
+// An Input Monitoring deny sends the Accessibility step to Input Monitoring; nothing else moves.
+bool permissionRouteCheck() {
+    namespace Pane = QMPermissionProbes::Pane;
+    const bool deny = QMPermissionProbes::paneFor(Pane::accessibility(), true, true) == Pane::inputMonitoring();
+    const bool nodeny = QMPermissionProbes::paneFor(Pane::accessibility(), false, true) == Pane::accessibility();
+    const bool other = QMPermissionProbes::paneFor(Pane::microphone(), true, true) == Pane::microphone();
+    const auto word = [](bool b) { return b ? "true" : "false"; };
+    if (deny && nodeny && other)
+        std::cout << "PASS permission-route: an Input Monitoring deny opens Input Monitoring; no deny, or another step, "
+                     "keeps its own pane\n";
+    else
+        std::cout << "FAIL permission-route: deny->" << word(deny) << " nodeny->" << word(nodeny) << " other->"
+                  << word(other) << "\n";
+    std::cout.flush();
+    return deny && nodeny && other;
 }
 
 // The wizard's automatic relaunch fires once after a cleared deny, and never otherwise.
@@ -306,6 +336,8 @@ const std::vector<BatteryRow>& batteryRows() {
     return rows;
 }
 
+std::function<std::vector<QMPermission>()> batteryPermissions;
+
 int runBattery(const std::vector<BatteryRow>& rows) {
     SelftestDefaults::sweepLeftovers();
     // Live words forced on for the whole run, so rows that depend on the decision take the live-words
@@ -318,6 +350,8 @@ int runBattery(const std::vector<BatteryRow>& rows) {
         std::cout.flush();
         verdict = verdict && ok;
     }
+    verdict = permissionSpecCheck() && verdict;
+    verdict = permissionRouteCheck() && verdict;
     verdict = autoRestartCheck() && verdict;
     std::cout << (verdict ? "ALL PASS" : "FAILURES ABOVE") << std::endl;
     return verdict ? 0 : 1;

@@ -1,6 +1,8 @@
 #pragma once
 // The "--selftest" battery: every component's self-test in one fixed order, one verdict line, and
 // an exit status a script can rely on.
+#include "permissions/QMPermission.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,7 +18,11 @@ struct BatteryRow {
 // The battery's rows, in order.
 const std::vector<BatteryRow>& batteryRows();
 
-// Run `rows` and the closing checks, print "ALL PASS" or "FAILURES ABOVE", and return 0 or 1.
+// The list the closing permission copy lint checks; unset: the app's own permission list (tests put
+// a decoy in here).
+extern std::function<std::vector<QMPermission>()> batteryPermissions;
+
+// Run `rows` and the closing checks (permission copy lint, permission routes, automatic restart), print "ALL PASS" or "FAILURES ABOVE", and return 0 or 1.
 int runBattery(const std::vector<BatteryRow>& rows);
 int runBattery();
 

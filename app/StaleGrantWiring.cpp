@@ -1,12 +1,13 @@
 #include "app/StaleGrantWiring.h"
 
 #include "app/selftest/SelftestDefaults.h"
+#include "permissions/MurmeloPermissionWizard.h"
 #include "permissions/QMPermissionWizard.h"
 #include "update/MurmeloLiveWork.h"
 
 namespace murmelo::StaleGrantWiring {
 
-std::function<void(bool)> configureWizard;
+std::function<void(bool)> configureWizard = [](bool writeState) { MurmeloPermissionWizard::configure(writeState); };
 
 void wire() {
     QMPermissionWizard::restartForUnseen = [](const std::string& pane) {

@@ -6,8 +6,7 @@
 namespace murmelo::StaleGrantWiring {
 
 // The app's wizard configuration (product, brand, permission list, fresh-process check), given
-// whether it writes the record. The app's permission list sets it when it lands; unset, the verb
-// answers unconfigured.
+// whether it writes the record: the app's own permission list. Unset, the verb answers unconfigured.
 extern std::function<void(bool writeState)> configureWizard;
 
 // At launch: the shared ask restarts quietly instead of prompting for a grant a fresh copy holds,

@@ -1,5 +1,6 @@
 // The launch sequence: its steps in order, where it stops, what a refused tap or a missing grant
 // changes, and the one-time steps and hooks it hands out.
+#include "permissions/MurmeloPermissionWizard.h"
 #include "tests/launch/LaunchFixture.h"
 
 #include "app/FeedbackKey.h"
@@ -166,6 +167,7 @@ TEST_F(Launch, TheDelegateIsHeldWeaklyByTheTimersAndObservers) {
 
 TEST_F(Launch, QuittingEndsTheReadinessPollAndEveryTimerAndObserverWithTheDelegate) {
     auto& loop = platform::RunLoop::main();
+    MurmeloPermissionWizard::stopPollForTesting();
     const size_t idle = loop.scheduledTimerCount();
     auto launchAndQuit = [&] {
         launch();  // nothing granted: the readiness poll waits, holding the delegate
@@ -180,6 +182,7 @@ TEST_F(Launch, QuittingEndsTheReadinessPollAndEveryTimerAndObserverWithTheDelega
         // once), not to the delegate: they are left out.
         QMUpdate::resetForTesting();
         QMUpdateExperience::resetForTesting();
+        MurmeloPermissionWizard::stopPollForTesting();  // the stale-grant poll, likewise
         return loop.scheduledTimerCount();
     };
     const size_t first = launchAndQuit();
