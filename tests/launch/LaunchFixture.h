@@ -155,14 +155,15 @@ protected:
     }
 
     // Turns the main loop until `done` holds, moving virtual time in small steps (at most `limit` s).
+    // Virtual time runs out in moments of real time, so work of other threads that is still on its
+    // way then (a loaded machine) is waited for with virtual time standing still.
     bool advanceUntil(const std::function<bool()>& done, double limit, double step = 0.1) {
         for (double t = 0; t <= limit; t += step) {
             platform::RunLoop::main().drainPosted();
             if (done()) return true;
             platform::Clock::advance(step);
         }
-        platform::RunLoop::main().drainPosted();
-        return done();
+        return turnUntil(done);
     }
 
     // How many times a usage event was counted (0 when never).
