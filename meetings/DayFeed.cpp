@@ -12,7 +12,6 @@
 #include <unicode/dtfmtsym.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -26,17 +25,6 @@
 namespace murmelo::DayFeed {
 
 namespace {
-
-bool validUTF8(const std::string& s) {
-    int32_t i = 0;
-    const auto n = int32_t(s.size());
-    while (i < n) {
-        UChar32 c;
-        U8_NEXT(reinterpret_cast<const uint8_t*>(s.data()), i, n, c);
-        if (c < 0) return false;
-    }
-    return true;
-}
 
 // A formatter made for this one call, in the system time zone as it is now.
 std::string formatted(double at, const char* pattern, bool lowerMarks) {
@@ -62,7 +50,7 @@ std::string formatted(double at, const char* pattern, bool lowerMarks) {
 std::vector<std::string> pieces(const std::string& path) {
     std::vector<std::string> out;
     const auto text = platform::Files::read(path);
-    if (!text || !validUTF8(*text)) return out;
+    if (!text || !MeetingNote::validUTF8(*text)) return out;
     size_t start = 0;
     while (start <= text->size()) {
         size_t end = text->find('\n', start);
@@ -212,7 +200,7 @@ Snapshot read(double minutes) {
     }
     if (!newest || !(now - newest->first < noteAgeLimit)) return snap;
     const auto text = platform::Files::read(newest->second);
-    if (!text || !validUTF8(*text)) return snap;
+    if (!text || !MeetingNote::validUTF8(*text)) return snap;
     snap.source = meetingSource;
     size_t start = 0;
     while (start <= text->size()) {

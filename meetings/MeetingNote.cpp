@@ -54,7 +54,7 @@ private:
     std::unique_ptr<icu::SimpleDateFormat> format_;
 };
 
-bool validUTF8(const std::string& s) {
+bool wellFormed(const std::string& s) {
     int32_t i = 0;
     const auto n = int32_t(s.size());
     while (i < n) {
@@ -67,7 +67,7 @@ bool validUTF8(const std::string& s) {
 
 // The characters a URL path may hold unescaped; a name that is not valid text is refused.
 std::optional<std::string> pathEncoded(const std::string& name) {
-    if (!validUTF8(name)) return std::nullopt;
+    if (!wellFormed(name)) return std::nullopt;
     return platform::percentEncode(name, "-._~!$&'()*+,;=:@/");
 }
 
@@ -123,6 +123,8 @@ std::string clock(double at) {
 }
 
 std::string root() { return platform::Paths::join(platform::Paths::murmeloDir(), "meetings"); }
+
+bool validUTF8(const std::string& s) { return wellFormed(s); }
 
 std::string time(double at) {
     std::string t = clock(at);

@@ -25,6 +25,8 @@ std::string clock(double at);        // "h:mma" with "am"/"pm", en_US: "2:00pm"
 
 // The folder every meeting folder lies in: "meetings" in the product's dot folder.
 std::string root();
+// Whether the bytes are well-formed UTF-8 (what the meeting files hold when nothing damaged them).
+bool validUTF8(const std::string& s);
 // A clock time as the notes write it: the clock text with every ":00" removed ("2pm", "2:31pm").
 std::string time(double at);
 // Lines in time order (stable), empty texts skipped, a speaker's lines within 90 s of the turn's first
