@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -86,6 +87,8 @@ void FeedbackExternalHost::run() {
     app.setActivationPolicy(platform::ActivationPolicy::accessory);
     app.setDelegate(delegate());
     ownerPID = platform::ProcessInfo::parentProcessIdentifier();
+    // An owner that stops reading must not end this process through a write: the line is dropped.
+    std::signal(SIGPIPE, SIG_IGN);
     Feedback::logHandler = [](const std::string& line) { write({{"log", line}}); };
     platform::RunLoop::main();  // the main loop belongs to this thread before the reader starts
     std::thread([] {

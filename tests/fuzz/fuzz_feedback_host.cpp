@@ -2,7 +2,10 @@
 // picks, then the end of input. Every line written back must be one compact JSON object, and nothing
 // may be handled after the end of input.
 #include "feedback/Feedback.h"
+#include "feedback/FeedbackComposerWindow.h"
 #include "feedback/FeedbackExternalHost.h"
+#include "platform/AppWindow.h"
+#include "platform/RunLoop.h"
 #include "platform/QtApp.h"
 #include "tests/fuzz/FuzzHome.h"
 
@@ -42,7 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (cut < bytes.size()) FeedbackExternalHost::receive(bytes.substr(cut));
     FeedbackExternalHost::receive({});
     if (!ended) std::abort();
-    // The hub's hooks as the configuration left them go, so each input starts alike.
+    // A composer an answer opened closes, and the hub's hooks as the configuration left them go, so
+    // each input starts alike and nothing of it is left for the end of the process.
+    if (FeedbackComposerWindow::isOpen()) FeedbackComposerWindow::window()->close();
+    platform::RunLoop::main().drainPosted();
     Feedback::reset();
     return 0;
 }
