@@ -49,7 +49,7 @@ public:
     bool applicationShouldTerminateAfterLastWindowClosed() const { return false; }
     void applicationDidFinishLaunching() override;
     // A Dock-icon click: always true.
-    bool applicationShouldHandleReopen(bool hasVisibleWindows);
+    bool applicationShouldHandleReopen(bool hasVisibleWindows) override;
     void applicationWillTerminate() override;
     // Links of the app's scheme opened for it: sign-in returns to the account, every other link read as
     // a keyed command (start or stop a dictation, move Option-Shift-W) and refused without the key.

@@ -4,6 +4,7 @@
 #include "app/LaunchNeighbours.h"
 #include "app/MenuNeighbours.h"
 #include "feedback/Feedback.h"
+#include "feedback/FeedbackReporter.h"
 #include "platform/RunLoop.h"
 #include "session/TakeHooks.h"
 
@@ -36,6 +37,8 @@ void installFeedbackStart() {
         Feedback::tracksSuccess = true;
         Feedback::startRecords();
     };
+    // The screenshot watch starts and the rewards copy is refreshed.
+    LaunchNeighbours::feedbackReporterActivate = [] { FeedbackReporter::activate(); };
     // Every take, and a failed sign-in, feed the failure and journey records.
     TakeHooks::tried = [](const std::string& feature) { Feedback::tried(feature); };
     TakeHooks::succeeded = [](const std::string& feature) { Feedback::succeeded(feature); };

@@ -105,7 +105,10 @@ public:
     static inline bool snapshotAttachedByDefault = true;
     static inline bool snapshotOfferedWhenOff = false;
     static bool capturesSnapshot() { return snapshotAttachedByDefault || snapshotOfferedWhenOff; }
-    static inline std::function<std::optional<std::string>()> snapshotProvider;  // image bytes
+    // An asynchronous source of a better picture: it answers once, on any thread, with image bytes or
+    // nothing (an external host asks its owner and waits for the answer).
+    using SnapshotAnswer = std::function<void(std::optional<std::string>)>;
+    static inline std::function<void(SnapshotAnswer)> snapshotProvider;
     static inline std::function<void(const std::string&)> logHandler;
     static inline std::function<std::optional<std::string>()> screenshotOffersPaused;
     static inline std::function<void(const std::string& reason, std::function<void(std::optional<std::string>)>)>
@@ -170,8 +173,9 @@ public:
     // ---- snapshots ----
     // The content of `window`, or of the key window, as a JPEG at 0.8; main thread only.
     static std::optional<std::string> captureWindowSnapshot(const platform::AppWindow* window = nullptr);
-    // The snapshot provider's picture when it gives one, else the key window's.
-    static std::optional<std::string> captureSnapshot();
+    // The snapshot provider's picture when it gives one, else the key window's, handed to `then` on the
+    // main loop (at once when there is no provider).
+    static void captureSnapshot(SnapshotAnswer then);
     // The bytes as they are when they are a JPEG within both limits, else a JPEG made small enough
     // (at most five tries, the smallest kept); nothing when they are no image. Limits below 64 px and
     // 16000 bytes count as those.

@@ -31,9 +31,20 @@ void FeedbackMenu::open() {
         FeedbackComposerWindow::present(FeedbackIntent::Kind::idea, std::move(snapshot));
         return;
     }
-    platform::RunLoop::main().post([snapshot = std::move(snapshot)] {
-        std::optional<std::string> provided = Feedback::snapshotProvider ? Feedback::snapshotProvider() : std::nullopt;
-        FeedbackComposerWindow::present(FeedbackIntent::Kind::idea, provided ? provided : snapshot);
+    platform::RunLoop::main().post([snapshot = std::move(snapshot)]() mutable {
+        if (!Feedback::snapshotProvider) {
+            FeedbackComposerWindow::present(FeedbackIntent::Kind::idea, std::move(snapshot));
+            return;
+        }
+        Feedback::snapshotProvider([snapshot = std::move(snapshot)](std::optional<std::string> provided) {
+            auto open = [snapshot, provided = std::move(provided)] {
+                FeedbackComposerWindow::present(FeedbackIntent::Kind::idea, provided ? provided : snapshot);
+            };
+            if (platform::RunLoop::isMainThread())
+                open();
+            else
+                platform::RunLoop::main().post(std::move(open));
+        });
     });
 }
 

@@ -48,13 +48,7 @@ void FeedbackSettingsSection::showEvent(QShowEvent* event) {
 }
 
 void FeedbackSettingsSection::takeSnapshot(std::function<void(std::optional<std::string>)> then) {
-    platform::RunLoop::main().post([then = std::move(then)] {
-        std::optional<std::string> taken = Feedback::snapshotProvider ? Feedback::snapshotProvider() : std::nullopt;
-        if (!taken) {
-            if (auto* key = platform::AppWindows::keyWindow()) taken = Feedback::captureWindowSnapshot(key);
-        }
-        then(std::move(taken));
-    });
+    platform::RunLoop::main().post([then = std::move(then)]() mutable { Feedback::captureSnapshot(std::move(then)); });
 }
 
 void FeedbackSettingsSection::open(FeedbackIntent intent) {

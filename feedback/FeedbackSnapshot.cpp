@@ -8,6 +8,7 @@
 #include "platform/HttpConfig.h"
 #include "platform/ImageCodec.h"
 #include "platform/JsonText.h"
+#include "platform/RunLoop.h"
 #include "platform/WidgetWindows.h"
 
 #include <QImage>
@@ -81,10 +82,20 @@ std::optional<std::string> Feedback::captureWindowSnapshot(const platform::AppWi
     return platform::ImageCodec::encodeJPEG(drawn.toImage(), 0.8);
 }
 
-std::optional<std::string> Feedback::captureSnapshot() {
-    if (snapshotProvider)
-        if (auto picture = snapshotProvider()) return picture;
-    return captureWindowSnapshot(nullptr);
+void Feedback::captureSnapshot(SnapshotAnswer then) {
+    if (!snapshotProvider) {
+        then(captureWindowSnapshot(nullptr));
+        return;
+    }
+    snapshotProvider([then = std::move(then)](std::optional<std::string> provided) mutable {
+        auto finish = [then = std::move(then), provided = std::move(provided)] {
+            then(provided ? provided : captureWindowSnapshot(nullptr));
+        };
+        if (platform::RunLoop::isMainThread())
+            finish();
+        else
+            platform::RunLoop::main().post(std::move(finish));
+    });
 }
 
 std::optional<std::string> Feedback::preparedScreenshot(std::string_view bytes, std::optional<int> maxLongEdge,

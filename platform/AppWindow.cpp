@@ -87,6 +87,12 @@ void AppWindow::removeChildWindow(AppWindow& child) {
     effects.push_back("removeChildWindow " + std::to_string(child.windowNumber()));
 }
 
+Rect AppWindow::contentLayoutRect() const {
+    const Rect f = frame();
+    const double bar = (styleMask() & WindowStyle::titled) ? titlebarHeight : 0;
+    return {0, 0, f.width, std::max(0.0, f.height - bar)};
+}
+
 void AppWindow::setFrame(Rect f) {
     const Rect old = frame();
     setFrameRect(f);

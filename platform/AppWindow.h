@@ -144,6 +144,10 @@ public:
     AppWindow* parentWindow() const { return parent_; }
     // A new frame; a change of size posts "did resize"; children move by the same offset.
     void setFrame(Rect frame);
+    // The part of the frame below the title bar (a titled window's bar is 28 points), in the window's
+    // own coordinates (origin at its bottom left): where content may be laid out unobscured.
+    static constexpr double titlebarHeight = 28;
+    Rect contentLayoutRect() const;
     // Make this the key window without ordering it: the key window before it resigns (its notice).
     // A window that refuses key status leaves the key window as it is.
     void makeKeyWindow();

@@ -90,4 +90,8 @@ bool Application::terminate() {
     return true;
 }
 
+bool Application::reopen(bool hasVisibleWindows) {
+    return delegate_ ? delegate_->applicationShouldHandleReopen(hasVisibleWindows) : true;
+}
+
 }  // namespace platform

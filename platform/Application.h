@@ -22,6 +22,9 @@ public:
     virtual void application(Application& /*app*/, const std::vector<std::string>& /*urls*/) {}
     // False keeps the application running.
     virtual bool applicationShouldTerminate() { return true; }
+    // The application was opened again while running (a Dock-icon click); true lets the framework
+    // do its own handling.
+    virtual bool applicationShouldHandleReopen(bool /*hasVisibleWindows*/) { return true; }
     virtual void applicationWillTerminate() {}
 };
 
@@ -66,6 +69,8 @@ public:
     bool terminate();
     // Links of the app's scheme handed to this running copy: given to the delegate (main thread).
     void open(const std::vector<std::string>& urls);
+    // The application opened again while it runs: the delegate's answer (true without a delegate).
+    bool reopen(bool hasVisibleWindows);
 
 private:
     Application();

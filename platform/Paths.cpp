@@ -1,5 +1,7 @@
 #include "platform/Paths.h"
 
+#include <filesystem>
+
 #include "platform/Files.h"
 
 #include <cerrno>
@@ -45,6 +47,14 @@ std::string expandTilde(std::string_view path) {
     if (path == "~") return home();
     if (path.size() >= 2 && path[0] == '~' && path[1] == '/') return join(home(), path.substr(2));
     return std::string(path);
+}
+
+std::string standardize(std::string_view path) {
+    std::string s = expandTilde(path);
+    if (s.empty()) return s;
+    s = std::filesystem::path(s).lexically_normal().string();
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
 }
 
 std::string murmeloDir() { return join(home(), ".murmelo"); }

@@ -27,5 +27,8 @@ std::string parent(std::string_view path);
 std::string lastComponent(std::string_view path);
 // A leading "~" or "~/" becomes the home folder.
 std::string expandTilde(std::string_view path);
+// The path as the Mac's standardizingPath gives it: a leading tilde expanded, "." and ".." components
+// resolved as text and a trailing separator removed ("/" stays "/"). Links are not followed.
+std::string standardize(std::string_view path);
 
 }  // namespace platform::Paths

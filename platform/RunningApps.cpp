@@ -4,7 +4,9 @@
 #include "platform/MacFiles.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
+#include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
+#include "platform/Workspace.h"
 
 #include <filesystem>
 #include <fstream>
@@ -41,6 +43,15 @@ struct State {
     std::optional<std::string> openError;
     std::vector<std::string> openLog;
 };
+
+// The list changed (now or after `delay` seconds on the clock): observers hear of it on the main loop.
+void announceChange(double delay = 0) {
+    auto notice = [] { Workspace::notificationCenter().post(RunningApps::didChangeNotification); };
+    if (delay > 0)
+        RunLoop::main().postAfter(delay, notice);
+    else
+        RunLoop::main().post(notice);
+}
 
 State& state() {
     static State s;
@@ -214,9 +225,15 @@ bool RunningApps::terminate(pid_t pid) {
     s.log.push_back({"terminate", pid});
     if (a->real) return ::kill(pid, SIGTERM) == 0;
     switch (a->quit) {
-        case Quit::politely: a->goesAt = Clock::monotonic(); break;
+        case Quit::politely:
+            a->goesAt = Clock::monotonic();
+            announceChange();
+            break;
         case Quit::slowly:
-            if (!a->goesAt) a->goesAt = Clock::monotonic() + a->quitAfter;
+            if (!a->goesAt) {
+                a->goesAt = Clock::monotonic() + a->quitAfter;
+                announceChange(a->quitAfter);
+            }
             break;
         case Quit::never: break;
     }
@@ -239,6 +256,7 @@ bool RunningApps::forceTerminate(pid_t pid) {
     }
     a->gone = true;
     s.log.push_back({"gone", pid});
+    announceChange();
     return true;
 }
 
@@ -256,6 +274,7 @@ pid_t RunningApps::launch(const Launch& how) {
     a.survivesForce = how.survivesForce;
     s.apps.push_back(a);
     s.log.push_back({"launch", a.record.pid});
+    announceChange();
     return a.record.pid;
 }
 
@@ -271,6 +290,7 @@ void RunningApps::adopt(pid_t childPid, std::optional<std::string> bundleIdentif
     a.real = true;
     s.apps.push_back(a);
     s.log.push_back({"launch", childPid});
+    announceChange();
 }
 
 void RunningApps::setBundleIdentifier(pid_t pid, std::optional<std::string> bundleIdentifier) {

@@ -97,6 +97,10 @@ public:
     static void reset();
 
     // ---- observation ----
+    // Posted on the workspace's notification center, from the main loop, after the list changed (an
+    // application launched, was taken in, or quit): the running-applications observation. A real
+    // process that ends by itself is seen at the next look at the list, without a notice.
+    static constexpr const char* didChangeNotification = "platform.runningApplications.changed";
     struct Event {
         std::string action;  // "launch", "terminate", "forceTerminate", "gone"
         pid_t pid;

@@ -1,5 +1,7 @@
 #include "platform/WindowList.h"
 
+#include "platform/Screens.h"
+
 #include <algorithm>
 #include <mutex>
 
@@ -195,10 +197,17 @@ std::optional<std::vector<nlohmann::json>> serverDescriptions() {
         std::lock_guard<std::mutex> g(t.mutex);
         out = t.rawDescriptions;
     }
+    // Bounds as the window server gives them: top-left origin on the first screen, y down.
+    const auto screens = Screens::all();
+    const double primaryHeight = screens.empty() ? 0 : screens.front().frame.height;
     for (const auto& w : *list) {
         nlohmann::json d = {{"kCGWindowNumber", w.number},   {"kCGWindowOwnerPID", w.ownerPID},
                             {"kCGWindowOwnerName", w.ownerName}, {"kCGWindowLayer", w.layer},
-                            {"kCGWindowAlpha", w.alpha}};
+                            {"kCGWindowAlpha", w.alpha},
+                            {"kCGWindowBounds", {{"X", w.bounds.x},
+                                                 {"Y", primaryHeight - w.bounds.y - w.bounds.height},
+                                                 {"Width", w.bounds.width},
+                                                 {"Height", w.bounds.height}}}};
         if (w.name) d["kCGWindowName"] = *w.name;
         out.push_back(std::move(d));
     }

@@ -87,7 +87,8 @@ struct ServerWindow {
 std::optional<std::vector<ServerWindow>> serverList();
 // The same list as the Mac hands it over: one loosely typed description per window, with the keys
 // "kCGWindowNumber", "kCGWindowOwnerPID", "kCGWindowOwnerName", "kCGWindowName" (only when visible to
-// us), "kCGWindowLayer" and "kCGWindowAlpha". Descriptions a test added as they stand come first.
+// us), "kCGWindowLayer", "kCGWindowAlpha" and "kCGWindowBounds" ({"X", "Y", "Width", "Height"} with the
+// window server's top-left origin on the first screen, y growing down). Descriptions a test added as they stand come first.
 std::optional<std::vector<nlohmann::json>> serverDescriptions();
 
 // What window `number` shows at this moment; none for a window that is not in the table. Each call

@@ -265,7 +265,7 @@ TEST_F(FeedbackComposer, TheMenuActionOpensForAnIdeaWithTheProvidersSnapshotWhen
     FeedbackComposerWindow::window()->close();
     platform::RunLoop::main().drainPosted();
 
-    Feedback::snapshotProvider = [] { return std::optional<std::string>("provided"); };
+    Feedback::snapshotProvider = [](Feedback::SnapshotAnswer answer) { answer("provided"); };
     FeedbackMenu::open();
     EXPECT_FALSE(FeedbackComposerWindow::isOpen());  // the provider is awaited first
     platform::RunLoop::main().drainPosted();
@@ -286,9 +286,12 @@ TEST_F(FeedbackComposer, TheAnchorIsTheKeyWindowElseTheFirstUsableOne) {
     EXPECT_EQ(FeedbackBannerPanel::anchorWindow(), &usable);
     usable.makeKeyAndOrderFront();
     EXPECT_EQ(FeedbackBannerPanel::anchorWindow(), &usable);
-    FeedbackBannerPanel::panel = &usable;
+    // The banner's own panel never anchors, however large.
+    FeedbackBannerNSPanel banner({0, 0, 600, 400}, platform::WindowStyle::titled);
+    banner.orderFront();
+    usable.orderOut();
     EXPECT_EQ(FeedbackBannerPanel::anchorWindow(), nullptr);
-    FeedbackBannerPanel::panel = nullptr;
+    usable.makeKeyAndOrderFront();
     FeedbackComposerWindow::present(Kind::idea, std::nullopt);  // the composer is never the anchor
     EXPECT_EQ(FeedbackBannerPanel::anchorWindow(), &usable);
 }
@@ -416,7 +419,7 @@ TEST_F(FeedbackComposer, TheSettingsSectionOpensEachIntentInASheetAfterItsSnapsh
 
     // Snapshots on: a provider that gives nothing and no key window: the sheet opens without one.
     Feedback::snapshotAttachedByDefault = true;
-    Feedback::snapshotProvider = [] { return std::optional<std::string>(); };
+    Feedback::snapshotProvider = [](Feedback::SnapshotAnswer answer) { answer(std::nullopt); };
     section.open(Kind::bug);
     EXPECT_FALSE(section.sheet().isOpen());  // the snapshot comes first
     platform::RunLoop::main().drainPosted();
@@ -426,7 +429,7 @@ TEST_F(FeedbackComposer, TheSettingsSectionOpensEachIntentInASheetAfterItsSnapsh
     part<QPushButton>(*section.sheet().view(), "close")->click();
     platform::RunLoop::main().drainPosted();
 
-    Feedback::snapshotProvider = [] { return std::optional<std::string>("shot"); };
+    Feedback::snapshotProvider = [](Feedback::SnapshotAnswer answer) { answer("shot"); };
     section.open(Kind::idea);
     platform::RunLoop::main().drainPosted();
     ASSERT_TRUE(section.sheet().isOpen());
@@ -436,7 +439,10 @@ TEST_F(FeedbackComposer, TheSettingsSectionOpensEachIntentInASheetAfterItsSnapsh
 
 TEST_F(FeedbackComposer, ASectionWithAHandlerOnlyHandsOverTheIntent) {
     int provided = 0;
-    Feedback::snapshotProvider = [&] { ++provided; return std::optional<std::string>("shot"); };
+    Feedback::snapshotProvider = [&](Feedback::SnapshotAnswer answer) {
+        ++provided;
+        answer("shot");
+    };
     std::vector<FeedbackIntent> handed;
     FeedbackSettingsSection section([&](FeedbackIntent intent) { handed.push_back(intent); });
     part<QPushButton>(section, "Share an idea")->click();

@@ -8,10 +8,19 @@
 #include "app/MenuNeighbours.h"
 #include "feedback/FailureRecords.h"
 #include "feedback/Feedback.h"
+#include "feedback/FeedbackBannerPanel.h"
+#include "feedback/FeedbackReporter.h"
 #include "input/DictationError.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/Keychain.h"
+#include "platform/Application.h"
+#include "platform/Clock.h"
+#include "platform/AppWindow.h"
+#include "platform/ScreenCaptureQuery.h"
+
+#include <ctime>
+#include <fstream>
 #include "tests/launch/LaunchFixture.h"
 
 #include <chrono>
@@ -44,6 +53,38 @@ TEST_F(Launch, TheFeedbackHubIsStartedWithItsKeysAndTheAccountsToken) {
         platform::RunLoop::main().drainPosted();
     ASSERT_EQ(reading.wait_for(std::chrono::seconds(0)), std::future_status::ready);
     EXPECT_EQ(reading.get(), std::optional<std::string>("nv-feedback-token"));
+    Feedback::reset();
+}
+
+TEST_F(Launch, AScreenshotTakenWhileTheAppIsInFrontBringsUpTheOfferBanner) {
+    Feedback::reset();
+    LaunchNeighbours::feedbackReporterActivate = nullptr;
+    // The virtual wall clock at the real time, so the new file's creation date is fresh on it; the
+    // screenshot folder exists before the watch starts.
+    platform::Clock::setWallTime(static_cast<double>(std::time(nullptr)));
+    const std::string desktop = platform::Paths::join(platform::Paths::home(), "Desktop");
+    platform::Files::ensureOwnerOnlyDir(desktop);
+    std::vector<std::string> lines;
+    launch();
+    ASSERT_TRUE(LaunchNeighbours::feedbackReporterActivate) << "launch step 4 starts the screenshot offer";
+    ASSERT_TRUE(FeedbackReporter::shared().watcher().started());
+    Feedback::logHandler = [&](const std::string& line) { lines.push_back(line); };
+    platform::AppWindow window({100, 100, 800, 500}, platform::WindowStyle::titled);
+    window.makeKeyAndOrderFront();
+    platform::Application::shared().becomeActive();
+
+    std::ofstream(platform::Paths::join(desktop, "Screenshot 2026-12-15 at 10.00.00.png")) << "png";
+    // The file system's notice arrives on the main loop from the watch's thread; the query's batch
+    // follows 0.3 s later on the clock.
+    ASSERT_TRUE(turnUntil([] { return platform::ScreenCaptureQuery::pendingItems() > 0; }));
+    ASSERT_TRUE(advanceUntil([] { return FeedbackReporter::shared().offering(); }, 1.0));
+    EXPECT_EQ(FeedbackReporter::shared().phase(), FeedbackReporter::Phase::offering(FeedbackReporter::Trigger::screenshot));
+    auto* panel = FeedbackBannerPanel::shared().panel();
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "screenshot detected (file)"), lines.end());
+    FeedbackReporter::shared().resetForTesting();
+    platform::Application::shared().resignActive();
     Feedback::reset();
 }
 
