@@ -3,6 +3,7 @@
 #include "permissions/QMSystemSettingsRefresh.h"
 
 #include "core/CaptureDefaults.h"
+#include "permissions/QMActHook.h"
 #include "permissions/QMDecisionFile.h"
 #include "permissions/QMForcedWindowSwitch.h"
 #include "permissions/QMPermissionSpecLint.h"
@@ -38,9 +39,8 @@ Configured& configured() {
     return c;
 }
 bool startsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
-// The act-request poll of test Macs starts here, at both ends of configure; the act hook that
-// polls is not built yet, so there is nothing to start.
-void startActHook() {}
+// The act-request poll of test Macs starts here, at both ends of configure.
+void startActHook() { QMActHook::startIfTestMac(); }
 bool endsWith(const std::string& s, const std::string& suffix) {
     return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
