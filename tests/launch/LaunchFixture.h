@@ -154,16 +154,24 @@ protected:
         return false;
     }
 
-    // Turns the main loop until `done` holds, moving virtual time in small steps (at most `limit` s).
-    // Virtual time runs out in moments of real time, so work of other threads that is still on its
-    // way then (a loaded machine) is waited for with virtual time standing still.
+    // Turns the main loop until `done` holds, moving virtual time in small steps: `limit` s at once,
+    // then, since those pass in moments of real time while work of other threads may still be on its
+    // way (a loaded machine), one step per real millisecond for up to 20 s more.
     bool advanceUntil(const std::function<bool()>& done, double limit, double step = 0.1) {
         for (double t = 0; t <= limit; t += step) {
             platform::RunLoop::main().drainPosted();
             if (done()) return true;
             platform::Clock::advance(step);
         }
-        return turnUntil(done);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < until) {
+            platform::RunLoop::main().drainPosted();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            platform::Clock::advance(step);
+        }
+        platform::RunLoop::main().drainPosted();
+        return done();
     }
 
     // How many times a usage event was counted (0 when never).
