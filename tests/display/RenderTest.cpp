@@ -199,7 +199,7 @@ TEST(SymbolsTest, UnknownNamesDrawABoxAndAreRecorded) {
     for (const char* n : {"waveform", "xmark", "clock.arrow.circlepath", "arrow.up.left.and.arrow.down.right",
                           "arrow.down.right.and.arrow.up.left", "text.insert", "doc.on.doc", "checkmark"})
         EXPECT_TRUE(platform::Symbols::draw(p, n, QRectF(0, 0, 40, 40), 20.0, QColor(Qt::black))) << n;
-    EXPECT_FALSE(platform::Symbols::draw(p, "gearshape.2", QRectF(0, 0, 40, 40), 20.0, QColor(Qt::black)));
+    EXPECT_FALSE(platform::Symbols::draw(p, "no.such.symbol", QRectF(0, 0, 40, 40), 20.0, QColor(Qt::black)));
     p.end();
-    EXPECT_EQ(platform::Symbols::unknownNames(), std::vector<std::string>{"gearshape.2"});
+    EXPECT_EQ(platform::Symbols::unknownNames(), std::vector<std::string>{"no.such.symbol"});
 }

@@ -412,15 +412,23 @@ TEST_F(UpdateFeed, TheFeedComesOverHttpsOrFromAFileAndOnlyA200Counts) {
 
 // A network that answers only when the test lets it: the caller's own wait is what ends the request.
 TEST_F(UpdateFeed, AServerThatNeverAnswersCostsTheLimitPlusTwoSeconds) {
-    std::mutex m;
-    std::condition_variable cv;
-    int released = 0;
-    int asked = 0;
-    platform::HttpSession::shared().setTransport([&](const platform::HttpRequest&) -> std::optional<platform::HttpResult> {
-        std::unique_lock<std::mutex> held(m);
-        const int mine = ++asked;
-        cv.notify_all();
-        cv.wait(held, [&] { return released >= mine; });
+    // Shared with the transport's threads, which wake after the last release and may outlive the test.
+    struct Gate {
+        std::mutex m;
+        std::condition_variable cv;
+        int released = 0;
+        int asked = 0;
+    };
+    const auto gate = std::make_shared<Gate>();
+    auto& m = gate->m;
+    auto& cv = gate->cv;
+    auto& released = gate->released;
+    auto& asked = gate->asked;
+    platform::HttpSession::shared().setTransport([gate](const platform::HttpRequest&) -> std::optional<platform::HttpResult> {
+        std::unique_lock<std::mutex> held(gate->m);
+        const int mine = ++gate->asked;
+        gate->cv.notify_all();
+        gate->cv.wait(held, [&] { return gate->released >= mine; });
         platform::HttpResult r;
         r.response.status = 200;
         r.response.body = "late";
