@@ -129,13 +129,24 @@ PermissionScreenWidget::PermissionScreenWidget(PermissionScreen screen, QWidget*
 PermissionScreenWidget::~PermissionScreenWidget() {
     for (auto token : observers_) platform::NotificationCenter::defaultCenter().removeObserver(token);
     screen_.state->changed = nullptr;
-    screen_.stopWaitTicker();
+    // A screen taken out of the window leaves it: its ticker stops and its drag panel goes.
+    if (!screen_.state->left) screen_.leftWindow();
 }
 
+namespace {
+// What a tick can change on screen; the column is rebuilt only when this does, so a person reading or
+// scrolling it is not disturbed every second.
+std::string shownKey(const PermissionScreen& s) {
+    std::string key = s.primaryLabel() + "\n" + s.statusText() + "\n" + (s.waitingStatus().link ? "link" : "-");
+    for (const auto block : s.middleBlocks()) key += " " + std::to_string(int(block));
+    return key + "\n" + s.settingsRestartLine().value_or("");
+}
+}  // namespace
+
 void PermissionScreenWidget::bindState() {
+    shown_ = shownKey(screen_);
     screen_.state->changed = [this] {
-        // The ticker's value carries the newest inputs; the widget keeps its own.
-        rebuild();
+        if (shownKey(screen_) != shown_) rebuild();
     };
 }
 
@@ -165,6 +176,7 @@ void PermissionScreenWidget::hideEvent(QHideEvent*) {
 }
 
 void PermissionScreenWidget::rebuild() {
+    shown_ = shownKey(screen_);
     if (primary_ && primary_->arc()) arc_ = primary_->arc()->arc();
     if (body_) {
         frame_->removeWidget(body_);
@@ -242,9 +254,11 @@ QWidget* PermissionScreenWidget::buildColumn() {
         titleMark_ = new Parts::MarkView(brand.mark, 26, content_);
         titleRow->addWidget(titleMark_, 0, Qt::AlignVCenter);
     }
-    titleRow->addWidget(Parts::text(p.title, Ink::font(23, QFont::DemiBold), Ink::colour(brand.ink), content_,
-                                    Qt::AlignLeft | Qt::AlignVCenter, false),
-                        0, Qt::AlignVCenter);
+    // A long title wraps rather than widening the column past the window.
+    auto* title = Parts::text(p.title, Ink::font(23, QFont::DemiBold), Ink::colour(brand.ink), content_,
+                              Qt::AlignLeft | Qt::AlignVCenter, true);
+    title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    titleRow->addWidget(title, 0, Qt::AlignVCenter);
     switch (screen_.badge()) {
         case PermissionScreen::Badge::granted:
             badge_ = Parts::capsule("Granted", Ink::font(11.5, QFont::DemiBold), Ink::colour(brand.accentText),

@@ -4,7 +4,8 @@
 // row hint the model picks) and the actions area (primary button with the waiting arc, the skip link,
 // the status line with its "Quit and Reopen" link, the drag guide). `refresh` takes the root view's
 // next value, carries the view state over and runs the grant reaction when the grant arrives; the wait
-// ticker runs while the screen is shown.
+// ticker runs while the screen is shown. The host keeps one widget while the same permission shows and
+// hands it each new value through `refresh`: hiding or destroying the widget is the screen leaving.
 #include "permissions/PermissionScreen.h"
 #include "permissions/WaitingArc.h"
 
@@ -13,6 +14,7 @@
 #include <QAbstractButton>
 #include <QWidget>
 
+#include <string>
 #include <vector>
 
 class QLabel;
@@ -96,6 +98,7 @@ private:
     QLabel* status_ = nullptr;
     DragGuide* dragGuide_ = nullptr;
     std::vector<QWidget*> blocks_;
+    std::string shown_;
 };
 
 }  // namespace murmelo

@@ -304,11 +304,60 @@ TEST_F(ScreenView, TheTickerRedrawsTheWaitingScreen) {
     QApplication::sendPostedEvents();
     EXPECT_EQ(w.screen().state->waitedSeconds, 45);
     ASSERT_EQ(w.middleBlocks().size(), 2u);
+    // A second that changes nothing shown leaves the column alone.
+    QLabel* status = w.statusLabel();
+    platform::Clock::advance(1);
+    platform::RunLoop::main().drainPosted();
+    EXPECT_EQ(w.statusLabel(), status);
     const auto texts = w.columnTexts();
     EXPECT_NE(std::find(texts.begin(), texts.end(), PermissionScreen::staleHintTitle), texts.end());
     w.hide();
     platform::Clock::advance(3);
-    EXPECT_EQ(w.screen().state->waitedSeconds, 45);
+    EXPECT_EQ(w.screen().state->waitedSeconds, 46);
+}
+
+TEST_F(ScreenView, LongTextsScrollAndKeepTheActionsInTheWindow) {
+    std::string longText;
+    for (int i = 0; i < 40; ++i) longText += "A sentence of ten words that goes on and on. ";
+    auto p = QMPermission("long", longText.substr(0, 400), longText, std::vector<std::string>(6, longText.substr(0, 400)),
+                          longText, Pane::microphone(), [] { return false; });
+    PermissionScreenWidget w(screen(p));
+    layOut(w, 660, 700);
+    ASSERT_NE(w.scrollArea(), nullptr);
+    EXPECT_GT(w.content()->height(), w.scrollArea()->viewport()->height());
+    const QPoint buttonAt = w.primaryButton()->mapTo(&w, QPoint(0, 0));
+    EXPECT_LE(buttonAt.y() + w.primaryButton()->height(), 700);
+    const QPoint statusAt = w.statusLabel()->mapTo(&w, QPoint(0, 0));
+    EXPECT_LE(statusAt.y() + w.statusLabel()->height(), 700);
+    // Without benefit or bullets the screen still draws its boundary and actions.
+    PermissionScreenWidget bare(screen(QMPermission("bare", "Bare", "", {}, "", Pane::camera(), [] { return false; })));
+    layOut(bare);
+    EXPECT_EQ(bare.primaryButton()->text().toStdString(), "Open Bare Settings");
+}
+
+TEST_F(ScreenView, ClearedServicesAndASettingsRestartRedrawAtOnce) {
+    PermissionScreenWidget w(screen(mic()));
+    layOut(w);
+    ASSERT_EQ(w.middleBlocks().size(), 1u);
+    QMLegacyIdentityRepair::Status::shared().add({"Microphone"});
+    platform::RunLoop::main().drainPosted();
+    QApplication::sendPostedEvents();
+    EXPECT_EQ(w.middleBlocks().size(), 2u);
+}
+
+TEST_F(ScreenView, TakingTheScreenAwayHidesItsOwnPanel) {
+    auto recording = plain("screen", "Screen Recording", Pane::screenRecording());
+    screen(recording).primaryAction();
+    {
+        PermissionScreenWidget other(screen(mic()));
+        layOut(other);
+    }
+    EXPECT_EQ(QMDragCompanion::shared().permissionID, std::optional<std::string>("screen"));
+    {
+        PermissionScreenWidget own(screen(recording));
+        layOut(own);
+    }
+    EXPECT_FALSE(QMDragCompanion::shared().permissionID);
 }
 
 TEST_F(ScreenView, SummaryRowsAndButtons) {
