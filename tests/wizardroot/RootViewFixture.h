@@ -112,7 +112,8 @@ protected:
                 return m->grants[id];
             },
             QMPermission::Probe([m, id] { return m->ticks[id]; }), QMPermission::Request([m, id] { ++m->requests[id]; }),
-            optional, std::nullopt, {}, std::nullopt, true, std::nullopt, std::nullopt, manualDrag, restarts);
+            optional, optional ? std::optional<std::string>("Without it, nothing of " + id + ".") : std::nullopt, {},
+            std::nullopt, true, std::nullopt, std::nullopt, manualDrag, restarts);
     }
 
     // The kit configured with `list` (so skips and the record use it) and a root view over it.
