@@ -79,13 +79,13 @@ void QMPermissionWizardView::refresh() {
         }
     }
 
-    const bool grantsChanged = grants != granted_;
-    if (grantsChanged) {
-        granted_ = std::move(grants);
+    if (grants != granted_) {
+        grantUpdate(std::move(grants));
         // The configured list, not this view's: a staged view never narrows the record.
         W::recordStateChanged();
+    } else if (anyChange) {
+        changed(style == QMWizardStyle::checklist ? Change::spring : Change::immediate);
     }
-    if (anyChange || grantsChanged) changed(style == QMWizardStyle::checklist ? Change::spring : Change::immediate);
 }
 
 }  // namespace murmelo

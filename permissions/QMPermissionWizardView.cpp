@@ -305,15 +305,25 @@ void QMPermissionWizardView::becameActive() {
         auto holder = std::make_shared<platform::RunLoop::TimerId>(0);
         *holder = loop.postAfter(becameActiveDelay, [this, seen, holder] {
             pendingChecks_.erase(*holder);
-            if (inSettingsID_ != seen) return;
-            if (QMDragCompanion::shared().lastShownID != seen) return;
-            // The helper still up means the person is still busy in System Settings.
-            if (QMPermissionDragHelper::shared().isShowing()) return;
-            setInSettings(std::nullopt, Change::spring);
+            activationCheck(seen);
         });
         pendingChecks_.insert(*holder);
     }
     refresh();
+}
+
+void QMPermissionWizardView::activationCheck(const std::string& seenID) {
+    if (inSettingsID_ != seenID) return;
+    if (QMDragCompanion::shared().lastShownID != seenID) return;
+    // The helper still up means the person is still busy in System Settings.
+    if (QMPermissionDragHelper::shared().isShowing()) return;
+    setInSettings(std::nullopt, Change::spring);
+}
+
+void QMPermissionWizardView::grantUpdate(std::map<std::string, bool> readings) {
+    if (readings == granted_) return;
+    granted_ = std::move(readings);
+    changed(style == QMWizardStyle::checklist ? Change::spring : Change::immediate);
 }
 
 // ---- the fast poll ----

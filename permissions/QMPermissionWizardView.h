@@ -134,6 +134,11 @@ public:
     void setRowFrames(QMChecklistRowFrames::Value frames);
     // The application became active: the 0.3 s check of the row out in System Settings, then a refresh.
     void becameActive();
+    // The check itself, with the row seen out when the app became active: the row comes back when it is
+    // still the one out, the drag helper was last shown for it and is gone now.
+    void activationCheck(const std::string& seenID);
+    // New readings replace the grant map: with the checklist's spring, or at once in the stepper.
+    void grantUpdate(std::map<std::string, bool> readings);
     // Re-reads every permission (see the source for the order of its steps).
     void refresh();
 
