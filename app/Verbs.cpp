@@ -4,6 +4,7 @@
 #include "app/Battery.h"
 #include "app/Harness.h"
 #include "app/NameCheckProbe.h"
+#include "app/PermissionWizardVerbs.h"
 #include "app/StaleGrantWiring.h"
 #include "app/bench/Bench.h"
 #include "app/delivery-tests/TypeTest.h"
@@ -104,6 +105,8 @@ const std::vector<Verb>& verbTable() {
          [](const VerbCall& c) {
              return TidyProbe::rules(c.values[0], c.values[1], Args::valueAfter(c.arguments, c.position + 2), std::cout);
          }},
+        {13, "--permission-lint", VerbForm::flag, 0, false,
+         [](const VerbCall& c) { return PermissionWizardVerbs::lint(c.arguments); }},
         {14, "--cloud-classify", VerbForm::flag, 0, false,
          [](const VerbCall& c) {
              const std::vector<std::string> values(c.arguments.begin() + static_cast<long>(c.position) + 1,

@@ -99,13 +99,12 @@ std::vector<Check> key() {
         KeyScene scene;
         platform::LocalEvents::setCurrentEvent(std::nullopt);
         platform::System::setVoiceOverEnabled(false);
+        // The panel's own answer, asked the way making it key asks it: actually making it key would
+        // take the keyboard from whoever is at the Mac while the self-test runs.
         QMDragHelperPanel panel({0, 0, 380, 84}, platform::WindowStyle::nonactivatingPanel);
-        panel.makeKeyWindow();
-        const bool refused = !panel.isKey();
+        const bool refused = !panel.canBecomeKey();
         platform::System::setVoiceOverEnabled(true);
-        panel.makeKeyWindow();
-        refusedThenTaken = refused && panel.isKey();
-        panel.resignKey();
+        refusedThenTaken = refused && panel.canBecomeKey();
     }
     out.push_back({"key", "a real panel with no current event refuses key until VoiceOver is on", refusedThenTaken});
     return out;

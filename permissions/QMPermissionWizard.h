@@ -222,6 +222,16 @@ public:
     static bool staleSelftest();
     // Removes the self-test's scratch defaults suite; the app sets it (this folder does not link it).
     static std::function<void(const std::string& suite)> discardScratch;
+    // ---- the wizard's command line: the lint with the self-tests, the demos ----
+    // "--permission-lint" with the whole argument list: "--selftest" runs the wizard's five
+    // self-tests, "--checklist-demo" and "--drag-demo [pane]" their demos, anything else lints the
+    // configured permissions' copy and checks the record file for another writer. The exit status.
+    static int runLintCLI(const std::vector<std::string>& args);
+    // A live run of the drag helper on one pane, one JSON line a second; refused unless
+    // "QM_DRAG_DEMO" is "1" and nobody touched the Mac for 120 s. Ends through `exitProcess`.
+    static int runDragDemo(const std::string& paneName, const std::vector<std::string>& args);
+    // How a demo ends the process once its run is over; tests record the status and stop the loop.
+    static std::function<void(int status)> exitProcess;
     // ---- the checklist ----
     // Extra checklist rows beside the permissions (this app configures none), replaced whole.
     static const std::vector<QMChecklistStep>& checklistSteps();
