@@ -16,6 +16,7 @@
 #include "app/probes/DictateProbe.h"
 #include "app/probes/ImproveProbe.h"
 #include "app/probes/KeyringProbe.h"
+#include "app/probes/PermissionsProbe.h"
 #include "app/probes/SnapshotProbe.h"
 #include "app/probes/TidyProbe.h"
 #include "app/probes/TransformProbe.h"
@@ -262,6 +263,8 @@ const std::vector<Verb>& verbTable() {
              std::cout << Stats::summary(Stats::realFile()) << std::endl;
              return 0;
          }},
+        {51, "--permissions", VerbForm::flag, 0, false,
+         [](const VerbCall&) { return desktopSetupFromEnvironment() ? PermissionsProbe::run(std::cout) : 2; }},
     };
     return table;
 }
