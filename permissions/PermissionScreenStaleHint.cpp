@@ -1,9 +1,10 @@
-#include "permissions/PermissionScreenStaleHint.h"
+#include "permissions/PermissionScreen.h"
 
-namespace murmelo::PermissionScreen {
+namespace murmelo {
 
-bool showsStaleRowHint(bool isWaiting, bool forcedDidAsk, bool isTickedDead, bool restarting, double waitedSeconds) {
+bool PermissionScreen::showsStaleRowHint(bool isWaiting, bool forcedDidAsk, bool isTickedDead, bool restarting,
+                                         double waitedSeconds) {
     return isWaiting && !forcedDidAsk && !isTickedDead && !restarting && waitedSeconds >= staleRowHintSeconds;
 }
 
-}  // namespace murmelo::PermissionScreen
+}  // namespace murmelo

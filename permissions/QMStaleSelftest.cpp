@@ -282,7 +282,7 @@ void sharedAskCases(Cases& check) {
 }
 
 void hintCases(Cases& check) {
-    using PermissionScreen::showsStaleRowHint;
+    const auto showsStaleRowHint = &PermissionScreen::showsStaleRowHint;
     check("stale-row hint: waiting 45 s -> shown", showsStaleRowHint(true, false, false, false, 45));
     check("stale-row hint: waiting 44 s -> not yet", !showsStaleRowHint(true, false, false, false, 44.9));
     check("stale-row hint: a staged render -> never", !showsStaleRowHint(true, true, false, false, 90));

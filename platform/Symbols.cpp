@@ -331,6 +331,48 @@ const std::map<std::string, Build>& table() {
         {"folder", [](QPainterPath& p, auto g, double) {
              poly(p, {g(3, 6), g(9, 6), g(11, 8), g(21, 8), g(21, 19), g(3, 19), g(3, 6)});
          }},
+        {"circle", [](QPainterPath& p, auto g, double s) { p.addEllipse(g(12, 12), 9.5 * s, 9.5 * s); }},
+        {"hand.raised.fill", [](QPainterPath& p, auto g, double) {
+             // An open palm: four fingers up, the thumb out to the side, the heel of the hand below.
+             poly(p, {g(7, 13), g(7, 6), g(9, 6), g(9, 12)});
+             poly(p, {g(9, 12), g(9, 4), g(11, 4), g(11, 12)});
+             poly(p, {g(11, 12), g(11, 4), g(13, 4), g(13, 12)});
+             poly(p, {g(13, 12), g(13, 6), g(15, 6), g(15, 14)});
+             poly(p, {g(15, 14), g(17.5, 11), g(19, 12), g(15, 19), g(10, 21), g(7, 18), g(7, 13)});
+         }},
+        {"arrow.triangle.2.circlepath", [](QPainterPath& p, auto g, double) {
+             // Two half circles chasing each other, each with a head.
+             p.moveTo(g(5, 12));
+             p.cubicTo(g(5, 8), g(8, 5), g(12, 5));
+             p.cubicTo(g(15, 5), g(17.5, 7), g(18.5, 9.5));
+             poly(p, {g(19.5, 5.5), g(18.5, 9.5), g(14.5, 8.5)});
+             p.moveTo(g(19, 12));
+             p.cubicTo(g(19, 16), g(16, 19), g(12, 19));
+             p.cubicTo(g(9, 19), g(6.5, 17), g(5.5, 14.5));
+             poly(p, {g(4.5, 18.5), g(5.5, 14.5), g(9.5, 15.5)});
+         }},
+        {"gearshape.arrow.triangle.2.circlepath", [](QPainterPath& p, auto g, double s) {
+             p.addEllipse(g(12, 12), 3 * s, 3 * s);
+             p.moveTo(g(4, 12));
+             p.cubicTo(g(4, 7.5), g(7.5, 4), g(12, 4));
+             p.cubicTo(g(15.5, 4), g(18.5, 6.5), g(19.5, 9.5));
+             poly(p, {g(20.5, 5.5), g(19.5, 9.5), g(15.5, 8.5)});
+             p.moveTo(g(20, 12));
+             p.cubicTo(g(20, 16.5), g(16.5, 20), g(12, 20));
+             p.cubicTo(g(8.5, 20), g(5.5, 17.5), g(4.5, 14.5));
+             poly(p, {g(3.5, 18.5), g(4.5, 14.5), g(8.5, 15.5)});
+         }},
+        {"square.and.arrow.down.on.square", [](QPainterPath& p, auto g, double) {
+             poly(p, {g(8, 8), g(4, 8), g(4, 20), g(16, 20), g(16, 16)});
+             poly(p, {g(9, 3), g(20, 3), g(20, 14), g(9, 14), g(9, 3)});
+             poly(p, {g(14.5, 5), g(14.5, 11)});
+             poly(p, {g(12, 8.5), g(14.5, 11), g(17, 8.5)});
+         }},
+        {"exclamationmark.triangle.fill", [](QPainterPath& p, auto g, double s) {
+             poly(p, {g(12, 3), g(22, 20), g(2, 20), g(12, 3)});
+             poly(p, {g(12, 9), g(12, 14)});
+             p.addEllipse(g(12, 17), 0.6 * s, 0.6 * s);
+         }},
     };
     return t;
 }

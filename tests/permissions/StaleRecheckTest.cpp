@@ -155,7 +155,7 @@ TEST_F(StaleRecheck, ItsFourCases) {
 }
 
 TEST(StaleRowHint, ShowsOnlyForALongPlainWait) {
-    using PermissionScreen::showsStaleRowHint;
+    const auto showsStaleRowHint = &PermissionScreen::showsStaleRowHint;
     EXPECT_TRUE(showsStaleRowHint(true, false, false, false, 45));
     EXPECT_FALSE(showsStaleRowHint(true, false, false, false, 44.99));
     EXPECT_FALSE(showsStaleRowHint(false, false, false, false, 100));
