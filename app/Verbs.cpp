@@ -43,6 +43,7 @@
 #include "app/selftest/CaptureGate.h"
 #include "permissions/QMDeviceMove.h"
 #include "permissions/QMReconnectWizard.h"
+#include "permissions/WizardRender.h"
 #include "polishview/PolishDisplay.h"
 #include "window/MainWindowRender.h"
 #include "typing/TypeAssistRender.h"
@@ -252,6 +253,11 @@ const std::vector<Verb>& verbTable() {
          [](const VerbCall& c) {
              platform::Application::shared().setActivationPolicy(platform::ActivationPolicy::prohibited);
              return TypeAssistRender::run(c.optionalValue.value_or("type-assist-render")) ? 0 : 1;
+         }},
+        {47, "--wizard-render", VerbForm::optionalValues, 0, false,
+         [](const VerbCall& c) {
+             platform::Application::shared().setActivationPolicy(platform::ActivationPolicy::prohibited);
+             return WizardRender::run(c.optionalValue.value_or(WizardRender::defaultFolder), std::cout) ? 0 : 1;
          }},
         {48, "--typetest", VerbForm::flag, 0, false,
          [](const VerbCall& c) { return desktopSetupFromEnvironment() ? TypeTest::typetestVerb(c.arguments) : 2; }},

@@ -1,5 +1,9 @@
 #include "permissions/WizardRender.h"
 
+#include "core/Brand.h"
+#include "permissions/MurmeloPermissionWizard.h"
+#include "permissions/QMPermissionWizardViewWidget.h"
+
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/QtApp.h"
@@ -117,6 +121,9 @@ bool run(const std::string& folder, const WizardMaker& make, std::ostream& out) 
             wizard->setParent(host.get());
             wizard->setGeometry(0, 0, width, height);
         }
+        // Shown without a screen, so the view appears and reads every permission as it would on one.
+        host->setAttribute(Qt::WA_DontShowOnScreen);
+        host->show();
         layOut(*host);
         platform::RunLoop::main().runFor(settleSeconds);
         layOut(*host);
@@ -167,6 +174,20 @@ bool run(const std::string& folder, const WizardMaker& make, std::ostream& out) 
     out << "PASS wizard-render/themes: light and dark genuinely differ (delta " << printed("%.4f", d) << ")"
         << std::endl;
     return result;
+}
+
+bool run(const std::string& folder, std::ostream& out) {
+    // A check that only draws: the person's permission record, launch mark and identity epoch stay as
+    // they are; the readings and pictures are the same either way.
+    MurmeloPermissionWizard::configure(false);
+    return run(
+        folder,
+        [](bool dark) -> QWidget* {
+            auto model = std::make_unique<QMPermissionWizardView>(Brand::wizard(), MurmeloPermissionWizard::product(),
+                                                                  MurmeloPermissionWizard::permissions(), [] {});
+            return new QMPermissionWizardViewWidget(std::move(model), dark);
+        },
+        out);
 }
 
 }  // namespace murmelo::WizardRender

@@ -59,4 +59,9 @@ struct Seams {
 // check passed.
 bool run(const std::string& folder, const WizardMaker& make, std::ostream& out);
 
+// The app's own wizard as it would show now: configured without writing the wizard's state, then the
+// root view with the app's brand, product and list, an empty close action and the style in force,
+// nothing forced, in the appearance of each scheme.
+bool run(const std::string& folder, std::ostream& out);
+
 }  // namespace murmelo::WizardRender
