@@ -17,6 +17,7 @@
 #include "app/probes/DictateProbe.h"
 #include "app/probes/ImproveProbe.h"
 #include "app/probes/KeyringProbe.h"
+#include "app/probes/PermissionsProbe.h"
 #include "app/probes/SnapshotProbe.h"
 #include "app/probes/TidyProbe.h"
 #include "app/probes/TransformProbe.h"
@@ -43,6 +44,7 @@
 #include "app/selftest/CaptureGate.h"
 #include "permissions/QMDeviceMove.h"
 #include "permissions/QMReconnectWizard.h"
+#include "permissions/WizardRender.h"
 #include "polishview/PolishDisplay.h"
 #include "window/MainWindowRender.h"
 #include "typing/TypeAssistRender.h"
@@ -255,6 +257,11 @@ const std::vector<Verb>& verbTable() {
              platform::Application::shared().setActivationPolicy(platform::ActivationPolicy::prohibited);
              return TypeAssistRender::run(c.optionalValue.value_or("type-assist-render")) ? 0 : 1;
          }},
+        {47, "--wizard-render", VerbForm::optionalValues, 0, false,
+         [](const VerbCall& c) {
+             platform::Application::shared().setActivationPolicy(platform::ActivationPolicy::prohibited);
+             return WizardRender::run(c.optionalValue.value_or(WizardRender::defaultFolder), std::cout) ? 0 : 1;
+         }},
         {48, "--typetest", VerbForm::flag, 0, false,
          [](const VerbCall& c) { return desktopSetupFromEnvironment() ? TypeTest::typetestVerb(c.arguments) : 2; }},
         {49, "--import-zidor", VerbForm::flag, 0, false,
@@ -265,6 +272,8 @@ const std::vector<Verb>& verbTable() {
              std::cout << Stats::summary(Stats::realFile()) << std::endl;
              return 0;
          }},
+        {51, "--permissions", VerbForm::flag, 0, false,
+         [](const VerbCall&) { return desktopSetupFromEnvironment() ? PermissionsProbe::run(std::cout) : 2; }},
     };
     return table;
 }

@@ -12,6 +12,7 @@ namespace murmelo {
 ProbeView::ProbeView(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
+    watchAncestors();
 }
 
 ProbeView::~ProbeView() {
@@ -49,10 +50,33 @@ void ProbeView::viewDidMoveToWindow() {
 bool ProbeView::event(QEvent* e) {
     const bool handled = QWidget::event(e);
     // A new parent, or a top level shown after it was attached to its window record.
-    if (e->type() == QEvent::ParentChange || e->type() == QEvent::Show) {
-        if (platform::WidgetWindows::windowOf(this) != window_ || !observer) viewDidMoveToWindow();
-    }
+    if (e->type() == QEvent::ParentChange) watchAncestors();
+    if (e->type() == QEvent::ParentChange || e->type() == QEvent::Show) windowMayHaveChanged();
     return handled;
+}
+
+bool ProbeView::eventFilter(QObject* watched, QEvent* e) {
+    // A container around the probe carried into another window, or out of every window: Qt tells only
+    // the container, so the probe listens to each of its ancestors.
+    if (e->type() == QEvent::ParentChange) {
+        watchAncestors();
+        windowMayHaveChanged();
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+void ProbeView::windowMayHaveChanged() {
+    if (platform::WidgetWindows::windowOf(this) != window_ || !observer) viewDidMoveToWindow();
+}
+
+void ProbeView::watchAncestors() {
+    for (const auto& ancestor : ancestors_)
+        if (ancestor) ancestor->removeEventFilter(this);
+    ancestors_.clear();
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        w->installEventFilter(this);
+        ancestors_.emplace_back(w);
+    }
 }
 
 ProbeView* QMOnScreenProbe::make(std::function<bool()> get, std::function<void(bool)> set, QWidget* parent) {

@@ -4,10 +4,12 @@
 // held weakly, so a report never lands inside the update that caused it or on a destroyed view.
 #include "platform/NotificationCenter.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace platform {
 class AppWindow;
@@ -32,9 +34,14 @@ public:
 
 protected:
     bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    void windowMayHaveChanged();
+    // Listens to every ancestor's parent change, the chain taken afresh each time.
+    void watchAncestors();
     const platform::AppWindow* window_ = nullptr;
+    std::vector<QPointer<QWidget>> ancestors_;
 };
 
 namespace QMOnScreenProbe {
