@@ -2,6 +2,8 @@
 
 #include "app/Automation.h"
 
+#include "permissions/QMPermissionWizard.h"
+
 #include "platform/Privacy.h"
 
 namespace murmelo {
@@ -45,6 +47,9 @@ std::function<std::optional<std::string>()> LaunchNeighbours::signedInToken;
 std::function<void(const std::string&)> LaunchNeighbours::onPendingUpdate;
 
 bool LaunchNeighbours::allGranted() {
+    // Once the wizard holds the app's list, its rule decides (optional permissions never block);
+    // before that, the three services every dictation needs.
+    if (!QMPermissionWizard::configuredPermissions().empty()) return QMPermissionWizard::allGranted();
     using platform::Privacy::State;
     for (const char* service : {platform::Privacy::microphone, platform::Privacy::accessibility,
                                 platform::Privacy::inputMonitoring})

@@ -80,8 +80,8 @@ struct LaunchNeighbours {
     // The updater's pending-update hook, which the status item chains once.
     static std::function<void(const std::string& version)> onPendingUpdate;
 
-    // Every required permission reads granted: microphone, accessibility and input monitoring, as the
-    // permission model will report once it lands.
+    // Every required permission reads granted: the permission wizard's answer once it holds a
+    // configured list; before that, microphone, accessibility and input monitoring.
     static bool allGranted();
 };
 

@@ -1,9 +1,11 @@
 #include "app/PermissionSetupWiring.h"
 
 #include "app/LaunchNeighbours.h"
+#include "app/MenuNeighbours.h"
 #include "input/RemoteSeat.h"
 #include "permissions/MurmeloPermissionWizard.h"
 #include "permissions/QMPermissionDragHelper.h"
+#include "permissions/QMPermissionWizard.h"
 #include "speech/SpeechHooks.h"
 
 #include <string>
@@ -18,6 +20,12 @@ void wire() {
         MurmeloPermissionWizard::configure(true);
         MurmeloPermissionWizard::startStaleRecheckPoll();
     };
+    // After the reconnect wizard's turn the launch asks the permission wizard whether to open; a hook
+    // already in place (a launch test's recorder) is kept.
+    if (!LaunchNeighbours::permissionWizardPresentIfNeeded)
+        LaunchNeighbours::permissionWizardPresentIfNeeded = [](double settle) { QMPermissionWizard::presentIfNeeded(settle); };
+    // The "Permissions…" action.
+    MenuNeighbours::permissionWizardPresent = [](bool activate) { QMPermissionWizard::present(activate); };
     // The engines ask for "microphone" or "speech-recognition", meeting notes for "screen".
     SpeechHooks::openWizardForUndecided = [](const std::optional<std::string>& id) {
         MurmeloPermissionWizard::openForUndecided(id);

@@ -38,7 +38,13 @@ void deliver(const std::string& title, const std::string& body, const std::vecto
 }  // namespace
 
 std::optional<std::function<void(const std::set<std::string>&)>> QMLossNotice::onLossMarkChanged;
-std::optional<std::function<void(bool)>> QMLossNotice::presentWizard;
+namespace {
+std::function<void(bool)> presentTheWizard() {
+    return [](bool activate) { QMPermissionWizard::present(activate); };
+}
+}  // namespace
+
+std::optional<std::function<void(bool)>> QMLossNotice::presentWizard = presentTheWizard();
 
 std::string QMLossNotice::surfacedKey() { return "QMPermissionWizard.lossSurfaced." + QMPermissionWizard::product().slug; }
 
@@ -202,7 +208,7 @@ void QMLossNotice::resetForTests() {
     surfacedIgnored() = false;
     lostIDs().clear();
     onLossMarkChanged.reset();
-    presentWizard.reset();
+    presentWizard = presentTheWizard();
 }
 
 }  // namespace murmelo

@@ -277,6 +277,10 @@ double QMPermissionWizard::settleWindow(double uptime) {
     return regrantSettleSeconds;
 }
 
+double QMPermissionWizard::settleWindow(std::optional<double> sinceLogin, double uptime) {
+    return settleWindow(std::min(sinceLogin.value_or(0), uptime));
+}
+
 double QMPermissionWizard::settleRecheckDelay(double elapsed) { return elapsed < 15 ? 0.5 : 5; }
 
 QMPermissionWizard::Presentation QMPermissionWizard::presentation(bool activate) {

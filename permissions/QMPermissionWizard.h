@@ -7,6 +7,7 @@
 #include "permissions/QMPermission.h"
 #include "permissions/QMWizardProduct.h"
 #include "permissions/QMChecklistModel.h"
+#include "permissions/QMWizardStyle.h"
 #include "permissions/QMDragCompanion.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Window.h"
@@ -145,6 +146,9 @@ public:
     static bool shouldSettleBeforePresenting(const std::vector<std::string>& outstandingIDs,
                                              const std::set<std::string>& previouslyGranted);
     static double settleWindow(double uptime);
+    // The same rule for the smaller of the login age and the uptime; an unknown login age counts as 0,
+    // so the login window applies.
+    static double settleWindow(std::optional<double> sinceLogin, double uptime);
     static double settleRecheckDelay(double elapsed);
 
     // ---- presentation ----
@@ -152,6 +156,43 @@ public:
     enum class LaunchPresentation { now, whenBroughtForward };
     static Presentation presentation(bool activate);
     static LaunchPresentation launchPresentation(bool isActive, bool midSetupRelaunch);
+
+    // ---- the launch decision (QMWizardLaunchDecision.cpp; main loop) ----
+    static constexpr double defaultSettle = 1.5;          // before a launch decision runs
+    static constexpr double broughtForwardSettle = 0.3;   // after the app comes forward
+    static constexpr double midSetupMarkLifetime = 300;   // seconds a relaunch mark stays fresh
+    // The launch entry: decide(settle, false).
+    static void presentIfNeeded(double settle = defaultSettle);
+    // A check that never opens the window: losses become the loss notice, whose click handler is
+    // installed first.
+    static void checkQuietly(double settle = defaultSettle);
+    // A copy the system did not launch as an app stops at once with its one line; otherwise one
+    // decision pass runs `settle` seconds later on the main loop.
+    static void decide(double settle, bool quiet);
+    // Quiet: the loss notice. Otherwise the window now (the app active, or relaunched mid-setup) or
+    // at the next bring-forward. The mid-setup mark is used up either way.
+    static void presentOrSurface(const std::vector<std::string>& outstanding);
+    // At most one pending observation; when the app next becomes active a new decision runs 0.3 s later.
+    static void presentWhenBroughtForward();
+    // Stores now (seconds since 1970) as the mid-setup relaunch mark.
+    static void markMidSetupRelaunch();
+    // Reads and removes the mark; true when it is a number above 0, not after `now` and under 300 s old.
+    static bool takeMidSetupRelaunchMark(double now);
+
+    // ---- the window (QMWizardWindow.cpp; main loop) ----
+    // Opens the wizard window, or brings the one that exists forward; nothing before configure.
+    static void present(bool activate);
+    // activate: key, front, and the application activated ignoring other apps; else front only.
+    static void show(platform::AppWindow& window, bool activate);
+    // Closes the window when there is one, then the close upkeep in any case.
+    static void close();
+    struct ContentSize {
+        double width = 0, height = 0;
+    };
+    // The window's content size for a style: the usable height is the main screen's visible height
+    // (none: contentHeight) less the screen margin; the checklist is 580 wide and no taller than its
+    // rows need, the stepper 660 wide, capped at contentHeight and never below 560.
+    static ContentSize windowContentSize(QMWizardStyle style, std::optional<double> visibleHeight);
 
     // ---- the fresh-process check (QMFreshProcessCheck.cpp) ----
     static constexpr const char* permissionCheckFlag = "--permission-check";
@@ -200,8 +241,7 @@ public:
     // Why the app must not quit now (a dictation captured or typed, a meeting recorded); unset or
     // none: free. The app sets it at launch.
     static std::function<std::optional<std::string>()> liveWorkHold;
-    // Opens the wizard window (activate: taking focus). The launch decision's presentation sets it;
-    // until then it presents nothing.
+    // Opens the wizard window (activate: taking focus): present(activate) unless a test replaces it.
     static std::function<void(bool activate)> presentWizard;
     // The shell the successor runs in, and the application's terminate request (tests replace them).
     static std::string successorShell;
@@ -279,6 +319,10 @@ public:
 
 private:
     static void storeSkipped(const std::set<std::string>& ids);
+    // One pass of the launch decision; a pass inside the settle window may schedule the next.
+    static void decideAndPresent(std::optional<double> settleUntil, double settleStarted);
+    // The fresh copy's word on the outstanding grants (when both hooks are set), then presentOrSurface.
+    static void presentUnlessStale(const std::vector<std::string>& outstanding);
 };
 
 }  // namespace murmelo

@@ -22,8 +22,7 @@ using RS = QMPermissionWizard::RestartSurvival;
 using SR = QMPermissionWizard::StaleRestarts;
 
 std::function<std::optional<std::string>()> W::liveWorkHold;
-// The wizard window is not built yet: this is the one place that will present it.
-std::function<void(bool)> W::presentWizard = [](bool) {};
+std::function<void(bool)> W::presentWizard = [](bool activate) { present(activate); };
 std::string W::successorShell = "/bin/sh";
 std::function<void()> W::terminateApp = [] { platform::Application::shared().terminate(); };
 
@@ -131,7 +130,7 @@ bool W::restartInBackground() {
     }
     emitDecision("wizard: PERMISSION HELD BUT UNSEEN: a fresh copy of " + product().name +
                  " holds what this one reads as off; restarting in the background instead of asking");
-    qmStore().setReal(midSetupRelaunchKey, platform::Clock::now());
+    markMidSetupRelaunch();
     platform::RunLoop::main().postAfter(0.2, [] {
         if (terminateApp) terminateApp();
     });
@@ -143,7 +142,7 @@ bool W::relaunchApp(bool background) {
     if (background && holdReason()) return false;
     const std::string script = successorScript(platform::ProcessInfo::processIdentifier(), platform::Bundle::bundlePath(),
                                                background);
-    if (background) qmStore().setReal(midSetupRelaunchKey, platform::Clock::now());
+    if (background) markMidSetupRelaunch();
     if (!platform::Launcher::spawnDetached(successorShell, {"-c", script})) {
         // Quitting without a successor would leave the person with no app and no word why.
         platform::Log::line("QMPermissionWizard: could not start the relauncher (" + successorShell +

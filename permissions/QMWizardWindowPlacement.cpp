@@ -52,26 +52,9 @@ void QMPermissionWizard::fitWindow(bool checklist) {
     if (!w) return;
     const platform::Rect frame = w->frame();
     const auto screen = platform::Screens::of(frame);
-    const double available = (screen ? screen->visibleFrame.height : contentHeight) - screenMargin;
-    double width = 0, height = 0;
-    if (checklist) {
-        const auto& permissions = configuredPermissions();
-        const auto& steps = checklistSteps();
-        const long long optional =
-            std::count_if(permissions.begin(), permissions.end(), [](const QMPermission& p) { return p.isOptional; });
-        const std::string subtitle =
-            ChecklistScreen::subtitleText(product(), (long long)permissions.size(), optional, !steps.empty());
-        std::vector<std::string> benefits;
-        for (const auto& p : permissions) benefits.push_back(p.benefit);
-        for (const auto& s : steps) benefits.push_back(s.benefit);
-        const double target = QMPermissionWizardView::checklistHeight(
-            (long long)(permissions.size() + steps.size()), subtitle, benefits);
-        width = checklistWidth;
-        height = std::min(available, target);
-    } else {
-        width = stepperWidth;
-        height = std::max(stepperMinHeight, std::min(available, contentHeight));
-    }
+    const ContentSize size = windowContentSize(checklist ? QMWizardStyle::checklist : QMWizardStyle::stepper,
+                                               screen ? std::optional<double>(screen->visibleFrame.height) : std::nullopt);
+    const double width = size.width, height = size.height;
     // The content fills the frame (full-size content): keep its top-left corner.
     const double top = frame.y + frame.height;
     moveTo(*w, platform::Rect{frame.x, top - height, width, height});

@@ -161,6 +161,11 @@ public:
     void setFrameAutosaveName(std::string name);
     static std::string autosaveKey(const std::string& name) { return "NSWindow Frame " + name; }
     bool titlebarAppearsTransparent = false;
+    // Whether the title text shows in the title bar, and whether a drag on the window's background
+    // (not only its title bar) moves it.
+    enum class TitleVisibility { visible, hidden };
+    TitleVisibility titleVisibility = TitleVisibility::visible;
+    bool movableByWindowBackground = false;
     double minWidth = 0, minHeight = 0;
 
     // The window's own appearance when it has one (dark or light); none follows the application's.

@@ -17,6 +17,7 @@
 #include "format/AppRules.h"
 #include "format/Formatter.h"
 #include "permissions/QMPermissionDragHelper.h"
+#include "permissions/QMPermissionWizard.h"
 #include "platform/AXTree.h"
 #include "platform/Defaults.h"
 #include "platform/Files.h"
@@ -271,6 +272,11 @@ TEST_F(Wiring, EveryHookALandedAreaHandsOutIsSetAtLaunch) {
         hook("MenuNeighbours::updaterCheckNow", MenuNeighbours::updaterCheckNow),
         // The Help menu's status line follows the updater's reports.
         hook("QMUpdate::onStatus", QMUpdate::onStatus),
+        // The permission wizard decides after the reconnect wizard's turn; the "Permissions…" action
+        // opens it; a restart of a stale grant waits for live work.
+        hook("LaunchNeighbours::permissionWizardPresentIfNeeded", LaunchNeighbours::permissionWizardPresentIfNeeded),
+        hook("MenuNeighbours::permissionWizardPresent", MenuNeighbours::permissionWizardPresent),
+        hook("QMPermissionWizard::liveWorkHold", QMPermissionWizard::liveWorkHold),
         // The reconnect wizard takes the launch after a move; the app menu opens it on request.
         hook("LaunchNeighbours::reconnectConfigure", LaunchNeighbours::reconnectConfigure),
         hook("LaunchNeighbours::reconnectPresentIfMoved", LaunchNeighbours::reconnectPresentIfMoved),
