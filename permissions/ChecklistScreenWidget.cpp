@@ -186,6 +186,7 @@ QMChecklistRowFrames::Value ChecklistScreenWidget::rowFrames() const {
 }
 
 void ChecklistScreenWidget::paintEvent(QPaintEvent*) {
+    if (!groundDrawn_) return;
     QPainter p(this);
     const auto& ground = screen_.brand.ground;
     p.fillRect(rect(), ground ? Ink::colour(*ground) : (dark_ ? QColor::fromRgbF(0.16f, 0.16f, 0.16f)

@@ -25,6 +25,12 @@ public:
     explicit ChecklistScreenWidget(ChecklistScreen screen, bool dark = false, QWidget* parent = nullptr);
 
     const ChecklistScreen& screen() const { return screen_; }
+    // Shown alone the screen lays its own ground; a host that draws the ground behind turns this off.
+    void setGroundDrawn(bool drawn) {
+        groundDrawn_ = drawn;
+        update();
+    }
+    bool groundDrawn() const { return groundDrawn_; }
     // New readings: row states change in place (and animate), the footer follows.
     void refresh(ChecklistScreen screen);
 
@@ -46,6 +52,7 @@ protected:
     void resizeEvent(QResizeEvent*) override;
 
 private:
+    bool groundDrawn_ = true;
     void buildFooter();
     void fitRows();
     ChecklistScreen screen_;

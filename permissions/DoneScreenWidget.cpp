@@ -59,6 +59,7 @@ void DoneScreenWidget::resizeEvent(QResizeEvent* e) {
 }
 
 void DoneScreenWidget::paintEvent(QPaintEvent*) {
+    if (!groundDrawn_) return;
     QPainter p(this);
     const auto& ground = screen_.brand.ground;
     p.fillRect(rect(), ground ? Ink::colour(*ground) : (dark_ ? QColor::fromRgbF(0.16f, 0.16f, 0.16f)

@@ -16,6 +16,12 @@ public:
     explicit DoneScreenWidget(DoneScreen screen, bool dark = false, QWidget* parent = nullptr);
 
     const DoneScreen& screen() const { return screen_; }
+    // Shown alone the screen lays its own ground; a host that draws the ground behind turns this off.
+    void setGroundDrawn(bool drawn) {
+        groundDrawn_ = drawn;
+        update();
+    }
+    bool groundDrawn() const { return groundDrawn_; }
     QLabel* titleLabel() const { return title_; }
     QLabel* messageLabel() const { return message_; }
     QLabel* footnoteLabel() const { return footnote_; }
@@ -26,6 +32,7 @@ protected:
     void resizeEvent(QResizeEvent*) override;
 
 private:
+    bool groundDrawn_ = true;
     DoneScreen screen_;
     bool dark_;
     QLabel* title_ = nullptr;

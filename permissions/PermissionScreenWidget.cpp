@@ -491,6 +491,7 @@ std::vector<std::string> PermissionScreenWidget::columnTexts() const {
 }
 
 void PermissionScreenWidget::paintEvent(QPaintEvent*) {
+    if (!groundDrawn_) return;
     QPainter p(this);
     const auto& ground = screen_.brand.ground;
     p.fillRect(rect(), ground ? Ink::colour(*ground) : (screen_.isDark ? QColor::fromRgbF(0.16f, 0.16f, 0.16f)

@@ -51,6 +51,12 @@ public:
     ~PermissionScreenWidget() override;
 
     const PermissionScreen& screen() const { return screen_; }
+    // Shown alone the screen lays its own ground; a host that draws the ground behind turns this off.
+    void setGroundDrawn(bool drawn) {
+        groundDrawn_ = drawn;
+        update();
+    }
+    bool groundDrawn() const { return groundDrawn_; }
     // The root view's next value for this screen.
     void refresh(PermissionScreen next);
 
@@ -75,6 +81,7 @@ protected:
     void hideEvent(QHideEvent*) override;
 
 private:
+    bool groundDrawn_ = true;
     void rebuild();
     QWidget* buildColumn();
     QWidget* buildBlock(PermissionScreen::Block block, QWidget* parent);

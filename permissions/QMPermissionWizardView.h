@@ -7,10 +7,13 @@
 // draws it is QMPermissionWizardViewWidget. Main thread only.
 #include "core/QMWizardBrand.h"
 #include "permissions/ChecklistScreen.h"
+#include "permissions/DoneScreen.h"
+#include "permissions/PermissionScreen.h"
 #include "permissions/QMChecklistModel.h"
 #include "permissions/QMPermission.h"
 #include "permissions/QMWizardProduct.h"
 #include "permissions/QMWizardStyle.h"
+#include "permissions/SummaryScreen.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 
@@ -112,6 +115,12 @@ public:
     double minimumHeight() const;
     // The checklist screen for the current readings, its actions wired to this view.
     ChecklistScreen checklistScreen(bool dark) const;
+    // The stepper's screens for the current readings, their actions wired to this view (their
+    // actions do nothing once the view is gone). The permission screen is the one of `step`; none
+    // while the step shows no permission.
+    SummaryScreen summaryScreen(bool dark) const;
+    DoneScreen doneScreen(bool dark) const;
+    std::optional<PermissionScreen> permissionScreen(bool dark) const;
     // Each permission's reading, false when absent.
     bool isGranted(const std::string& id) const;
     bool isTickedDead(const std::string& id) const;

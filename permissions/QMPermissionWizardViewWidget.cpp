@@ -1,13 +1,15 @@
 #include "permissions/QMPermissionWizardViewWidget.h"
 
 #include "permissions/ChecklistScreenWidget.h"
+#include "permissions/DoneScreenWidget.h"
+#include "permissions/PermissionScreenWidget.h"
 #include "permissions/QMChecklistInk.h"
 #include "permissions/QMResolvedBrand.h"
+#include "permissions/SummaryScreenWidget.h"
 #include "platform/System.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QLayout>
 #include <QLinearGradient>
 #include <QPainter>
@@ -67,47 +69,64 @@ ChecklistScreenWidget* QMPermissionWizardViewWidget::checklist() const {
     return kind_ == Content::checklist ? static_cast<ChecklistScreenWidget*>(content_) : nullptr;
 }
 
-QWidget* QMPermissionWizardViewWidget::makeStepperScreen() {
-    // The stepper's screens (summary, a permission's own screen, done) are hosted here: until their
-    // widgets join the kit, a plain page names the screen so the window never shows a hole.
-    auto* page = new QWidget();
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(28, 40, 28, 20);
-    const QMResolvedBrand brand(model_->brand, dark_);
-    std::string heading;
-    switch (model_->content()) {
-        case Content::summary: heading = model_->product.setupHeading(); break;
-        case Content::done: heading = model_->product.name + " is set up"; break;
-        case Content::permission: heading = model_->currentPermission()->title; break;
-        case Content::checklist: break;
+PermissionScreenWidget* QMPermissionWizardViewWidget::permissionScreen() const {
+    return kind_ == Content::permission ? static_cast<PermissionScreenWidget*>(content_) : nullptr;
+}
+
+SummaryScreenWidget* QMPermissionWizardViewWidget::summary() const {
+    return kind_ == Content::summary ? static_cast<SummaryScreenWidget*>(content_) : nullptr;
+}
+
+DoneScreenWidget* QMPermissionWizardViewWidget::done() const {
+    return kind_ == Content::done ? static_cast<DoneScreenWidget*>(content_) : nullptr;
+}
+
+QWidget* QMPermissionWizardViewWidget::makeScreen(Content kind) {
+    switch (kind) {
+        case Content::checklist: {
+            auto* w = new ChecklistScreenWidget(model_->checklistScreen(dark_), dark_);
+            w->setGroundDrawn(false);
+            return w;
+        }
+        case Content::summary: {
+            auto* w = new SummaryScreenWidget(model_->summaryScreen(dark_), dark_);
+            w->setGroundDrawn(false);
+            return w;
+        }
+        case Content::done: {
+            auto* w = new DoneScreenWidget(model_->doneScreen(dark_), dark_);
+            w->setGroundDrawn(false);
+            return w;
+        }
+        case Content::permission: {
+            auto* w = new PermissionScreenWidget(*model_->permissionScreen(dark_));
+            w->setGroundDrawn(false);
+            return w;
+        }
     }
-    auto* title = new QLabel(QString::fromStdString(heading), page);
-    title->setFont(Ink::font(22, QFont::DemiBold));
-    title->setWordWrap(true);
-    QPalette pal = title->palette();
-    pal.setColor(QPalette::WindowText, Ink::colour(brand.ink));
-    title->setPalette(pal);
-    column->addWidget(title);
-    column->addStretch(1);
-    return page;
+    return nullptr;
 }
 
 void QMPermissionWizardViewWidget::rebuild() {
     const Content kind = model_->content();
     const int step = model_->step();
-    if (content_ && kind == Content::checklist && kind_ == Content::checklist) {
+    const bool sameScreen = content_ && kind == kind_ && step == contentStep_;
+    if (sameScreen && kind == Content::checklist) {
         // Rows change in place, so their state changes animate.
         checklist()->refresh(model_->checklistScreen(dark_));
-    } else if (!content_ || kind != kind_ || step != contentStep_) {
+    } else if (sameScreen && kind == Content::permission) {
+        // The same permission keeps its widget: its wait, its asking and its ticker carry over, and a
+        // grant read now reaches it as an arriving grant.
+        permissionScreen()->refresh(*model_->permissionScreen(dark_));
+    } else {
+        // A step change, or a summary or done screen drawn afresh from the new readings.
         if (content_) {
             // Possibly inside a click of the old screen's own button: it goes once that click is over.
             column_->removeWidget(content_);
             content_->hide();
             content_->deleteLater();
         }
-        content_ = kind == Content::checklist
-                       ? static_cast<QWidget*>(new ChecklistScreenWidget(model_->checklistScreen(dark_), dark_))
-                       : makeStepperScreen();
+        content_ = makeScreen(kind);
         content_->setParent(this);
         column_->insertWidget(0, content_, 1);
         content_->show();

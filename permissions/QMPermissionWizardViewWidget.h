@@ -1,8 +1,9 @@
 #pragma once
 // The wizard window's root view drawn: the brand's ground behind everything, the screen the step
 // shows, and below it, when the footer is shown, a divider and the footer with its Back button. The
-// state lives in QMPermissionWizardView; this widget rebuilds its content whenever the model changes
-// and reports the checklist's row frames back to it.
+// state lives in QMPermissionWizardView; this widget redraws its content whenever the model changes
+// (a permission's screen is kept while its step shows and handed each new value, so its waiting
+// carries over) and reports the checklist's row frames back to it.
 #include "permissions/QMPermissionWizardView.h"
 
 #include <QWidget>
@@ -17,6 +18,9 @@ class QVBoxLayout;
 namespace murmelo {
 
 class ChecklistScreenWidget;
+class DoneScreenWidget;
+class PermissionScreenWidget;
+class SummaryScreenWidget;
 
 class QMPermissionWizardViewWidget : public QWidget {
 public:
@@ -32,8 +36,11 @@ public:
     // The screen shown now (the checklist, or the stepper screen of the step).
     QWidget* content() const { return content_; }
     QMPermissionWizardView::Content contentKind() const { return kind_; }
-    // The checklist while it is shown, else none.
+    // The screen shown, by kind: each is none while another screen is shown.
     ChecklistScreenWidget* checklist() const;
+    SummaryScreenWidget* summary() const;
+    PermissionScreenWidget* permissionScreen() const;
+    DoneScreenWidget* done() const;
     QFrame* divider() const { return divider_; }
     QWidget* footerBar() const { return footer_; }
     QPushButton* backButton() const { return back_; }
@@ -48,7 +55,7 @@ protected:
 
 private:
     void reportRowFrames();
-    QWidget* makeStepperScreen();
+    QWidget* makeScreen(QMPermissionWizardView::Content kind);
 
     std::unique_ptr<QMPermissionWizardView> model_;
     bool dark_;

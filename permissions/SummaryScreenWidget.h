@@ -23,6 +23,12 @@ public:
     explicit SummaryScreenWidget(SummaryScreen screen, bool dark = false, QWidget* parent = nullptr);
 
     const SummaryScreen& screen() const { return screen_; }
+    // Shown alone the screen lays its own ground; a host that draws the ground behind turns this off.
+    void setGroundDrawn(bool drawn) {
+        groundDrawn_ = drawn;
+        update();
+    }
+    bool groundDrawn() const { return groundDrawn_; }
     QLabel* titleLabel() const { return title_; }
     QLabel* leadLabel() const { return lead_; }
     QLabel* footnoteLabel() const { return footnote_; }
@@ -38,6 +44,7 @@ protected:
     void resizeEvent(QResizeEvent*) override;
 
 private:
+    bool groundDrawn_ = true;
     SummaryScreen screen_;
     bool dark_;
     QLabel* title_ = nullptr;

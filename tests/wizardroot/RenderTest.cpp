@@ -4,6 +4,7 @@
 #include "RootViewFixture.h"
 
 #include "permissions/ChecklistScreenWidget.h"
+#include "permissions/PermissionScreenWidget.h"
 #include "permissions/QMChecklistInk.h"
 #include "permissions/QMPermissionWizardViewWidget.h"
 #include "permissions/QMResolvedBrand.h"
@@ -71,6 +72,14 @@ TEST_F(Renders, ChecklistAndStepperInLightAndDark) {
                 EXPECT_EQ(w->checklist()->rows().size(), 3u);
                 EXPECT_FALSE(w->footerBar()->isVisibleTo(w.get())) << "no footer under the checklist";
             } else {
+                // The real permission screen is drawn: its primary button lays the accent.
+                ASSERT_NE(w->permissionScreen(), nullptr);
+                EXPECT_EQ(w->permissionScreen()->screen().permission.id, "microphone");
+                const QWidget* primary = w->permissionScreen()->primaryButton();
+                ASSERT_TRUE(primary->isVisibleTo(w.get()));
+                const QPoint middle = primary->mapTo(w.get(), primary->rect().center()) * 2;
+                expectColour(shot, middle + QPoint(primary->width() - 6, 0), Ink::colour(resolved.accent),
+                             name + " primary button");
                 ASSERT_TRUE(w->footerBar()->isVisibleTo(w.get()));
                 ASSERT_TRUE(w->backButton()->isVisibleTo(w.get()));
                 // The Back label is drawn in the muted ink: some pixel of its box differs from the ground.
@@ -97,16 +106,28 @@ TEST_F(Renders, TheGroundIsFlatAGradientOrNothing) {
     bare.groundTop.reset();
     const QColor backdrop(10, 200, 30);
 
-    auto g = build(gradient, QMWizardStyle::stepper, 1, false);
-    const QImage shot = Ink::render(*g, 2, backdrop);
-    expectColour(shot, {6, 1}, Ink::colour(top), "the gradient starts at the top colour");
-    expectColour(shot, {6, shot.height() - 2}, Ink::colour(bottom), "and ends at the ground");
-    const QColor middle = shot.pixelColor(6, shot.height() / 2);
-    EXPECT_GT(middle.red(), 60);
-    EXPECT_GT(middle.blue(), 60);
+    // The root lays the ground once, behind whichever screen shows: no screen paints over it.
+    const struct {
+        const char* name;
+        QMWizardStyle style;
+        std::optional<int> step;
+    } screens[] = {{"permission", QMWizardStyle::stepper, 1},
+                   {"summary", QMWizardStyle::stepper, std::nullopt},
+                   {"done", QMWizardStyle::stepper, 3},
+                   {"checklist", QMWizardStyle::checklist, std::nullopt}};
+    for (const auto& s : screens) {
+        const std::string name = s.name;
+        auto g = build(gradient, s.style, s.step, false);
+        const QImage shot = Ink::render(*g, 2, backdrop);
+        expectColour(shot, {6, 1}, Ink::colour(top), name + ": the gradient starts at the top colour");
+        expectColour(shot, {6, shot.height() - 2}, Ink::colour(bottom), name + ": and ends at the ground");
+        const QColor middle = shot.pixelColor(6, shot.height() / 2);
+        EXPECT_GT(middle.red(), 60) << name;
+        EXPECT_GT(middle.blue(), 60) << name;
 
-    auto n = build(bare, QMWizardStyle::stepper, 1, false);
-    expectColour(Ink::render(*n, 2, backdrop), {6, 6}, backdrop, "without a ground nothing is drawn behind");
+        auto n = build(bare, s.style, s.step, false);
+        expectColour(Ink::render(*n, 2, backdrop), {6, 6}, backdrop, name + ": without a ground nothing is drawn behind");
+    }
 }
 
 }  // namespace
