@@ -5,6 +5,7 @@
 #include "permissions/QMLegacyIdentityRepair.h"
 #include "permissions/QMPermissionWizard.h"
 #include "permissions/QMPermissionWizardView.h"
+#include "permissions/QMPermissionWizardViewWidget.h"
 #include "permissions/QMWizardStyle.h"
 #include "platform/AppWindow.h"
 #include "platform/Application.h"
@@ -26,12 +27,15 @@ using W = QMPermissionWizard;
 namespace {
 
 // The window's content: the root view for the configured brand, product and permissions, with
-// `onClose` as its close action, no forced readings or steps, in `style`.
-// The root view takes this place once it is built; until then the window hosts an empty view.
-std::unique_ptr<QWidget> makeRootView(const QMWizardBrand& /*brand*/, const QMWizardProduct& /*product*/,
-                                      const std::vector<QMPermission>& /*permissions*/,
-                                      std::function<void()> /*onClose*/, QMWizardStyle /*style*/) {
-    auto view = std::make_unique<QWidget>();
+// `onClose` as its close action, no forced readings or steps, in `style`, following the system's
+// appearance.
+std::unique_ptr<QWidget> makeRootView(const QMWizardBrand& brand, const QMWizardProduct& product,
+                                      const std::vector<QMPermission>& permissions, std::function<void()> onClose,
+                                      QMWizardStyle style) {
+    auto model = std::make_unique<QMPermissionWizardView>(brand, product, permissions, std::move(onClose),
+                                                          std::nullopt, std::nullopt, false, std::nullopt, false,
+                                                          false, false, style);
+    auto view = std::make_unique<QMPermissionWizardViewWidget>(std::move(model));
     view->setObjectName("QMPermissionWizardView");
     return view;
 }
