@@ -6,6 +6,7 @@
 // was written at.
 #include "tests/permissions/PermissionsFixture.h"
 
+#include "core/Brand.h"
 #include "permissions/QMLossNotice.h"
 #include "permissions/QMPermissionProbes.h"
 #include "permissions/QMRestartBookkeeping.h"
@@ -60,7 +61,7 @@ protected:
         W::StaleRestarts::fileURLOverride = scratch + "/stale-grant-restarts.json";
         W::StaleRestarts::settlingNow = [] { return false; };
         loginAgo(3600);
-        W::configure(QMWizardProduct("Murmelo", "murmelo"), QMWizardBrand(), permissions(), false);
+        W::configure(QMWizardProduct("Murmelo", "murmelo"), Brand::wizard(), permissions(), false);
         W::setPrior({}, "no record yet");
         W::onDecision = [this](const std::string& line) { timed.emplace_back(platform::Clock::now() - began, line); };
         W::RestartSurvival::store(W::RestartSurvival::Failures{});

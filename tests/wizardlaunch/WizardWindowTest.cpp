@@ -6,6 +6,7 @@
 #include "permissions/ChecklistScreen.h"
 #include "permissions/QMChecklistFit.h"
 #include "permissions/QMPermissionWizardView.h"
+#include "permissions/QMPermissionWizardViewWidget.h"
 #include "permissions/QMWizardStyle.h"
 #include "platform/WidgetWindows.h"
 #include "platform/UserNotifications.h"
@@ -51,6 +52,20 @@ TEST_F(WizardWindow, TheRecordIsATitledClosableFullSizeWindowNamedAfterTheProduc
     EXPECT_EQ(content->width(), int(w.frame().width));
     EXPECT_EQ(content->height(), int(w.frame().height));
     EXPECT_EQ(W::contentWidget(), content);
+    // It is the root view of the configured wizard: its product and list, the style in force,
+    // nothing forced, and its close action closing this window.
+    auto* root = dynamic_cast<QMPermissionWizardViewWidget*>(content);
+    ASSERT_NE(root, nullptr);
+    const QMPermissionWizardView& model = root->model();
+    EXPECT_EQ(model.product.name, W::product().name);
+    ASSERT_EQ(model.permissions.size(), W::configuredPermissions().size());
+    for (size_t i = 0; i < model.permissions.size(); ++i)
+        EXPECT_EQ(model.permissions[i].id, W::configuredPermissions()[i].id);
+    EXPECT_EQ(model.style, QMWizardStyles::current());
+    EXPECT_FALSE(model.forcedGrants.has_value());
+    EXPECT_FALSE(model.forcedInSettings.has_value());
+    model.onClose();
+    EXPECT_EQ(W::window, nullptr);
 }
 
 TEST_F(WizardWindow, EachStyleIsSizedForTheUsableHeightOfTheMainScreen) {
