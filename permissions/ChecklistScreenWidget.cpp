@@ -161,10 +161,7 @@ bool ChecklistScreenWidget::scrolls() const {
 void ChecklistScreenWidget::fitRows() {
     // The subtitle's lines come out even: the narrowest width that keeps its height at the full width.
     const double full = std::max(1, width() - 72);
-    const QMLayoutSize balanced = QMBalancedWrap::sizeThatFits(
-        QMProposedSize{full, std::nullopt},
-        {QMBalancedWrap::wrappingText(subtitle_->text(), subtitle_->font())});
-    subtitle_->setFixedWidth(int(std::ceil(balanced.width)));
+    subtitle_->setFixedWidth(QMBalancedWrap::balancedTextWidth(subtitle_->text(), subtitle_->font(), full));
     const int needed = rowStack_->sizeHint().height();
     scroll_->setMaximumHeight(needed);
     scroll_->setVerticalScrollBarPolicy(scroll_->height() < needed ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
@@ -189,8 +186,7 @@ void ChecklistScreenWidget::paintEvent(QPaintEvent*) {
     if (!groundDrawn_) return;
     QPainter p(this);
     const auto& ground = screen_.brand.ground;
-    p.fillRect(rect(), ground ? Ink::colour(*ground) : (dark_ ? QColor::fromRgbF(0.16f, 0.16f, 0.16f)
-                                                               : QColor::fromRgbF(0.98f, 0.98f, 0.98f)));
+    p.fillRect(rect(), Ink::ground(ground, dark_));
 }
 
 void ChecklistScreenWidget::keyPressEvent(QKeyEvent* e) {

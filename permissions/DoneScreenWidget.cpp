@@ -51,19 +51,14 @@ void DoneScreenWidget::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
     // Message and footnote each in a balanced wrap inside 40 points of margin on either side.
     const double full = std::max(1, width() - 80);
-    for (QLabel* l : {message_, footnote_}) {
-        const QMLayoutSize balanced = QMBalancedWrap::sizeThatFits(
-            QMProposedSize{full, std::nullopt}, {QMBalancedWrap::wrappingText(l->text(), l->font())});
-        l->setFixedWidth(int(std::ceil(balanced.width)));
-    }
+    for (QLabel* l : {message_, footnote_}) l->setFixedWidth(QMBalancedWrap::balancedTextWidth(l->text(), l->font(), full));
 }
 
 void DoneScreenWidget::paintEvent(QPaintEvent*) {
     if (!groundDrawn_) return;
     QPainter p(this);
     const auto& ground = screen_.brand.ground;
-    p.fillRect(rect(), ground ? Ink::colour(*ground) : (dark_ ? QColor::fromRgbF(0.16f, 0.16f, 0.16f)
-                                                               : QColor::fromRgbF(0.98f, 0.98f, 0.98f)));
+    p.fillRect(rect(), Ink::ground(ground, dark_));
 }
 
 }  // namespace murmelo

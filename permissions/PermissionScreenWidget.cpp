@@ -494,8 +494,7 @@ void PermissionScreenWidget::paintEvent(QPaintEvent*) {
     if (!groundDrawn_) return;
     QPainter p(this);
     const auto& ground = screen_.brand.ground;
-    p.fillRect(rect(), ground ? Ink::colour(*ground) : (screen_.isDark ? QColor::fromRgbF(0.16f, 0.16f, 0.16f)
-                                                                         : QColor::fromRgbF(0.98f, 0.98f, 0.98f)));
+    p.fillRect(rect(), Ink::ground(ground, screen_.isDark));
 }
 
 }  // namespace murmelo

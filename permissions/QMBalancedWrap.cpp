@@ -45,4 +45,8 @@ QMBalancedWrap::Child QMBalancedWrap::wrappingText(QString text, QFont font) {
     };
 }
 
+int QMBalancedWrap::balancedTextWidth(const QString& text, const QFont& font, double full) {
+    return int(std::ceil(sizeThatFits(QMProposedSize{full, std::nullopt}, {wrappingText(text, font)}).width));
+}
+
 }  // namespace murmelo

@@ -40,6 +40,9 @@ public:
     // A wrapping text measured with the font's metrics: words wrap at the proposed width (a word
     // longer than the width breaks); no width gives the text on its own lines unwrapped.
     static Child wrappingText(QString text, QFont font);
+    // The narrowest width, whole points rounded up, that keeps `text`'s height in `font` at `full`
+    // width: what a label gets so its lines come out even.
+    static int balancedTextWidth(const QString& text, const QFont& font, double full);
 };
 
 }  // namespace murmelo

@@ -16,6 +16,11 @@ QColor colour(const BrandColor& c, double opacity) {
                             float(std::clamp(c.b, 0.0, 1.0)), float(std::clamp(c.a * opacity, 0.0, 1.0)));
 }
 
+QColor ground(const std::optional<BrandColor>& brandGround, bool dark) {
+    if (brandGround) return colour(*brandGround);
+    return dark ? QColor::fromRgbF(0.16f, 0.16f, 0.16f) : QColor::fromRgbF(0.98f, 0.98f, 0.98f);
+}
+
 QFont font(double pointSize, QFont::Weight weight) {
     QFont f = QGuiApplication::font();
     f.setPixelSize(std::max(1, int(std::lround(pointSize))));

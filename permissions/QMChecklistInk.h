@@ -11,9 +11,14 @@
 #include <QRectF>
 #include <QWidget>
 
+#include <optional>
+
 namespace murmelo::QMChecklistInk {
 
 QColor colour(const BrandColor& c, double opacity = 1);
+// What a wizard screen drawn on its own is filled with: the brand's ground, else the window
+// background of the appearance.
+QColor ground(const std::optional<BrandColor>& brandGround, bool dark);
 QFont font(double pointSize, QFont::Weight weight = QFont::Normal);
 // The mark fitted into `box` (a symbol at the box's height, or the icon image stretched).
 void drawMark(QPainter& p, const QMWizardMark& mark, const QRectF& box);

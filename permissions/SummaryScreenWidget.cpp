@@ -110,17 +110,14 @@ void SummaryScreenWidget::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
     // The footnote's lines come out even: the narrowest width that keeps its height at the full width.
     const double full = std::max(1, width() - 56);
-    const QMLayoutSize balanced = QMBalancedWrap::sizeThatFits(
-        QMProposedSize{full, std::nullopt}, {QMBalancedWrap::wrappingText(footnote_->text(), footnote_->font())});
-    footnote_->setFixedWidth(int(std::ceil(balanced.width)));
+    footnote_->setFixedWidth(QMBalancedWrap::balancedTextWidth(footnote_->text(), footnote_->font(), full));
 }
 
 void SummaryScreenWidget::paintEvent(QPaintEvent*) {
     if (!groundDrawn_) return;
     QPainter p(this);
     const auto& ground = screen_.brand.ground;
-    p.fillRect(rect(), ground ? Ink::colour(*ground) : (dark_ ? QColor::fromRgbF(0.16f, 0.16f, 0.16f)
-                                                               : QColor::fromRgbF(0.98f, 0.98f, 0.98f)));
+    p.fillRect(rect(), Ink::ground(ground, dark_));
 }
 
 }  // namespace murmelo

@@ -24,6 +24,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <random>
 
 extern char** environ;
 
@@ -443,7 +445,13 @@ protected:
         ASSERT_TRUE(platform::Files::atomicWrite(
             appex + "/Info.plist",
             platform::PropertyList::serialize({{"CFBundleExecutable", "MurmeloFinder"}, {"CFBundleIdentifier", "x.finder"}}, false)));
+        // A copy of sleep made unique to this process (bytes after the program change nothing when it
+        // runs), so neither a plain sleep nor another test's copy shares its code hash.
         std::filesystem::copy_file("/bin/sleep", appex + "/MacOS/MurmeloFinder");
+        {
+            std::ofstream tail(appex + "/MacOS/MurmeloFinder", std::ios::binary | std::ios::app);
+            tail << "\nscratch extension of test process " << ::getpid() << ' ' << std::random_device{}() << '\n';
+        }
         std::filesystem::permissions(appex + "/MacOS/MurmeloFinder", std::filesystem::perms::owner_all);
         // An extension whose Info.plist does not read is left out; so is anything not an ".appex".
         std::filesystem::create_directories(bundle + "/Contents/PlugIns/Broken.appex/Contents");
