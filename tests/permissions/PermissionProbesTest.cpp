@@ -200,7 +200,7 @@ protected:
     }
     // A regular app whose first window answers "AXPosition"; `windows` false: "AXWindows" is an empty list.
     static pid_t appWithWindow(bool windows = true) {
-        const pid_t pid = platform::RunningApps::launch({.bundleIdentifier = "com.example.app"});
+        const pid_t pid = platform::RunningApps::launch({.bundleIdentifier = "com.example.app", .localizedName = std::nullopt});
         namespace AX = platform::AX;
         const auto window = AX::Script::makeElement(pid, "AXWindow");
         AX::Script::setAttribute(window, "AXPosition", AX::AttributeValue::ofPoint(10, 20));
@@ -235,15 +235,16 @@ TEST_F(ProbeReadings, OtherAppsWindowsAnswerThroughTheirFirstWindowsPosition) {
     EXPECT_FALSE(P::canReadOtherWindows()) << "no other app";
 
     const pid_t accessory = platform::RunningApps::launch(
-        {.bundleIdentifier = "com.example.menu", .activationPolicy = platform::ActivationPolicy::accessory});
+        {.bundleIdentifier = "com.example.menu", .localizedName = std::nullopt,
+         .activationPolicy = platform::ActivationPolicy::accessory});
     AX::Script::setAttribute(AX::applicationElement(accessory), "AXWindows",
                              AX::AttributeValue::ofElements({AX::Script::makeElement(accessory, "AXWindow")}));
     const pid_t busy = appWithWindow();
     platform::AX::Script::refuse(busy, -25204);
-    const pid_t notAList = platform::RunningApps::launch({.bundleIdentifier = "com.example.odd"});
+    const pid_t notAList = platform::RunningApps::launch({.bundleIdentifier = "com.example.odd", .localizedName = std::nullopt});
     AX::Script::setAttribute(AX::applicationElement(notAList), "AXWindows", AX::AttributeValue::ofText("windows"));
     appWithWindow(false);
-    const pid_t noPosition = platform::RunningApps::launch({.bundleIdentifier = "com.example.nopos"});
+    const pid_t noPosition = platform::RunningApps::launch({.bundleIdentifier = "com.example.nopos", .localizedName = std::nullopt});
     AX::Script::setAttribute(AX::applicationElement(noPosition), "AXWindows",
                              AX::AttributeValue::ofElements({AX::Script::makeElement(noPosition, "AXWindow")}));
     EXPECT_FALSE(P::canReadOtherWindows()) << "busy, not a list, empty, no position, not regular";
@@ -325,7 +326,9 @@ TEST_F(Prompts, EachPromptAsksItsOwnServiceOnlyWhenItsReadingIsOff) {
         c.prompt();
         EXPECT_EQ(Pv::Script::promptCount(c.service), 1) << c.service << " reads off";
         for (const char* other : {Pv::accessibility, Pv::screenCapture, Pv::postEvent, Pv::inputMonitoring})
-            if (std::string(other) != c.service) EXPECT_EQ(Pv::Script::promptCount(other), 0) << c.service << " asked " << other;
+            if (std::string(other) != c.service) {
+                EXPECT_EQ(Pv::Script::promptCount(other), 0) << c.service << " asked " << other;
+            }
     }
     EXPECT_TRUE(decisions.empty());
 }
