@@ -1,6 +1,7 @@
 #include "permissions/WizardRender.h"
 
 #include "core/Brand.h"
+#include "core/NumberText.h"
 #include "permissions/MurmeloPermissionWizard.h"
 #include "permissions/QMPermissionWizardViewWidget.h"
 
@@ -94,12 +95,6 @@ std::optional<QImage> drawnBitmap(QWidget& host) {
     return image;
 }
 
-std::string printed(const char* format, double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
-}
-
 }  // namespace
 
 bool run(const std::string& folder, const WizardMaker& make, std::ostream& out) {
@@ -160,19 +155,19 @@ bool run(const std::string& folder, const WizardMaker& make, std::ostream& out) 
         if (!pass) result = false;
         out << (pass ? "PASS" : "FAIL") << " wizard-render/" << scheme << ": " << bitmap->width() << "x"
             << bitmap->height() << ", " << (written ? written->size() : 0) << " bytes, " << reading.distinctColours
-            << " distinct colours, mean luminance " << printed("%.3f", reading.meanLuminance) << " -> " << path
-            << std::endl;
+            << " distinct colours, mean luminance " << NumberText::printed("%.3f", reading.meanLuminance) << " -> "
+            << path << std::endl;
     }
     platform::System::setDarkAppearance(darkBefore);
     if (histograms.size() < 2) return result;
     const double d = delta(histograms["light"], histograms["dark"]);
     if (d < minDelta) {
-        out << "FAIL wizard-render/themes: light and dark are effectively identical (delta " << printed("%.4f", d)
-            << "); the theme hook is not working" << std::endl;
+        out << "FAIL wizard-render/themes: light and dark are effectively identical (delta "
+            << NumberText::printed("%.4f", d) << "); the theme hook is not working" << std::endl;
         return false;
     }
-    out << "PASS wizard-render/themes: light and dark genuinely differ (delta " << printed("%.4f", d) << ")"
-        << std::endl;
+    out << "PASS wizard-render/themes: light and dark genuinely differ (delta " << NumberText::printed("%.4f", d)
+        << ")" << std::endl;
     return result;
 }
 

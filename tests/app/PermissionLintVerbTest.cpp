@@ -15,15 +15,9 @@ namespace {
 
 // Runs "murmelo <arguments>" in the scratch HOME; standard error apart.
 CommandRun runVerb(const std::string& arguments, std::string& errors, const std::string& environment = "") {
-    const std::string err = home() + "/verb.err";
-    const auto run = runCommand("(cd \"$HOME\" && " + environment + " QT_QPA_PLATFORM=offscreen timeout 120 " +
-                                    std::string(MURMELO_EXECUTABLE) + " " + arguments + " 2>'" + err + "' </dev/null)",
-                                false);
-    std::ifstream in(err);
-    std::stringstream text;
-    text << in.rdbuf();
-    errors = text.str();
-    return run;
+    return runCommandErrorsApart("cd \"$HOME\" && " + environment + " QT_QPA_PLATFORM=offscreen timeout 120 " +
+                                     std::string(MURMELO_EXECUTABLE) + " " + arguments,
+                                 home() + "/verb.err", errors);
 }
 
 TEST(PermissionLintVerb, TheAppsOwnListMeetsTheBar) {

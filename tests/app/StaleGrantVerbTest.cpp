@@ -16,16 +16,9 @@ namespace {
 
 // Runs the verb in the scratch HOME with `environment` in front; standard error apart in a file.
 CommandRun permissionCheck(const std::string& environment, std::string& errors) {
-    const std::string err = std::string(std::getenv("HOME")) + "/permission-check.err";
-    // In a subshell, so the run's own redirection of the error stream stays with the verb.
-    const auto run = runCommand("(cd \"$HOME\" && " + environment + " QT_QPA_PLATFORM=offscreen timeout 60 " +
-                                    std::string(MURMELO_EXECUTABLE) + " --permission-check 2>'" + err + "' </dev/null)",
-                                false);
-    std::ifstream in(err);
-    std::stringstream text;
-    text << in.rdbuf();
-    errors = text.str();
-    return run;
+    return runCommandErrorsApart("cd \"$HOME\" && " + environment + " QT_QPA_PLATFORM=offscreen timeout 60 " +
+                                     std::string(MURMELO_EXECUTABLE) + " --permission-check",
+                                 std::string(std::getenv("HOME")) + "/permission-check.err", errors);
 }
 
 TEST(PermissionCheckVerb, TheAppsOwnListIsAnsweredAsOneJSONLine) {

@@ -2,6 +2,8 @@
 // Runs a command line through the shell and collects what it printed: for tests of the executable as
 // a process (its verbs, with environment values in front of it).
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 
@@ -22,6 +24,17 @@ inline CommandRun runCommand(const std::string& command, bool withErrors = true)
     while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
     const int st = pclose(p);
     return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+}
+
+// `command` in a subshell, so its own redirection of the error stream stays with it, with standard
+// error kept apart in `errorFile` and read back into `errors`.
+inline CommandRun runCommandErrorsApart(const std::string& command, const std::string& errorFile, std::string& errors) {
+    const auto run = runCommand("(" + command + " 2>'" + errorFile + "' </dev/null)", false);
+    std::ifstream in(errorFile);
+    std::stringstream text;
+    text << in.rdbuf();
+    errors = text.str();
+    return run;
 }
 
 }  // namespace murmelo::test
