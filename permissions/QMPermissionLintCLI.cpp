@@ -37,6 +37,7 @@ int QMPermissionWizard::runLintCLI(const std::vector<std::string>& args) {
         passed = checklistSelftest() && passed;
         return passed ? 0 : 1;
     }
+    if (contains(args, "--checklist-demo")) return runChecklistDemo(args);
     if (contains(args, "--drag-demo")) {
         const auto at = std::find(args.begin(), args.end(), "--drag-demo");
         const std::string pane = at + 1 != args.end() ? *(at + 1) : "accessibility";

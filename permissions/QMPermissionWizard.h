@@ -270,6 +270,10 @@ public:
     // A live run of the drag helper on one pane, one JSON line a second; refused unless
     // "QM_DRAG_DEMO" is "1" and nobody touched the Mac for 120 s. Ends through `exitProcess`.
     static int runDragDemo(const std::string& paneName, const std::vector<std::string>& args);
+    // The checklist's hands-off run on a test Mac (the arguments are not consulted): 9 off a test Mac,
+    // 2 outside the checklist style; otherwise its last step ends the process with 0 through
+    // `exitProcess`, and 0 is returned only when the run loop comes back (tests).
+    static int runChecklistDemo(const std::vector<std::string>& args);
     // How a demo ends the process once its run is over; tests record the status and stop the loop.
     static std::function<void(int status)> exitProcess;
     // ---- the checklist ----

@@ -9,6 +9,7 @@
 #include "permissions/ChecklistScreen.h"
 #include "permissions/DoneScreen.h"
 #include "permissions/PermissionScreen.h"
+#include "permissions/QMChecklistDemo.h"
 #include "permissions/QMChecklistModel.h"
 #include "permissions/QMPermission.h"
 #include "permissions/QMWizardProduct.h"
@@ -26,12 +27,6 @@
 #include <vector>
 
 namespace murmelo {
-
-// The checklist demo drives rows from the command line through this in-process notification; its
-// object is the permission id as text.
-namespace QMChecklistDemo {
-inline constexpr const char* act = "QMChecklistDemoAct";
-}
 
 class QMPermissionWizardView {
 public:

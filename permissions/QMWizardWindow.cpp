@@ -129,6 +129,9 @@ void W::show(platform::AppWindow& w, bool activate) {
     } else {
         w.orderFront();
     }
+    // The record is only the window's bookkeeping: the root view it hosts appears (its refresh, its
+    // ticker and its subscriptions start) when its widget is shown.
+    if (QWidget* content = platform::WidgetWindows::widgetOf(&w)) content->show();
 }
 
 void W::close() {

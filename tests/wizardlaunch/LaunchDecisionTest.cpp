@@ -198,7 +198,8 @@ TEST_F(WizardScenario, ABackgroundLaunchWaitsForAPersonAndDecidesAgainWhenBrough
     EXPECT_NEAR(timed.front().first, at + 0.3, 1e-6);
     ASSERT_EQ(wizardWindows().size(), 1u);
     EXPECT_TRUE(wizardWindows().front()->isKey());
-    EXPECT_EQ(centre.observerCount(platform::Application::didBecomeActiveNotification), observers);
+    // The bring-forward observation is gone; only the window's root view, now shown, listens.
+    EXPECT_EQ(centre.observerCount(platform::Application::didBecomeActiveNotification), observers + 1);
 
     // Once fired it is gone: coming forward again decides nothing.
     platform::Application::shared().resignActive();

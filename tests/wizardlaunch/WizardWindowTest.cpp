@@ -64,6 +64,7 @@ TEST_F(WizardWindow, TheRecordIsATitledClosableFullSizeWindowNamedAfterTheProduc
     EXPECT_EQ(model.style, QMWizardStyles::current());
     EXPECT_FALSE(model.forcedGrants.has_value());
     EXPECT_FALSE(model.forcedInSettings.has_value());
+    EXPECT_TRUE(model.appeared()) << "shown with the window: its refresh and ticker run";
     model.onClose();
     EXPECT_EQ(W::window, nullptr);
 }
@@ -131,7 +132,8 @@ TEST_F(WizardWindow, ClosingTwiceWritesTheRecordOnceAndTheNextPresentBuildsANewW
     W::present(true);
     platform::AppWindow* first = W::window;
     const int firstNumber = first->windowNumber();
-    ASSERT_FALSE(platform::Files::exists(record));
+    // The root view's first reading, as it appeared, wrote the record; the close must write it again.
+    ASSERT_TRUE(platform::Files::remove(record));
     W::close();
     EXPECT_EQ(W::window, nullptr);
     EXPECT_FALSE(W::closeObserver.has_value());
