@@ -28,6 +28,16 @@ using Answer = QMPermissionWizard::FreshAnswer;
 using Grants = std::map<std::string, bool>;
 using Content = View::Content;
 
+// Every widget of type T under `root`. By dynamic type: the wizard's widget classes carry no
+// meta-object, so Qt's own lookup by class would answer every widget.
+template <class T>
+std::vector<T*> widgetsOf(const QWidget* root) {
+    std::vector<T*> out;
+    for (QWidget* w : root->findChildren<QWidget*>())
+        if (auto* t = dynamic_cast<T*>(w)) out.push_back(t);
+    return out;
+}
+
 class FlowsTest : public RootViewTest {
 protected:
     void SetUp() override {

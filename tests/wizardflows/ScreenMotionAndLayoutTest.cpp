@@ -85,7 +85,7 @@ TEST_F(HostedScreen, TheColumnAndItsRowsKeepTheirSpacings) {
     EXPECT_EQ(column->width(), screen.scrollArea()->viewport()->width()) << "as wide as the scroll view";
 
     // Each bullet: its mark 9 points before its text, at the top of a text of any height.
-    const auto boxes = column->findChildren<WizardScreenParts::Box*>();
+    const auto boxes = widgetsOf<WizardScreenParts::Box>(column);
     int bullets = 0;
     for (const std::string text : {"It hears you.", "It types for you.", "It stays on this Mac."}) {
         QLabel* label = nullptr;
@@ -111,7 +111,7 @@ TEST_F(HostedScreen, TheColumnAndItsRowsKeepTheirSpacings) {
             if (l->text().toStdString() == text) label = l;
         ASSERT_NE(label, nullptr) << text;
         const QRect words = in(label, column);
-        for (auto* icon : column->findChildren<WizardScreenParts::SymbolView*>()) {
+        for (auto* icon : widgetsOf<WizardScreenParts::SymbolView>(column)) {
             const QRect mark = in(icon, column);
             // Only the icon just before these words: others belong to other rows.
             if (mark.bottom() < words.top() || mark.top() > words.bottom()) continue;
