@@ -30,9 +30,9 @@ TEST_F(FlowsTest, TheRowsMoveWithTheSharedSpring) {
 }
 
 TEST_F(FlowsTest, ASecondRowTakesTheMarkAndTheFirstRowsHelperGoes) {
-    settingsComesUp();
     hostThree(QMWizardStyle::checklist);
     pressRow("p0");
+    settingsComesUp();  // System Settings opens at the list
     run(0.5);
     ASSERT_EQ(widget->model().inSettingsID(), std::optional<std::string>("p0"));
     ASSERT_EQ(row("p0")->state(), State::inSettings);
@@ -63,9 +63,9 @@ class ComingBack : public FlowsTest, public testing::WithParamInterface<ComeBack
 
 TEST_P(ComingBack, TheRowStaysOutUnlessItsHelperIsGone) {
     const ComeBackCase& c = GetParam();
-    settingsComesUp();
     host({perm("a", c.pane), perm("b")}, QMWizardStyle::checklist);
     pressRow("a");
+    settingsComesUp();
     run(0.5);
     ASSERT_EQ(row("a")->state(), State::inSettings);
     const bool helperServes = QMDragCompanion::isDragCapable(widget->model().permissions[0]);
@@ -156,10 +156,10 @@ class HelperOfAnother : public FlowsTest, public testing::WithParamInterface<Oth
 
 TEST_P(HelperOfAnother, AGrantOrALeaveTouchesOnlyItsOwnPermissionsHelper) {
     const OtherPanelCase& c = GetParam();
-    settingsComesUp();
     auto& w = hostThree(QMWizardStyle::stepper, 0);
     w.permissionScreen()->primaryButton()->click();
     settleTasks();
+    settingsComesUp();
     run(0.5);
     // The same list for both: only the permission it was opened for tells the helpers apart.
     if (c.panelFor != "p0")
