@@ -22,9 +22,12 @@ protected:
         record.reset();
         FlowsTest::TearDown();
     }
-    // The checklist of p0..p2 as the content of the wizard's window.
-    void open() {
-        hostThree(QMWizardStyle::checklist);
+    // The checklist of p0..p2 (or `list`) as the content of the wizard's window.
+    void open(std::optional<std::vector<QMPermission>> list = std::nullopt) {
+        if (list)
+            host(*list, QMWizardStyle::checklist);
+        else
+            hostThree(QMWizardStyle::checklist);
         record = std::make_unique<platform::AppWindow>(platform::Rect{20, 200, 580, 600}, platform::WindowStyle::titled);
         widget->resize(580, 600);
         platform::WidgetWindows::attach(widget.get(), record.get());
@@ -96,6 +99,33 @@ TEST_F(RowFlight, TheRowFliesIntoTheHelperAndItsPictureComesHomeWithTheGrant) {
     EXPECT_NEAR(last.x, homeRect->x, 3) << "it ends on the row";
     EXPECT_NEAR(last.y, homeRect->y, 3);
 }
+
+struct AsideCase {
+    const char* name;
+    double settingsAfter;  // seconds after the row was pressed
+    bool movedAside;
+};
+
+class StepAside : public RowFlight, public testing::WithParamInterface<AsideCase> {};
+
+TEST_P(StepAside, TheWindowMakesRoomForSystemSettingsThatComesUpWithinTwelveTries) {
+    const AsideCase& c = GetParam();
+    open(std::vector<QMPermission>{perm("p0", Pane::microphone())});
+    // A list the helper does not serve: only the wizard window itself moves.
+    pressRow("p0");
+    const platform::Rect before = record->frame();
+    run(c.settingsAfter);
+    settingsComesUp();
+    run(0.5);
+    const platform::Rect after = record->frame();
+    EXPECT_EQ(after.x != before.x || after.y != before.y, c.movedAside) << after.x << "," << after.y;
+}
+
+// One look at once, then twelve tries 0.1 s apart: the last looks at 1.2 s.
+INSTANTIATE_TEST_SUITE_P(Flows, StepAside,
+                         testing::Values(AsideCase{"InTimeForTheLastTry", 1.15, true},
+                                         AsideCase{"AfterTheLastTry", 1.25, false}),
+                         [](const testing::TestParamInfo<AsideCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace murmelo::test
