@@ -1,7 +1,8 @@
 // The checklist hosted in the root view's widget, its rows pressed through their own buttons: a second
 // row takes the in-Settings mark from the first; coming back to the app keeps or clears the row by
 // where its drag helper stands; a benefit on a third line gets a taller budget while rows grow and is
-// reported cut when they may not; a grant or a departure for another permission's helper leaves it be.
+// reported cut when they may not; a grant or a departure for another permission's helper leaves it be,
+// and a screen that opens on a permission already granted confirms no helper.
 #include "FlowsFixture.h"
 
 #include "permissions/ChecklistRow.h"
@@ -201,6 +202,26 @@ INSTANTIATE_TEST_SUITE_P(
                     OtherPanelCase{"LeavingHidesItsOwnHelper", "p0", Event::leave, false},
                     OtherPanelCase{"LeavingLeavesAnotherPermissionsHelper", "p1", Event::leave, true}),
     [](const testing::TestParamInfo<OtherPanelCase>& info) { return std::string(info.param.name); });
+
+TEST_F(FlowsTest, AScreenThatOpensOnAGrantedPermissionConfirmsNothing) {
+    machine.grants["p2"] = true;
+    auto& w = hostThree(QMWizardStyle::stepper, 3);
+    QMDragCompanion::shared().show(w.model().product, w.model().brand, w.model().permissions[2],
+                                   QMDragCompanion::Mode::manualAdd);
+    settingsComesUp();
+    run(0.5);
+    auto& helper = QMPermissionDragHelper::shared();
+    ASSERT_TRUE(helper.isShowing());
+    w.backButton()->click();
+    settle();
+    ASSERT_NE(w.permissionScreen(), nullptr);
+    ASSERT_TRUE(w.permissionScreen()->screen().isGranted);
+    run(2.0);
+    EXPECT_EQ(QMDragCompanion::shared().permissionID, std::optional<std::string>("p2"))
+        << "granted from the start is no arriving grant";
+    EXPECT_FALSE(helper.confirming);
+    EXPECT_TRUE(helper.isShowing());
+}
 
 }  // namespace
 }  // namespace murmelo::test
