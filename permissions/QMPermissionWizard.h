@@ -15,6 +15,7 @@
 #include <QImage>
 
 #include <functional>
+#include <iosfwd>
 #include <map>
 #include <optional>
 #include <set>
@@ -270,6 +271,12 @@ public:
     // A live run of the drag helper on one pane, one JSON line a second; refused unless
     // "QM_DRAG_DEMO" is "1" and nobody touched the Mac for 120 s. Ends through `exitProcess`.
     static int runDragDemo(const std::string& paneName, const std::vector<std::string>& args);
+    // "--permission-windowshot <folder>": every window state of the wizard, forced instead of read,
+    // drawn dark then light into PNG files with a fit verdict each, and the drag helper card in its
+    // three modes. 0 when every picture was written and every frame fits, 1 otherwise, 2 before
+    // configure. Lines on `out`; the unconfigured line on `err`.
+    static int runWindowshotCLI(const std::string& outDir);
+    static int runWindowshotCLI(const std::string& outDir, std::ostream& out, std::ostream& err);
     // How a demo ends the process once its run is over; tests record the status and stop the loop.
     static std::function<void(int status)> exitProcess;
     // ---- the checklist ----
