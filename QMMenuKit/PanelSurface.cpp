@@ -1,5 +1,7 @@
 #include "QMMenuKit/PanelSurface.h"
 
+#include "platform/SoftShadow.h"
+
 #include <QImage>
 #include <QPainter>
 
@@ -9,33 +11,6 @@
 
 namespace murmelo {
 namespace {
-
-// Three box-blur passes approximate a Gaussian; a shadow's blur radius is about twice its deviation.
-void boxBlurAlpha(QImage& img, int radius) {
-    if (radius < 1) return;
-    const int w = img.width(), h = img.height();
-    std::vector<int> line(std::max(w, h));
-    auto pass = [&](bool horizontal) {
-        const int n = horizontal ? w : h, m = horizontal ? h : w;
-        for (int j = 0; j < m; ++j) {
-            auto at = [&](int i) -> uchar& {
-                return horizontal ? img.scanLine(j)[i * 4 + 3] : img.scanLine(i)[j * 4 + 3];
-            };
-            for (int i = 0; i < n; ++i) line[i] = at(i);
-            int sum = 0;
-            const int win = 2 * radius + 1;
-            for (int i = -radius; i <= radius; ++i) sum += (i >= 0 && i < n) ? line[i] : 0;
-            for (int i = 0; i < n; ++i) {
-                at(i) = uchar(sum / win);
-                const int out = i - radius, in = i + radius + 1;
-                if (out >= 0) sum -= line[out];
-                if (in < n) sum += line[in];
-            }
-        }
-    };
-    pass(true);
-    pass(false);
-}
 
 // The shadow of the surface, blurred once on a small template of the shape and stretched across
 // the surface as nine slices: the corners come from the template, the edges and the middle are
@@ -59,7 +34,7 @@ void drawShadow(QPainter& p, const QMPanelSurface& surface, const QRectF& rect, 
         ip.fillPath(surface.shape(templShape), Qt::black);
     }
     const int r = int(std::lround(blur / 2.0 * 1.15 * scale / 1.5));
-    for (int i = 0; i < 3; ++i) boxBlurAlpha(img, r);
+    platform::SoftShadow::blurAlpha(img, r);
 
     // Nine slices from the template (in pixels) onto the target (in points).
     const QRectF target = rect.adjusted(-m, -m, m, m).translated(offset);

@@ -27,4 +27,10 @@ int lint(const std::vector<std::string>& arguments) {
     return QMPermissionWizard::runLintCLI(arguments);
 }
 
+int windowshot(const std::string& folder) {
+    wire();
+    if (StaleGrantWiring::configureWizard) StaleGrantWiring::configureWizard(false);
+    return QMPermissionWizard::runWindowshotCLI(folder);
+}
+
 }  // namespace murmelo::PermissionWizardVerbs

@@ -14,4 +14,7 @@ void wire();
 // "--permission-lint" anywhere among the arguments: the lint, the self-tests or a demo.
 int lint(const std::vector<std::string>& arguments);
 
+// "--permission-windowshot <folder>": the wizard's window states and drag helper cards as pictures.
+int windowshot(const std::string& folder);
+
 }  // namespace murmelo::PermissionWizardVerbs

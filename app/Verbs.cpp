@@ -82,6 +82,8 @@ const std::vector<Verb>& verbTable() {
          [](const VerbCall&) { return KeyringProbe::run(std::cout); }},
         {5, "--permission-check", VerbForm::flag, 0, false,
          [](const VerbCall&) { return StaleGrantWiring::permissionCheckVerb(); }},
+        {6, "--permission-windowshot", VerbForm::flagWithValues, 1, false,
+         [](const VerbCall& c) { return PermissionWizardVerbs::windowshot(c.values[0]); }},
         {7, "--ask-day", VerbForm::flagWithValues, 1, false,
          [](const VerbCall& c) { return int(AskDayCLI::run(c.values[0])); }},
         {8, "--reconnect-selftest", VerbForm::flag, 0, false,

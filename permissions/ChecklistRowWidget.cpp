@@ -5,6 +5,7 @@
 #include "platform/AccessibilityDisplay.h"
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
+#include "platform/SoftShadow.h"
 #include "platform/Symbols.h"
 
 #include <QFontMetricsF>
@@ -156,11 +157,29 @@ void ChecklistRowWidget::paintEvent(QPaintEvent*) {
         p.scale(s, s);
         p.translate(-width() / 2.0, -height() / 2.0);
     }
+    // The card casts a soft shadow (black at 6 %, radius 5, 2 points down) from everything drawn on
+    // it, so it is drawn into a layer first; the translucent fill then keeps the brand's card colour
+    // instead of being darkened by the shadow showing through it.
+    // The trailing control draws itself on top; it only joins the copy that casts the shadow.
+    QImage layer = platform::SoftShadow::layerFor(p, size());
+    {
+        QPainter lp(&layer);
+        lp.setRenderHint(QPainter::Antialiasing);
+        drawCard(lp);
+    }
+    QImage caster = layer;
+    if (trailing_ && trailing_->isVisible()) {
+        QPainter cp(&caster);
+        trailing_->render(&cp, trailing_->pos(), QRegion(), QWidget::DrawChildren);
+    }
+    platform::SoftShadow::castBy(p, caster, QPointF(0, 0), QColor(0, 0, 0, 15), 5, QPointF(0, 2));
+    p.drawImage(QPointF(0, 0), layer);
+}
+
+void ChecklistRowWidget::drawCard(QPainter& p) const {
     const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -2.5);
     QPainterPath shape;
     shape.addRoundedRect(card, 14, 14);
-    // Shadow: black at 6 %, 2 points down.
-    p.fillPath(shape.translated(0, 2), QColor(0, 0, 0, 15));
     p.fillPath(shape, Ink::colour(brand_.card));
     p.setPen(QPen(brand_.cardLine ? Ink::colour(*brand_.cardLine) : Ink::colour(brand_.inkMuted, 0.22), 1));
     p.drawPath(shape);

@@ -46,6 +46,8 @@ protected:
 
 private:
     void rebuildControls();
+    // The card itself: fill, outline, badge, texts and the done mark, in the row's own points.
+    void drawCard(QPainter& p) const;
     double columnWidth() const;
     void fitCheck();
     QMResolvedBrand brand_;

@@ -15,6 +15,7 @@
 #include <QImage>
 
 #include <functional>
+#include <iosfwd>
 #include <map>
 #include <optional>
 #include <set>
@@ -274,6 +275,12 @@ public:
     // 2 outside the checklist style; otherwise its last step ends the process with 0 through
     // `exitProcess`, and 0 is returned only when the run loop comes back (tests).
     static int runChecklistDemo(const std::vector<std::string>& args);
+    // "--permission-windowshot <folder>": every window state of the wizard, forced instead of read,
+    // drawn dark then light into PNG files with a fit verdict each, and the drag helper card in its
+    // three modes. 0 when every picture was written and every frame fits, 1 otherwise, 2 before
+    // configure. Lines on `out`; the unconfigured line on `err`.
+    static int runWindowshotCLI(const std::string& outDir);
+    static int runWindowshotCLI(const std::string& outDir, std::ostream& out, std::ostream& err);
     // How a demo ends the process once its run is over; tests record the status and stop the loop.
     static std::function<void(int status)> exitProcess;
     // ---- the checklist ----

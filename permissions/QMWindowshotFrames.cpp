@@ -128,4 +128,36 @@ Fit fit(double windowHeight, std::optional<std::pair<double, double>> scroll, bo
     return verdict;
 }
 
+std::string longestTitle(const std::vector<std::string>& titles) {
+    // Characters, not bytes: "Écran" is five long.
+    const auto characters = [](const std::string& text) {
+        return std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+    };
+    std::string longest;
+    for (const auto& title : titles)
+        if (characters(title) > characters(longest)) longest = title;
+    return longest;
+}
+
+std::vector<std::string> summary(size_t written, size_t expected, double windowHeight,
+                                 const std::vector<std::string>& failures) {
+    std::vector<std::string> lines;
+    if (written == expected) {
+        // A whole number of points, cut toward zero; a height past any window stays printable.
+        const double whole = std::trunc(std::clamp(windowHeight, -1e15, 1e15));
+        lines.push_back("windowshot: " + std::to_string(expected) + " frames at " +
+                        std::to_string(static_cast<int>(QMPermissionWizard::stepperWidth)) + "x" +
+                        std::to_string(static_cast<long long>(whole)) + " (+6 drag-panel frames)");
+    } else {
+        lines.push_back("windowshot: NOT MEASURED, " + std::to_string(written) + " of " + std::to_string(expected) +
+                        " frames");
+    }
+    if (!failures.empty()) {
+        std::string names;
+        for (const auto& f : failures) names += (names.empty() ? "" : ", ") + f;
+        lines.push_back("windowshot: content runs past the fold on " + names);
+    }
+    return lines;
+}
+
 }  // namespace murmelo::QMWindowshot

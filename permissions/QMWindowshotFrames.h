@@ -61,4 +61,13 @@ struct Fit {
 Fit fit(double windowHeight, std::optional<std::pair<double, double>> scroll, bool checklistPage,
         const std::set<std::string>& cutRows);
 
+// The drag helper pictures' list name: the longest of the permissions' list names by characters,
+// the first of equal length; empty for none.
+std::string longestTitle(const std::vector<std::string>& titles);
+
+// The closing lines: the count at the window height when every picture was written, else how many
+// of the expected were; then, when any frame failed, the fold line naming them.
+std::vector<std::string> summary(size_t written, size_t expected, double windowHeight,
+                                 const std::vector<std::string>& failures);
+
 }  // namespace murmelo::QMWindowshot

@@ -4,6 +4,7 @@
 #include "core/NumberText.h"
 #include "permissions/MurmeloPermissionWizard.h"
 #include "permissions/QMPermissionWizardViewWidget.h"
+#include "permissions/WidgetBitmap.h"
 
 #include "platform/Files.h"
 #include "platform/Paths.h"
@@ -14,8 +15,6 @@
 #include <QBuffer>
 #include <QColor>
 #include <QColorSpace>
-#include <QLayout>
-#include <QPainter>
 #include <QWidget>
 
 #include <algorithm>
@@ -76,27 +75,6 @@ Reading read(const QImage& bitmap) {
     return reading;
 }
 
-namespace {
-
-void layOut(QWidget& view) {
-    for (QWidget* w : view.findChildren<QWidget*>())
-        if (w->layout()) w->layout()->activate();
-    if (view.layout()) view.layout()->activate();
-}
-
-// The host's bitmap for caching its bounds: twice its size in pixels, drawn with its background.
-std::optional<QImage> drawnBitmap(QWidget& host) {
-    QImage image(host.width() * 2, host.height() * 2, QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull()) return std::nullopt;
-    image.setDevicePixelRatio(2);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    host.render(&p, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
-    return image;
-}
-
-}  // namespace
-
 bool run(const std::string& folder, const WizardMaker& make, std::ostream& out) {
     platform::QtApp::ensure(true);
     std::error_code ignored;
@@ -119,10 +97,10 @@ bool run(const std::string& folder, const WizardMaker& make, std::ostream& out) 
         // Shown without a screen, so the view appears and reads every permission as it would on one.
         host->setAttribute(Qt::WA_DontShowOnScreen);
         host->show();
-        layOut(*host);
+        WidgetBitmap::layOut(*host);
         platform::RunLoop::main().runFor(settleSeconds);
-        layOut(*host);
-        const auto bitmap = Seams::bitmap ? Seams::bitmap(*host) : drawnBitmap(*host);
+        WidgetBitmap::layOut(*host);
+        const auto bitmap = Seams::bitmap ? Seams::bitmap(*host) : WidgetBitmap::draw(*host);
         if (!bitmap || bitmap->isNull()) {
             out << "FAIL wizard-render/" << scheme << ": could not create a bitmap" << std::endl;
             result = false;

@@ -100,10 +100,16 @@ bool SerialQueue::flushUntil(std::optional<double> deadline) {
         return Clock::waitUntil(lk, idleCv_, *deadline, idle);
     }
     // Under the virtual clock a job may be waiting for time to pass; it can only finish once the
-    // clock moves on, so waiting for it here would never end.
+    // clock moves on, so waiting for it here would never end. A job stuck on anything else is given
+    // the time left before the deadline in real time, as nothing moves the virtual clock meanwhile.
     const auto worker = thread_.get_id();
+    const auto realEnd = deadline ? std::chrono::steady_clock::now() +
+                                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                            std::chrono::duration<double>(std::clamp(*deadline - Clock::monotonic(), 0.0, 1e6)))
+                                  : std::chrono::steady_clock::time_point::max();
     while (!idle()) {
         if (Clock::isParked(worker)) return true;
+        if (std::chrono::steady_clock::now() >= realEnd) return false;
         idleCv_.wait_for(lk, std::chrono::milliseconds(1));
     }
     return true;

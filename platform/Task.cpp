@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/SerialQueue.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -115,13 +116,23 @@ bool tasksSettled(const Book& b) {
 bool settleForExit(double limitSeconds) {
     Book& b = book();
     const double deadline = Clock::monotonic() + limitSeconds;
+    // Under the virtual clock the limit is still real time: that clock only moves when a test moves
+    // it, and a task stuck on something else would otherwise hold the exit for ever.
+    const auto realDeadline = std::chrono::steady_clock::now() +
+                              std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                  std::chrono::duration<double>(std::clamp(limitSeconds, 0.0, 1e6)));
     for (;;) {
         const unsigned long long before = activity();
         {
             std::unique_lock<std::mutex> lk(b.mutex);
+            bool settled = true;
             if (Clock::isVirtual()) {
-                while (!tasksSettled(b)) b.cv.wait_for(lk, std::chrono::milliseconds(1));
-            } else if (!Clock::waitUntil(lk, b.cv, deadline, [&] { return tasksSettled(b); })) {
+                while (!(settled = tasksSettled(b)) && std::chrono::steady_clock::now() < realDeadline)
+                    b.cv.wait_for(lk, std::chrono::milliseconds(1));
+            } else {
+                settled = Clock::waitUntil(lk, b.cv, deadline, [&] { return tasksSettled(b); });
+            }
+            if (!settled) {
                 std::fprintf(stderr, "murmelo: %d background task(s) still running at exit\n", b.running);
                 return false;
             }

@@ -1,6 +1,7 @@
 #include "speech/CloudCredits.h"
 
 #include "core/IsoJson.h"
+#include "core/NumberText.h"
 #include "platform/Crypto.h"
 #include "platform/Files.h"
 #include "platform/HttpConfig.h"
@@ -46,12 +47,6 @@ std::string monthDay(double secondsSince1970) {
     std::string out;
     text.toUTF8String(out);
     return out;
-}
-
-std::string format(const char* pattern, double value) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, pattern, value);
-    return buf;
 }
 
 }  // namespace
@@ -152,13 +147,13 @@ std::string CloudCredits::line() const {
     const double r = added - spent;
     std::string time;
     if (r < 0) {
-        time = format("about %.0f minutes of talking", 0.0);
+        time = NumberText::printed("about %.0f minutes of talking", 0.0);
     } else {
         const double h = r / dollarsPerHour;
-        time = h >= 1 ? format("about %.0f hours of talking", h) : format("about %.0f minutes of talking", h * 60);
+        time = h >= 1 ? NumberText::printed("about %.0f hours of talking", h) : NumberText::printed("about %.0f minutes of talking", h * 60);
     }
-    return format("$%.2f added", added) + date + " \u00B7 " + format("$%.2f used by Murmelo", spent) + " \u00B7 " +
-           format("about $%.2f left, ", std::max(r, 0.0)) + time;
+    return NumberText::printed("$%.2f added", added) + date + " \u00B7 " + NumberText::printed("$%.2f used by Murmelo", spent) + " \u00B7 " +
+           NumberText::printed("about $%.2f left, ", std::max(r, 0.0)) + time;
 }
 
 bool CloudCredits::selftest() {

@@ -149,6 +149,13 @@ TEST(CloudCredits, SettingsLine) {
          "$10.00 added \u00B7 $9.57 used by Murmelo \u00B7 about $0.43 left, about 1 hours of talking"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.ledger.line(), c.line);
+    // A ledger edited by hand to an absurd figure still prints every digit instead of a cut line.
+    const CloudCredits huge{1e70, std::nullopt, 0, {}};
+    EXPECT_EQ(huge.line().rfind("$10000000000000000725314363815292351261583744096465219555182101554790400.00 added \u00B7 $0.00 "
+                                "used by Murmelo \u00B7 about $10000000000000000725314363815292351261583744096465219555182101554790400.00 left, ",
+                                0),
+              0u)
+        << huge.line();
 }
 
 TEST(CloudCredits, SelftestPassesOnAScratchFile) {

@@ -1,6 +1,7 @@
 // The wizard's command-line inputs: the drag demo's arguments (run length, output folder, a pane name
 // that ends up in a JSON line) and the window renders' height and row-growth variables. Arguments are
-// the input split at newlines. Every line the demo writes must read back as JSON holding the text.
+// the input split at newlines. Every line the demo writes must read back as JSON holding the text, and
+// a height of any size makes a closing line.
 #include "permissions/QMDragDemo.h"
 #include "permissions/QMWindowshotFrames.h"
 
@@ -29,6 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string variable = text.substr(0, text.find('\0'));
     const double height = QMWindowshot::windowHeight(variable.c_str(), 700);
     if (!std::isfinite(height)) __builtin_trap();
+    // Any finite height, however far past a window, makes a printable closing line.
+    const auto closing = QMWindowshot::summary(28, 28, height, {});
+    if (closing.size() != 1 || closing.front().rfind("windowshot: 28 frames at 660x", 0) != 0) __builtin_trap();
     if (QMWindowshot::rowGrowth(variable.c_str()) == (variable == "0")) __builtin_trap();
     return 0;
 }

@@ -260,5 +260,37 @@ TEST_F(ChecklistView, RendersInLightAndDarkWithTheAccentCapsuleAndTheDashedPlace
     }
 }
 
+// The card keeps the brand's translucent card colour over the ground (the shadow must not show
+// through it), and what stands on the card casts a soft shadow: just under the accent capsule the
+// card darkens a little, fading back to the card colour a few points further down.
+TEST_F(ChecklistView, TheCardKeepsItsColourAndItsControlsCastASoftShadow) {
+    for (bool dark : {false, true}) {
+        const QMResolvedBrand b = brand(dark);
+        ChecklistScreenWidget screen(make({perm("microphone")}, {}, std::nullopt, {}, dark));
+        layOut(screen, 580, 640);
+        const QColor ground = QMChecklistInk::colour(*b.ground);
+        const QImage shot = QMChecklistInk::render(screen, 2, ground);
+        ChecklistRowWidget* row = screen.rows().at(0);
+        ASSERT_EQ(row->state(), State::next);
+        const QPoint origin = row->mapTo(&screen, QPoint(0, 0));
+        // Left of the badge, halfway down: nothing but the card.
+        const QColor card = shot.pixelColor((origin.x() + 8) * 2, (origin.y() + row->height() / 2) * 2);
+        const QColor cardInk = QMChecklistInk::colour(b.card);
+        const double a = cardInk.alphaF();
+        auto over = [&](int fg, int bg) { return fg * a + bg * (1 - a); };
+        EXPECT_NEAR(card.red(), over(cardInk.red(), ground.red()), 2) << dark;
+        EXPECT_NEAR(card.green(), over(cardInk.green(), ground.green()), 2) << dark;
+        EXPECT_NEAR(card.blue(), over(cardInk.blue(), ground.blue()), 2) << dark;
+        if (dark) continue;  // a black shadow on the dark card is too faint to measure
+        auto* button = row->trailingButton();
+        ASSERT_NE(button, nullptr);
+        const QPoint under = button->mapTo(&screen, QPoint(button->width() / 2, button->height()));
+        auto level = [&](int pointsBelow) { return shot.pixelColor(under.x() * 2, (under.y() + pointsBelow) * 2).red(); };
+        EXPECT_LE(level(1), card.red() - 4) << "a shadow right under the capsule";
+        EXPECT_LT(level(1), level(4)) << "fading";
+        EXPECT_NEAR(level(10), card.red(), 1) << "gone a few points down";
+    }
+}
+
 }  // namespace
 }  // namespace murmelo

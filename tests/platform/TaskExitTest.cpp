@@ -116,6 +116,33 @@ TEST(TaskExit, WorkThatWillNotSettleEndsWithTheProcessWhichSkipsItsTearDown) {
     EXPECT_FALSE(platform::Files::exists(mark)) << "the objects were torn down under running work";
 }
 
+TEST(TaskExit, UnderTheVirtualClockTheLimitIsStillRealTime) {
+    // The task waits on nothing the virtual clock drives, so moving the clock would not help it.
+    EXPECT_EXIT(
+        {
+            platform::Clock::useVirtual();
+            platform::Task::detached([] {
+                for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            });
+            alarm(60);  // a wait without a limit ends here instead of hanging the suite
+            const bool settled = platform::Task::settleForExit(0.2);
+            platform::Task::endProcess(settled ? 0 : 7, settled);
+        },
+        testing::ExitedWithCode(7), "1 background task\\(s\\) still running at exit");
+    EXPECT_EXIT(
+        {
+            platform::Clock::useVirtual();
+            static platform::SerialQueue queue("murmelo.test.stuck");
+            queue.async([] {
+                for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            });
+            alarm(60);
+            const bool settled = platform::Task::settleForExit(0.2);
+            platform::Task::endProcess(settled ? 0 : 7, settled);
+        },
+        testing::ExitedWithCode(7), "queue \"murmelo.test.stuck\" still busy at exit");
+}
+
 // A source with nothing ever due.
 struct QuietSource : platform::Clock::Source {
     std::optional<int64_t> nextDeadline() override { return std::nullopt; }

@@ -50,9 +50,10 @@ TEST_F(WizardRenderApp, TheAppsWizardFollowsTheAppearanceAndTheOldRuleFails) {
         EXPECT_EQ(out.str().rfind("wizard-render/light: 1320x1400, ", 5), 5u) << out.str();
         EXPECT_NE(out.str().find("wizard-render/dark: 1320x1400, "), std::string::npos) << out.str();
         EXPECT_NE(out.str().find(c.themes), std::string::npos) << out.str();
-        const bool picturesPass = out.str().find("FAIL wizard-render/light") == std::string::npos &&
-                                  out.str().find("FAIL wizard-render/dark") == std::string::npos;
-        EXPECT_EQ(ok, c.ok && picturesPass) << out.str();
+        // Either way both pictures hold a real drawing; only the themes line decides.
+        EXPECT_NE(out.str().find("PASS wizard-render/light: "), std::string::npos) << out.str();
+        EXPECT_NE(out.str().find("PASS wizard-render/dark: "), std::string::npos) << out.str();
+        EXPECT_EQ(ok, c.ok) << out.str();
     }
 }
 
@@ -60,9 +61,9 @@ TEST_F(WizardRenderApp, TheVerbPassesAndWritesNothingOfTheWizards) {
     const std::string home = test::home();
     const auto run = test::runCommand("cd '" + home + "' && HOME='" + home + "' QT_QPA_PLATFORM=offscreen '" +
                                       std::string(MURMELO_EXECUTABLE) + "' --wizard-render out </dev/null");
-    const bool picturesPass = run.output.find("PASS wizard-render/light: ") != std::string::npos &&
-                              run.output.find("PASS wizard-render/dark: ") != std::string::npos;
-    EXPECT_EQ(run.status, picturesPass ? 0 : 1) << run.output;
+    EXPECT_NE(run.output.find("PASS wizard-render/light: "), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("PASS wizard-render/dark: "), std::string::npos) << run.output;
+    EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("PASS wizard-render/themes: light and dark genuinely differ (delta "), std::string::npos)
         << run.output;
     EXPECT_TRUE(std::filesystem::exists(home + "/out/wizard-light.png"));

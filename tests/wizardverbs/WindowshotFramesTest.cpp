@@ -149,5 +149,42 @@ TEST(WindowshotPlan, FitVerdicts) {
     }
 }
 
+TEST(WindowshotPlan, TheCardsShowTheLongestListNameFirstOfEqualLength) {
+    struct Case {
+        std::vector<std::string> titles;
+        std::string longest;
+    };
+    const Case cases[] = {
+        {{}, ""},
+        {{"Microphone", "Screen & System Audio Recording", "Accessibility"}, "Screen & System Audio Recording"},
+        {{"Camera", "Screen", "Abc"}, "Camera"},  // equal length: the first
+        // Characters, not bytes: six accented letters are shorter than seven plain ones.
+        {{"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9", "abcdefg"}, "abcdefg"},
+        {{"abcdef", "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"}, "abcdef"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(W::longestTitle(c.titles), c.longest);
+}
+
+TEST(WindowshotPlan, ClosingLines) {
+    struct Case {
+        size_t written, expected;
+        double height;
+        std::vector<std::string> failures;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {28, 28, 700, {}, {"windowshot: 28 frames at 660x700 (+6 drag-panel frames)"}},
+        {28, 28, 559.6, {}, {"windowshot: 28 frames at 660x559 (+6 drag-panel frames)"}},
+        {28, 28, 500, {"summary-dark", "done-light"},
+         {"windowshot: 28 frames at 660x500 (+6 drag-panel frames)",
+          "windowshot: content runs past the fold on summary-dark, done-light"}},
+        {6, 28, -5, {"summary-dark"},
+         {"windowshot: NOT MEASURED, 6 of 28 frames", "windowshot: content runs past the fold on summary-dark"}},
+        {27, 28, 700, {}, {"windowshot: NOT MEASURED, 27 of 28 frames"}},
+        {28, 28, 1e300, {}, {"windowshot: 28 frames at 660x1000000000000000 (+6 drag-panel frames)"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(W::summary(c.written, c.expected, c.height, c.failures), c.lines);
+}
+
 }  // namespace
 }  // namespace murmelo
