@@ -89,7 +89,9 @@ struct HttpSession::Engine : Clock::Source {
         HttpRequest request;
         int64_t startNanos = 0;
         int64_t deadline = 0;
-        std::function<void(HttpResult)> deliver;
+        // Hands the outcome on; calls `logIt` at the moment the outcome counts as delivered, so the
+        // log never shows an outcome whose completion has not been handed over yet.
+        std::function<void(HttpResult, std::function<void()> logIt)> deliver;
         std::shared_ptr<HttpTask::State> task;
         CURL* easy = nullptr;
         curl_slist* headerList = nullptr;
@@ -518,10 +520,11 @@ struct HttpSession::Engine : Clock::Source {
         entry.error = result.error ? std::string(urlErrorName(result.error->code)) : std::string();
         entry.seconds = result.response.seconds;
         entry.connectionReused = result.response.connectionReused;
-        appendLog(std::move(entry));
         if (t.request.metrics) t.request.metrics(t.metrics);
         if (t.task) t.task->finished = true;
-        if (t.deliver) t.deliver(std::move(result));
+        auto logIt = [entry = std::move(entry)]() mutable { appendLog(std::move(entry)); };
+        if (t.deliver) t.deliver(std::move(result), std::move(logIt));
+        else logIt();
     }
 
     // The in-process transport, if one is set: asked on its own queue; what it declines goes out.
@@ -629,7 +632,7 @@ namespace {
 // The one path of every request: a request that cannot be sent as built ends at once; an in-process
 // transport, when the session has one, is asked next; what it declines goes out as usual.
 HttpTask submit(const std::shared_ptr<HttpSession::Engine>& engine, HttpRequest request,
-                std::function<void(HttpResult)> deliver) {
+                std::function<void(HttpResult, std::function<void()>)> deliver) {
     auto t = std::make_unique<HttpSession::Engine::Transfer>();
     t->id = script().nextId++;
     t->startNanos = Clock::monotonicNanos();
@@ -657,9 +660,12 @@ HttpTask submit(const std::shared_ptr<HttpSession::Engine>& engine, HttpRequest 
 
 HttpTask HttpSession::send(HttpRequest request, Completion done) {
     Engine* engine = engine_.get();
-    auto deliver = [engine, done = std::move(done)](HttpResult result) mutable {
-        // The engine (and its queue) outlive every transfer they run, so the raw pointer holds.
-        engine->queue.async([done, result = std::move(result)]() mutable {
+    auto deliver = [engine, done = std::move(done)](HttpResult result, std::function<void()> logIt) mutable {
+        // The engine (and its queue) outlive every transfer they run, so the raw pointer holds. The
+        // log entry is written by the job that runs the completion: whoever sees it and then drains
+        // the queues also sees the completion's effects.
+        engine->queue.async([done, result = std::move(result), logIt = std::move(logIt)]() mutable {
+            logIt();
             if (done) done(std::move(result));
         });
     };
@@ -674,7 +680,8 @@ HttpResult HttpSession::sendAndWait(HttpRequest request) {
     };
     auto wait = std::make_shared<Wait>();
     const double cap = std::max(0.0, request.timeout) + kWaitSlack;
-    HttpTask task = submit(engine_, std::move(request), [wait](HttpResult result) {
+    HttpTask task = submit(engine_, std::move(request), [wait](HttpResult result, std::function<void()> logIt) {
+        logIt();
         std::lock_guard<std::mutex> hold(wait->mutex);
         wait->result = std::move(result);
         wait->cv.notify_all();

@@ -2,6 +2,7 @@
 #include "platform/Clock.h"
 #include "platform/Http.h"
 #include "platform/NetworkPath.h"
+#include "platform/SerialQueue.h"
 #include "tests/support/LoopbackServer.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -260,6 +263,42 @@ TEST_F(HttpMetricsTest, TheTransportIsAskedBeforeTheOfflineSwitchButAfterTheRequ
     EXPECT_EQ(session.sendAndWait(post(closed)).response.status, 204);
     session.setTransport(nullptr);
     EXPECT_EQ(session.sendAndWait(post(closed)).error->code, URLError::cannotConnectToHost);
+}
+
+// The log shows an outcome only once its completion is running on the session's queue, so whoever
+// sees the entry and then drains the queues also sees what the completion did. Here the queue is held
+// by the first completion while the second request has already finished.
+TEST_F(HttpMetricsTest, TheLogShowsAnOutcomeOnlyWithItsCompletion) {
+    HttpSession session({"murmelo.test.metrics.logorder", true, true});
+    session.setTransport([](const HttpRequest&) -> std::optional<HttpResult> {
+        HttpResult r;
+        r.response.status = 200;
+        return r;
+    });
+    const std::string mine = "murmelo.test.metrics.logorder";
+    auto logged = [&] {
+        size_t n = 0;
+        for (const auto& e : platform::Http::log()) n += e.session == mine;
+        return n;
+    };
+    std::promise<void> gate;
+    std::shared_future<void> open = gate.get_future().share();
+    std::atomic<int> ran{0};
+    session.send(post("http://take.test/first"), [&, open](HttpResult) {
+        open.wait();
+        ++ran;
+    });
+    const platform::HttpTask second = session.send(post("http://take.test/second"), [&](HttpResult) { ++ran; });
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!second.finished() && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+    ASSERT_TRUE(second.finished());
+    while (logged() < 1 && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+    EXPECT_EQ(logged(), 1u) << "the second outcome is logged before its completion could run";
+    EXPECT_EQ(ran.load(), 0);
+    gate.set_value();
+    platform::SerialQueue::drainAll();
+    EXPECT_EQ(logged(), 2u);
+    EXPECT_EQ(ran.load(), 2);
 }
 
 }  // namespace
