@@ -21,6 +21,7 @@
 #include "account/NorvanePro.h"
 #include "core/AppPresence.h"
 #include "core/Migration.h"
+#include "core/PersonGate.h"
 #include "core/Prefs.h"
 #include "core/Solo.h"
 #include "core/Startup.h"
@@ -409,6 +410,9 @@ void AppDelegate::applicationWillTerminate() {
     if (hotkey_) hotkey_->stop();
     if (LaunchNeighbours::transformHotkeysStop) LaunchNeighbours::transformHotkeysStop();
     unwireDisplay();
+    // The person-opened race of this launch's presence ends with it: an activation after the quit
+    // must not open a window, least of all for the next launch in this process.
+    endOpenRaces();
     // The readiness poll holds the delegate: cancelled here, it lets the delegate end with its app.
     endTimersAndObservers();
 }

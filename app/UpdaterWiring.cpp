@@ -3,6 +3,7 @@
 // the checks it schedules, the menus' check requests, the held version's report to the status menu, and the install on quit.
 #include "app/ServiceWiring.h"
 
+#include <memory>
 #include <optional>
 
 #include "app/LaunchNeighbours.h"
@@ -37,11 +38,14 @@ void wireUpdater() {
             QMUpdateExperience::adopt("Murmelo", std::nullopt,
                                       platform::Color::sRGB(ink.red, ink.green, ink.blue, ink.opacity), nullptr, true);
             // A held or available version reaches the status menu's install row. Chained once: a
-            // second launch in one process must not hand each version over twice.
-            static bool chained = false;
-            if (!chained || !QMUpdate::onPendingUpdate.isSet()) {
-                chained = true;
-                QMUpdate::onPendingUpdate.set([earlier = QMUpdate::onPendingUpdate.get()](const std::string& version) {
+            // second launch in one process must not hand each version over twice. The link is known
+            // by a mark it carries, alive while the hook still holds the link; an updater started
+            // over (its hook set again by the adoption) gets the link again.
+            static std::weak_ptr<const bool> link;
+            if (link.expired()) {
+                auto mark = std::make_shared<const bool>(true);
+                link = mark;
+                QMUpdate::onPendingUpdate.set([earlier = QMUpdate::onPendingUpdate.get(), mark](const std::string& version) {
                     if (earlier) earlier(version);
                     if (LaunchNeighbours::onPendingUpdate) LaunchNeighbours::onPendingUpdate(version);
                 });

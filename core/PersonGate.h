@@ -16,6 +16,7 @@ inline constexpr double activationWindow = 1.5;
 struct Once {
     bool settled = false;
     std::optional<uint64_t> token;  // the activation observer
+    std::optional<uint64_t> timer;  // the end of the window
 };
 
 void whenPersonOpened(std::function<void()> show, std::function<void()> otherwise = nullptr);
@@ -31,5 +32,9 @@ void whenPersonOpened(std::function<void()> show, std::function<void()> otherwis
 // The race both gates run: `show` at once when active, else whichever comes first of the next
 // activation (show) and the end of the window (otherwise).
 void raceActivation(bool active, double window, std::function<void()> show, std::function<void()> otherwise);
+// Settles every race still open with neither hook run, its observer and timer gone: the app is
+// quitting, so an activation after it opens nothing for it (nor for a launch that follows in this
+// process, which runs a race of its own).
+void endOpenRaces();
 
 }  // namespace murmelo

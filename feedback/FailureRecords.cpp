@@ -28,6 +28,7 @@ namespace {
 struct Records {
     std::mutex settings;  // storeURL and debounce, which tests may set from any thread
     bool storeMade = false;
+    bool storeSet = false;  // by setStoreURL, not found from the home folder
     std::optional<std::string> store;
     double debounce = 45;
     // Records queue only.
@@ -200,6 +201,7 @@ void FailureRecords::setStoreURL(std::optional<std::string> path) {
     auto& r = records();
     std::lock_guard hold(r.settings);
     r.storeMade = true;
+    r.storeSet = true;
     r.store = std::move(path);
 }
 
@@ -335,6 +337,12 @@ void FailureRecords::resetForTests() {
         r.sessionBundle.reset();
         r.sessionBundleTried = false;
     });
+    auto& r = records();
+    std::lock_guard hold(r.settings);
+    if (!r.storeSet) {
+        r.storeMade = false;
+        r.store.reset();
+    }
 }
 
 // ---- recording ----

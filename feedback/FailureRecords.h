@@ -113,6 +113,8 @@ public:
 
     // ---- the state (snapshot and resetForTests: never from the records queue) ----
     static State snapshot();
+    // Forgets the state in memory, and a records file found from the home folder (a test's HOME is
+    // replaced between cases); a file set with `setStoreURL` stays.
     static void resetForTests();
     // Records queue only.
     static State& load();

@@ -44,6 +44,20 @@ void FeedbackScreenshotWatcher::start() {
     startSpotlight();
 }
 
+void FeedbackScreenshotWatcher::stop() {
+    if (!started_) return;
+    started_ = false;
+    query_.reset();
+    for (auto token : tokens_) platform::Workspace::notificationCenter().removeObserver(token);
+    tokens_.clear();
+    if (appsObservation_) platform::Workspace::notificationCenter().removeObserver(appsObservation_);
+    appsObservation_ = 0;
+    helperRunning_ = false;
+    helperGoneAt_ = distantPast;
+    activeWhenHelperAppeared_ = false;
+    lastFired_ = distantPast;
+}
+
 bool FeedbackScreenshotWatcher::ownerIsActive() const {
     if (!ownerPID) return platform::Application::shared().isActive();
     const auto front = platform::Workspace::frontmostApplication();

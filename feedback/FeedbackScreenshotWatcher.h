@@ -43,6 +43,9 @@ public:
 
     // Starts the watch; a second call does nothing.
     void start();
+    // Ends the watch: its query and its observers go, and a later start begins a new watch that reads
+    // the screenshot folder and the helper's state afresh.
+    void stop();
     // With no owner, whether this application is active; with one, whether it is the frontmost app.
     bool ownerIsActive() const;
     static bool helperIsRunning();

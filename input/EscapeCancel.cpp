@@ -39,6 +39,11 @@ void EscapeCancel::disarm() {
     ref_ = 0;
 }
 
+void EscapeCancel::forgetForTesting() {
+    handler_ = 0;
+    ref_ = 0;
+}
+
 int32_t EscapeCancel::handle(const HotKeyEvent& event) {
     if (!event.id) return eventNotHandledErr;
     if (event.id->signature != signature) return eventNotHandledErr;

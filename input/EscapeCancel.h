@@ -24,6 +24,9 @@ public:
     void arm();
     void disarm();
     bool isArmed() const { return ref_ != 0; }
+    // For tests that empty the hot-key stand-in under this process-long instance: forgets the handler
+    // and registration it held there, so the next arm installs and registers afresh.
+    void forgetForTesting();
 
     // Arms a fresh instance twice, releases it, and checks the signature is its own.
     static bool selftest();

@@ -119,6 +119,28 @@ TEST_F(ScreenshotWatch, StartingTwiceMakesOneQueryAndABatchFiresAtMostOnce) {
     EXPECT_EQ(lines.front(), "screenshot detected (file)");
 }
 
+// A stopped watch holds no query, so nothing reaches it; started again it is a new watch whose first
+// screenshot counts, however soon after the last one of the old watch it comes.
+TEST_F(ScreenshotWatch, AStoppedWatchHearsNothingAndARestartedOneFiresAtOnce) {
+    const int running = ScreenCaptureQuery::runningCount();
+    const int before = ScreenCaptureQuery::startedCount();
+    watcher.start();
+    batch({shot("1.png")});
+    ASSERT_EQ(fired, 1);
+    watcher.stop();
+    EXPECT_FALSE(watcher.started());
+    EXPECT_EQ(ScreenCaptureQuery::runningCount(), running);
+    batch({shot("2.png")});
+    EXPECT_EQ(fired, 1) << "a stopped watch fired";
+    watcher.start();
+    EXPECT_EQ(ScreenCaptureQuery::startedCount(), before + 2);
+    batch({shot("3.png")});
+    EXPECT_EQ(fired, 2) << "the new watch kept the old one's spacing";
+    watcher.stop();
+    watcher.stop();
+    EXPECT_EQ(ScreenCaptureQuery::runningCount(), running);
+}
+
 TEST_F(ScreenshotWatch, BadItemsAndRecordingsNeverFireButAnUntypedFreshOneDoes) {
     watcher.start();
     auto noPath = shot();

@@ -9,19 +9,26 @@
 #include "core/Stats.h"
 #include "dictionary/NameUse.h"
 #include "dictionary/VoiceTaught.h"
+#include "feedback/FeedbackReporter.h"
+#include "input/EscapeCancel.h"
+#include "permissions/MurmeloPermissionWizard.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/Events.h"
+#include "platform/HotKeys.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Privacy.h"
 #include "platform/RunLoop.h"
+#include "platform/SerialQueue.h"
 #include "platform/StatusItem.h"
 #include "platform/Task.h"
 #include "session/DictationSession.h"
 #include "session/SessionDisplayHooks.h"
 #include "session/SessionHooks.h"
 #include "speech/DictationEngineProtocol.h"
+#include "update/QMUpdate.h"
+#include "update/QMUpdateExperience.h"
 
 #include <gtest/gtest.h>
 
@@ -103,6 +110,7 @@ protected:
         platform::RunLoop::main().drainPosted();
         VoiceTaught::flush();
         NameUse::flush();
+        endProcessServices();
         platform::Task::settleForExit();
         LaunchTrace::onStep = nullptr;
         LaunchNeighbours::zidorPass = nullptr;
@@ -134,6 +142,13 @@ protected:
         std::weak_ptr<AppDelegate> gone = app;
         app.reset();
         EXPECT_TRUE(gone.expired()) << "the delegate outlived its terminated app";
+    }
+
+    // Empties the hot-key stand-in, and the process-long Escape key forgets what it held there, so its
+    // next arm installs its handler again instead of trusting one the reset removed.
+    static void freshHotKeys() {
+        platform::HotKeys::Script::reset();
+        EscapeCancel::shared().forgetForTesting();
     }
 
     std::vector<std::string> consoleWith(const std::string& part) const {
@@ -187,6 +202,19 @@ protected:
     }
 
     platform::NotificationCenter::Token watchToken = 0;
+
+private:
+    // Each case stands for a process of its own, as it does when run alone: what lives for the process
+    // rather than for one launch (the updater's checks and in-use refresh, the stale-grant poll, the
+    // screenshot watch over this case's HOME) ends here, so the next case's launch starts it afresh in
+    // its own HOME on its own clock.
+    static void endProcessServices() {
+        QMUpdate::q().flush();
+        QMUpdate::resetForTesting();
+        QMUpdateExperience::resetForTesting();
+        MurmeloPermissionWizard::stopPollForTesting();
+        FeedbackReporter::shared().watcher().stop();
+    }
 };
 
 }  // namespace murmelo::test

@@ -202,6 +202,28 @@ TEST_F(Launch, QuittingEndsTheReadinessPollAndEveryTimerAndObserverWithTheDelega
     EXPECT_FALSE(platform::Defaults::standard().boolean(AppDelegate::hasShownReadyKey).has_value());
 }
 
+// Each launch waits briefly for the person to bring the app forward before opening its window. A quit
+// ends that wait: otherwise the person's activation after a relaunch in this process would answer the
+// quit launches' waits too, and the window would open once for each of them.
+TEST_F(Launch, AnActivationAfterARelaunchOpensTheWindowOnceForTheLaunchInUse) {
+    platform::Application::shared().resignActive();
+    launch();
+    endApp();
+    launch();  // a launch after the first always waits for the person
+    endApp();
+    launch();
+    std::vector<std::string> shown;
+    LaunchNeighbours::mainWindowShow = [&](const std::string& pane) { shown.push_back(pane); };
+    platform::Application::shared().becomeActive();
+    platform::RunLoop::main().drainPosted();
+    EXPECT_EQ(shown, std::vector<std::string>{"dictations"});
+    platform::Clock::advance(5);  // the windows have ended: nothing more opens
+    platform::RunLoop::main().drainPosted();
+    EXPECT_EQ(shown.size(), 1u);
+    LaunchNeighbours::mainWindowShow = nullptr;
+    platform::Application::shared().resignActive();
+}
+
 TEST(FeedbackKeyTest, OnlyFortyLowercaseHexCharactersAreAKey) {
     struct Case {
         std::string key;

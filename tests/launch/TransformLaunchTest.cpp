@@ -47,7 +47,7 @@ TEST_F(Launch, OptionThreeRewritesTheSelectionInTheAppInFront) {
     grantAll();
     AX::Script::reset();
     platform::RunningApps::reset();
-    platform::HotKeys::Script::reset();
+    freshHotKeys();
     const pid_t notes = platform::RunningApps::launch({.bundleIdentifier = "com.x.notes", .localizedName = "Notes"});
     const auto field = AX::Script::focusField(notes, "Note: we should um ship it on thursday I think. Bye");
     AX::Script::setSelection(field, {6, 40});

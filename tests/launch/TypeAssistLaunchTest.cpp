@@ -67,7 +67,7 @@ TEST_F(Launch, TheImproveEntryPointsReachImprovingOnDemand) {
     AX::Script::reset();
     platform::RunningApps::reset();
     platform::Workspace::Script::reset();
-    platform::HotKeys::Script::reset();
+    freshHotKeys();
     platform::Services::reset();
     ImproveHotkey::shared() = ImproveHotkey{};
     const pid_t notes = platform::RunningApps::launch({.bundleIdentifier = "com.x.notes", .localizedName = "Notes"});
