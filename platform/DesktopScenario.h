@@ -24,7 +24,8 @@
 // Relative paths are taken from the scenario file's folder. Times are seconds on platform::Clock:
 // press and release from the moment the launch finished (with "from": "ready", from the moment the
 // application said it is ready to listen: its speech warm-up ended; the run fails when that does not
-// come within readyWithin), waitForField from the release, settle from the field's last change.
+// come within readyWithin), waitForField from the release, settle from the field's last change or, when
+// it last changed while the key was held, from the release.
 #include "platform/SpeechScripted.h"
 
 #include <optional>

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -176,7 +177,10 @@ void DesktopScenarioRun::watch() {
     }
     if (!releasedAt_) return;
     const double sinceRelease = now - *releasedAt_;
-    if (changedAt_ && (now - *lastChangeAt_ >= s_.schedule.settle || sinceRelease >= s_.schedule.waitForField + s_.schedule.settle))
+    // The quiet stretch starts at key-up at the earliest: words typed while the key was held (type as
+    // you speak) are not the take's end, whose own text comes after key-up.
+    const double quietSince = changedAt_ ? std::max(*lastChangeAt_, *releasedAt_) : now;
+    if (changedAt_ && (now - quietSince >= s_.schedule.settle || sinceRelease >= s_.schedule.waitForField + s_.schedule.settle))
         return report(*text);
     if (!changedAt_ && sinceRelease >= s_.schedule.waitForField) {
         say("nothing was typed into " + s_.app.name + "'s field within " + secondsText(s_.schedule.waitForField) +

@@ -114,6 +114,18 @@ protected:
         ASSERT_FALSE(run->releasedAt()) << "still held";
     }
 
+    // Plays the scenario on to its key-up, then lets the key-up's stop hand its final words on. The
+    // stop runs on a thread of its own with wall-time work (the recognizer's finalize, the results
+    // collector). Virtual time stands still meanwhile: moved on, the scenario's settle could end and
+    // judge the field before the final words reached it on a busy machine.
+    void releaseAndStop() {
+        ASSERT_TRUE(runUntil([&] { return run->releasedAt().has_value(); }, 5)) << "the scenario let the key go";
+        ASSERT_TRUE(waitWithoutMovingTime([&] {
+            const auto session = app->session();
+            return !session->busy && (session->delivering > 0 || !Transcript::all().empty());
+        })) << "the key-up's stop handed its words to the delivery";
+    }
+
     std::unique_ptr<platform::DesktopScenarioRun> run;
     std::optional<int> status;
     std::vector<std::string> said;
@@ -124,6 +136,7 @@ TEST_F(LiveTypingLaunch, WordsAppearWhileHeldAndKeyUpSwapsInTheFormattedText) {
     ASSERT_TRUE(app->session()->liveTyping) << "key-down started type-as-you-speak on the claimed field";
     const std::string held = field();
     EXPECT_EQ(held.rfind("Note: Send the memo to", 0), 0u) << "the heard words are in the field while held: " << held;
+    releaseAndStop();
     ASSERT_TRUE(runUntil([&] { return status.has_value() && app->session()->delivering == 0; }, 40));
     EXPECT_EQ(field(), kFinal);
     EXPECT_EQ(status, 0) << testing::PrintToString(said);
@@ -155,6 +168,7 @@ TEST_F(LiveTypingLaunch, WithTheSettingOffNothingIsTypedUntilKeyUp) {
     launchAndHold();
     EXPECT_FALSE(app->session()->liveTyping);
     EXPECT_EQ(field(), kInitial) << "nothing typed while held";
+    releaseAndStop();
     ASSERT_TRUE(runUntil([&] { return status.has_value() && app->session()->delivering == 0; }, 40));
     EXPECT_EQ(field(), kFinal);
     EXPECT_EQ(status, 0) << testing::PrintToString(said);

@@ -335,6 +335,30 @@ INSTANTIATE_TEST_SUITE_P(
                     EndingRow{"nothing typed", std::nullopt, std::nullopt, 1, "nothing was typed into TextEdit's field within 5.00 s"}),
     murmelo::test::ByName{});
 
+TEST_F(ScenarioRun, WordsTypedWhileHeldLeaveTheFieldUnjudgedUntilTheKeyUpTextCame) {
+    // Type as you speak: words land while the key is held, long before key-up, and the key-up's own
+    // text follows later. The field is judged only once it stayed quiet for the settle after key-up.
+    auto s = DesktopScenario::parse(
+        R"({"app": {"name": "TextEdit"}, "grants": ["ListenEvent"],
+            "schedule": {"press": 0.5, "release": 3, "waitForField": 5, "settle": 1}})", "");
+    s.expectField = "Open the window.";
+    auto& r = make(std::move(s));
+    r.start();
+    runFor(1.0);
+    platform::AX::Script::insertOverSelection(r.field(), u"Open the", platform::Clock::monotonic());
+    runFor(2.5);  // key-up 0.5 s ago, the field quiet for 2.5 s
+    ASSERT_TRUE(r.releasedAt());
+    EXPECT_FALSE(status) << "judged before the key-up's text came: " << testing::PrintToString(lines);
+    platform::AX::Script::insertOverSelection(r.field(), u" window.", platform::Clock::monotonic());
+    runFor(0.9);
+    EXPECT_FALSE(status) << "reported before the field settled";
+    runFor(0.2);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0) << testing::PrintToString(lines);
+    EXPECT_TRUE(said("holds exactly the expected text")) << testing::PrintToString(lines);
+    EXPECT_TRUE(said("s before key-up")) << "the first change is the held words: " << testing::PrintToString(lines);
+}
+
 TEST_F(ScenarioRun, TheSwitchesAreWrittenBeforeTheRunStarts) {
     auto& r = make(DesktopScenario::parse(scenarioWith("defaults", R"({"accuracyPass": false, "draftFirst": true})"), ""));
     r.start();
