@@ -3,6 +3,7 @@
 // fixture), with a fresh-copy hook whose answers a test scripts and may hold back, a quiet-restart hook
 // that is only counted, and helpers that press the screens' own buttons and let the clock run.
 #include "tests/wizardroot/RootViewFixture.h"
+#include "tests/support/HeldFreshAnswers.h"
 
 #include "permissions/ChecklistRowWidget.h"
 #include "permissions/ChecklistScreenWidget.h"
@@ -19,7 +20,6 @@
 #include <QLayout>
 #include <QPushButton>
 
-#include <condition_variable>
 #include <mutex>
 
 namespace murmelo::test {
@@ -38,7 +38,7 @@ std::vector<T*> widgetsOf(const QWidget* root) {
     return out;
 }
 
-class FlowsTest : public RootViewTest {
+class FlowsTest : public RootViewTest, protected HeldFreshAnswers {
 protected:
     void SetUp() override {
         RootViewTest::SetUp();
@@ -55,16 +55,7 @@ protected:
             ++restartCalls;
             return restartStarts;
         });
-        W::freshProcessGrants = W::FreshGrants([this]() -> Answer {
-            std::unique_lock lock(mutex);
-            ++asksEntered;
-            entered.notify_all();
-            ++inFlight;
-            maxInFlight = std::max(maxInFlight, inFlight);
-            gate.wait(lock, [this] { return !holdAnswers; });
-            --inFlight;
-            return answer;
-        });
+        W::freshProcessGrants = hook([this] { ++asksEntered; });
     }
     void TearDown() override {
         release();
@@ -160,11 +151,7 @@ protected:
     }
     // Held answers go back now and are applied on the main loop.
     void release() {
-        {
-            std::lock_guard lock(mutex);
-            holdAnswers = false;
-        }
-        gate.notify_all();
+        letAnswersGo();
         platform::Task::waitAll();
         settle();
     }
@@ -196,11 +183,7 @@ protected:
     std::string restarts;
     int restartCalls = 0;
     bool restartStarts = true;
-    std::mutex mutex;
-    std::condition_variable gate, entered;
-    bool holdAnswers = false;
-    int asksEntered = 0, inFlight = 0, maxInFlight = 0;
-    Answer answer = Grants{};
+    int asksEntered = 0;
     std::vector<int> asks;
 };
 

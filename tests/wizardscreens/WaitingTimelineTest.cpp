@@ -5,11 +5,11 @@
 #include "ScreensFixture.h"
 
 #include "permissions/QMRestartBookkeeping.h"
+#include "tests/support/HeldFreshAnswers.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
 
 namespace murmelo::test {
@@ -19,7 +19,7 @@ using W = QMPermissionWizard;
 using Answer = QMPermissionWizard::FreshAnswer;
 using Grants = std::map<std::string, bool>;
 
-class WaitingTimeline : public ScreensTest {
+class WaitingTimeline : public ScreensTest, protected HeldFreshAnswers {
 protected:
     void SetUp() override {
         ScreensTest::SetUp();
@@ -34,16 +34,7 @@ protected:
             ++restarts;
             return restartStarts;
         });
-        W::freshProcessGrants = W::FreshGrants([this]() -> Answer {
-            std::unique_lock lock(mutex);
-            asks.push_back(askedAt.load());
-            entered.notify_all();
-            ++inFlight;
-            maxInFlight = std::max(maxInFlight, inFlight);
-            gate.wait(lock, [this] { return !holdAnswers; });
-            --inFlight;
-            return answer;
-        });
+        W::freshProcessGrants = hook([this] { asks.push_back(askedAt.load()); });
     }
     void TearDown() override {
         release();
@@ -74,13 +65,7 @@ protected:
     void seconds(const PermissionScreen& s, int n) {
         for (int i = 0; i < n; ++i) second(s);
     }
-    void release() {
-        {
-            std::lock_guard lock(mutex);
-            holdAnswers = false;
-        }
-        gate.notify_all();
-    }
+    void release() { letAnswersGo(); }
     std::vector<int> askList() {
         std::lock_guard lock(mutex);
         return asks;
@@ -93,13 +78,8 @@ protected:
     }
 
     std::string folder;
-    std::mutex mutex;
-    std::condition_variable gate, entered;
-    bool holdAnswers = false;
     std::vector<int> asks;
     std::atomic<int> askedAt{0};
-    int inFlight = 0, maxInFlight = 0;
-    Answer answer = Grants{};
     int restarts = 0;
     bool restartStarts = true;
     std::vector<std::string> decisions;
