@@ -258,6 +258,20 @@ bool isOwnExtensionPath(const std::string& path, const std::string& bundlePath) 
     return rest.size() > pieces[0].size() + 1;
 }
 
+namespace {
+// The ".appex" folder an executable path runs from, when it lies inside some bundle's
+// Contents/PlugIns; only such a process (or one whose path cannot be read) can serve by code.
+std::optional<std::string> appexOf(const std::string& path) {
+    const auto pieces = components(standardizedPath(path));
+    std::optional<size_t> plugIns;
+    for (size_t i = 0; i < pieces.size(); ++i)
+        if (pieces[i] == "PlugIns") plugIns = i;
+    if (!plugIns || *plugIns < 2 || pieces[*plugIns - 1] != "Contents") return std::nullopt;
+    if (*plugIns + 2 >= pieces.size() || !endsWith(pieces[*plugIns + 1], ".appex")) return std::nullopt;
+    return pieces[*plugIns + 1];
+}
+}  // namespace
+
 std::optional<std::string> extensionServes(const std::optional<std::string>& path, const std::string& bundlePath,
                                            const std::optional<CodeHash>& runningHash,
                                            const std::map<std::string, CodeHash>& ownHashes) {
@@ -268,13 +282,9 @@ std::optional<std::string> extensionServes(const std::optional<std::string>& pat
             if (hash == *runningHash) return "code";
         return std::nullopt;
     }
-    const auto pieces = components(standardizedPath(*path));
-    std::optional<size_t> plugIns;
-    for (size_t i = 0; i < pieces.size(); ++i)
-        if (pieces[i] == "PlugIns") plugIns = i;
-    if (!plugIns || *plugIns < 2 || pieces[*plugIns - 1] != "Contents") return std::nullopt;
-    if (*plugIns + 2 >= pieces.size() || !endsWith(pieces[*plugIns + 1], ".appex")) return std::nullopt;
-    auto own = ownHashes.find(pieces[*plugIns + 1]);
+    const auto appex = appexOf(*path);
+    if (!appex) return std::nullopt;
+    auto own = ownHashes.find(*appex);
     if (own == ownHashes.end() || own->second != *runningHash) return std::nullopt;
     return "code";
 }
@@ -297,7 +307,8 @@ std::optional<std::pair<pid_t, std::string>> findServingExtension(
     for (const pid_t pid : pids) {
         const auto path = pathOf(pid);
         std::optional<CodeHash> hash;
-        if (!path || !isOwnExtensionPath(*path, bundlePath)) hash = hashOf(pid);
+        // Hashing reads the process's whole executable: only for a process that could serve by code.
+        if (!path || (!isOwnExtensionPath(*path, bundlePath) && appexOf(*path))) hash = hashOf(pid);
         const auto how = extensionServes(path, bundlePath, hash, ownHashes);
         if (how == "path") return std::make_pair(pid, std::string("path"));
         if (how == "code") byCode = std::make_pair(pid, std::string("code"));

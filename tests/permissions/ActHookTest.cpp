@@ -466,7 +466,7 @@ protected:
         ActHook::TearDown();
     }
     pid_t spawn(const std::string& exe) {
-        std::string arg = "60";
+        std::string arg = "3600";  // outlives any search, however busy the machine; killed at the end
         char* argv[] = {const_cast<char*>(exe.c_str()), arg.data(), nullptr};
         pid_t pid = 0;
         EXPECT_EQ(::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, environ), 0);

@@ -289,14 +289,17 @@ TEST(FindServingExtension, PathFirstElseTheLastByCodeAndHashesOnlyWhenNeeded) {
     const std::map<std::string, SC::CodeHash> own = {{"QuarrowFinder.appex", mine}};
     std::vector<pid_t> hashed;
     const std::map<pid_t, std::optional<std::string>> paths = {
-        {10, std::string("/usr/bin/true")}, {11, std::nullopt}, {12, kQuarrow + kTail}, {13, std::nullopt}};
+        {10, std::string("/usr/bin/true")}, {11, std::nullopt}, {12, kQuarrow + kTail}, {13, std::nullopt},
+        {14, std::string("/Applications/Other.app/Contents/PlugIns/QuarrowFinder.appex/Contents/MacOS/QuarrowFinder")}};
     auto pathOf = [&](pid_t p) { return paths.at(p); };
     auto hashOf = [&](pid_t p) {
         hashed.push_back(p);
         return p == 11 || p == 13 ? std::optional<SC::CodeHash>(mine) : std::nullopt;
     };
-    EXPECT_EQ(SC::findServingExtension(kQuarrow, own, {10, 11}, pathOf, hashOf), std::make_pair(pid_t(11), std::string("code")));
-    EXPECT_EQ(hashed, (std::vector<pid_t>{10, 11}));
+    // A plain program's executable is never read (it cannot serve by code); an extension elsewhere
+    // and a process without a readable path are.
+    EXPECT_EQ(SC::findServingExtension(kQuarrow, own, {10, 14, 11}, pathOf, hashOf), std::make_pair(pid_t(11), std::string("code")));
+    EXPECT_EQ(hashed, (std::vector<pid_t>{14, 11}));
     hashed.clear();
     EXPECT_EQ(SC::findServingExtension(kQuarrow, own, {11, 12, 13}, pathOf, hashOf),
               std::make_pair(pid_t(12), std::string("path")));
@@ -320,7 +323,7 @@ TEST_F(PermissionsTest, ARunningExtensionIsFoundByPathThenByCodeOnceItsFolderIsG
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        ::execl(exe.c_str(), exe.c_str(), "60", static_cast<char*>(nullptr));
+        ::execl(exe.c_str(), exe.c_str(), "3600", static_cast<char*>(nullptr));  // outlives the search; killed below
         ::_exit(127);
     }
     // Wait (on the real clock, bounded) until the child runs the copied file.
