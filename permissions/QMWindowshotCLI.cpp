@@ -21,7 +21,6 @@
 #include "platform/System.h"
 #include "platform/WidgetWindows.h"
 
-#include <QBuffer>
 #include <QScrollArea>
 #include <QWidget>
 
@@ -102,13 +101,6 @@ QScrollArea* firstScrollArea(const QWidget& root) {
     return nullptr;
 }
 
-std::optional<QByteArray> encoded(const QImage& image) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG") || bytes.isEmpty()) return std::nullopt;
-    return bytes;
-}
-
 // None when written, else the error's description.
 std::optional<std::string> written(const std::string& path, const QByteArray& bytes) {
     errno = 0;
@@ -185,7 +177,7 @@ std::optional<QImage> companionShot(QMPermissionDragHelper::Mode mode, bool gran
 bool writePicture(const std::string& path, const std::optional<QImage>& bitmap, const std::string& status,
                   std::ostream& out) {
     if (!bitmap || bitmap->isNull()) return false;
-    const auto bytes = encoded(*bitmap);
+    const auto bytes = WidgetBitmap::png(*bitmap);
     if (!bytes) return false;
     if (const auto error = written(path, *bytes)) {
         out << "NOT WRITTEN " << path << ": " << *error << std::endl;

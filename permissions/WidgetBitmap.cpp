@@ -1,5 +1,6 @@
 #include "permissions/WidgetBitmap.h"
 
+#include <QBuffer>
 #include <QLayout>
 #include <QPainter>
 #include <QWidget>
@@ -20,6 +21,13 @@ std::optional<QImage> draw(QWidget& host) {
     QPainter p(&image);
     host.render(&p, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
     return image;
+}
+
+std::optional<QByteArray> png(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG") || bytes.isEmpty()) return std::nullopt;
+    return bytes;
 }
 
 }  // namespace murmelo::WidgetBitmap

@@ -12,7 +12,6 @@
 #include "platform/RunLoop.h"
 #include "platform/System.h"
 
-#include <QBuffer>
 #include <QColor>
 #include <QColorSpace>
 #include <QWidget>
@@ -106,13 +105,8 @@ bool run(const std::string& folder, const WizardMaker& make, std::ostream& out) 
             result = false;
             continue;
         }
-        QByteArray png;
-        {
-            QBuffer buffer(&png);
-            buffer.open(QIODevice::WriteOnly);
-            bitmap->save(&buffer, "PNG");
-        }
-        if (png.isEmpty()) {
+        const std::optional<QByteArray> encoded = WidgetBitmap::png(*bitmap);
+        if (!encoded) {
             out << "FAIL wizard-render/" << scheme << ": could not encode PNG" << std::endl;
             result = false;
             continue;
@@ -122,7 +116,7 @@ bool run(const std::string& folder, const WizardMaker& make, std::ostream& out) 
             // A plain write: a folder that cannot take it shows as 0 bytes below.
             FILE* file = std::fopen(path.c_str(), "wb");
             if (file) {
-                std::fwrite(png.constData(), 1, static_cast<size_t>(png.size()), file);
+                std::fwrite(encoded->constData(), 1, static_cast<size_t>(encoded->size()), file);
                 std::fclose(file);
             }
         }
