@@ -214,6 +214,9 @@ private:
         QMUpdateExperience::resetForTesting();
         MurmeloPermissionWizard::stopPollForTesting();
         FeedbackReporter::shared().watcher().stop();
+        // The transform keys are the process's: a case that drops its app without quitting leaves
+        // their watch running, and the next case would count its timer as the launch's.
+        if (LaunchNeighbours::transformHotkeysStop) LaunchNeighbours::transformHotkeysStop();
     }
 };
 
