@@ -18,9 +18,9 @@ namespace platform::Workspace {
 
 struct FrontApplication {
     pid_t pid = 0;
-    std::optional<std::string> bundleIdentifier;
-    std::optional<std::string> bundlePath;  // Mac path text of the bundle
-    std::optional<std::string> localizedName;
+    std::optional<std::string> bundleIdentifier{};
+    std::optional<std::string> bundlePath{};  // Mac path text of the bundle
+    std::optional<std::string> localizedName{};
     bool isThisProcess = false;
 };
 
