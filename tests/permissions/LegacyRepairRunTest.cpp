@@ -15,13 +15,12 @@
 #include "platform/RunLoop.h"
 #include "platform/Task.h"
 #include "platform/Tools.h"
+#include "tests/support/MainLoopWait.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
-#include <thread>
 
 namespace murmelo {
 namespace {
@@ -50,14 +49,7 @@ protected:
         PermissionsTest::TearDown();
     }
     // Lets the background work and what it posts to the main loop finish.
-    static void settle() {
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while ((platform::Task::running() > 0 || platform::RunLoop::main().hasPosted()) &&
-               std::chrono::steady_clock::now() < giveUp) {
-            platform::RunLoop::main().drainPosted();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    }
+    static void settle() { test::drainUntil([] { return test::nothingPending(); }, 120); }
     static void placeTools() {
         for (const char* mac : {Tools::kLsregister, Tools::kTccutil, Tools::kCodesign}) {
             const std::string at = platform::Paths::system(mac);

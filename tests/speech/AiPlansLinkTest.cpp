@@ -71,7 +71,7 @@ protected:
                 DirUvoreVovi::fingerprint(token)};
     }
     void settle() {
-        ASSERT_TRUE(test::drainUntil([] { return platform::Task::running() == 0 && !platform::RunLoop::main().hasPosted(); }, 10));
+        ASSERT_TRUE(test::drainUntil([] { return test::nothingPending(); }, 10));
     }
     std::vector<std::string> paths() const {
         std::vector<std::string> out;

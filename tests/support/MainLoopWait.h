@@ -2,6 +2,7 @@
 // Turning the main loop until work of another thread reaches a point. Virtual time stands still;
 // the real-time limit only bounds a wait that failed, so a slow machine never changes an outcome.
 #include "platform/RunLoop.h"
+#include "platform/Task.h"
 
 #include <chrono>
 #include <functional>
@@ -19,6 +20,15 @@ inline bool drainUntil(const std::function<bool()>& done, double seconds) {
     }
     platform::RunLoop::main().drainPosted();
     return done();
+}
+
+// Nothing left to run: no background task but the `parked` ones known to wait on the clock, and
+// nothing posted to the main loop. Tasks are counted first: a task posts its result before it ends,
+// so once none is seen running every result is already posted. Read the other way round, a task that
+// posts and ends between the two reads goes unseen.
+inline bool nothingPending(int parked = 0) {
+    const bool tasksDone = platform::Task::running() <= parked;
+    return tasksDone && !platform::RunLoop::main().hasPosted();
 }
 
 }  // namespace murmelo::test

@@ -162,11 +162,7 @@ public:
                 std::lock_guard<std::mutex> hold(sleepLock());
                 for (const auto& id : sleepers())
                     if (!platform::Clock::isParked(id)) return false;
-                // Tasks before posts: a task posts its result before it ends, so once no task is
-                // seen running every result is already posted. Read the other way round, a task
-                // that posts and ends between the two reads goes unseen.
-                const bool tasksDone = platform::Task::running() <= static_cast<int>(sleepers().size());
-                return tasksDone && !platform::RunLoop::main().hasPosted();
+                return nothingPending(static_cast<int>(sleepers().size()));
             },
             10);
     }
