@@ -1,5 +1,5 @@
 // The scripted engine: exact texts and faults for tests, chosen by MURMELO_REFINER_SCRIPT naming a
-// JSON file. The format is described in docs/ARCHITECTURE.md ("The accuracy helper's test script").
+// JSON file. The format is described in refiner/README.md ("The test script").
 #include "refiner/Engine.h"
 #include "refiner/Output.h"
 
