@@ -159,6 +159,9 @@ void MurmeloRootView::styleButtons() {
 }
 
 QWidget* MurmeloRootView::makePane(Pane pane) {
+    // Every pane has a view. No default: a pane added to the list without one is a compiler warning,
+    // not a blank page. No value outside the seven reaches here: the store only ever holds a named
+    // pane, one of Panes::allCases() or what Panes::fromRaw found in the table.
     switch (pane) {
         case Pane::dictations: return new DictationsPane(store_, dark_, paneHolder_);
         case Pane::insights: return new InsightsPane(store_, dark_, paneHolder_);
@@ -166,17 +169,9 @@ QWidget* MurmeloRootView::makePane(Pane pane) {
         case Pane::snippets: return new SnippetsPane(store_, dark_, paneHolder_);
         case Pane::settings: return new SettingsPane(*store_, SettingsPane::Section::settings, dark_, paneHolder_);
         case Pane::transforms: return new TransformsPane(store_, dark_, paneHolder_);
-        case Pane::style: return new StylePane(store_, dark_, paneHolder_);
-        default: break;
+        case Pane::style: break;
     }
-    // The Style pane is not in this build yet: its title and a note.
-    auto* w = new QWidget(paneHolder_);
-    auto* col = new QVBoxLayout(w);
-    col->setContentsMargins(28, 24, 28, 24);
-    col->addWidget(CardText::line(Panes::title(pane), CardText::font(26, QFont::DemiBold), Brand::ink(dark_), false, w));
-    col->addWidget(CardText::line("This pane is not available yet.", CardText::font(12), Brand::inkMuted(dark_), true, w));
-    col->addStretch(1);
-    return w;
+    return new StylePane(store_, dark_, paneHolder_);
 }
 
 void MurmeloRootView::redraw() {
