@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 
@@ -291,6 +293,40 @@ std::string QMUpdate::stagingFolder(const Appcast& entry) {
            std::to_string(entry.build);
 }
 
+std::optional<std::string> QMUpdate::unsafeBundle(const std::string& bundle) {
+    namespace fs = std::filesystem;
+    const std::string name = platform::Paths::lastComponent(bundle);
+    struct stat top {};
+    if (::lstat(bundle.c_str(), &top) != 0) return name + " is missing from the archive";
+    if (S_ISLNK(top.st_mode)) return name + " in the archive is a link, not a folder";
+    if (!S_ISDIR(top.st_mode)) return name + " in the archive is not a folder";
+    std::error_code ec;
+    const std::string root = fs::canonical(bundle, ec).string();
+    if (ec) return name + " in the archive cannot be read";
+    // Links are looked at, never followed: the walk stays inside the folder as unpacked.
+    fs::recursive_directory_iterator it(bundle, fs::directory_options::none, ec);
+    for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
+        const fs::path& path = it->path();
+        const std::string shown = name + "/" + path.lexically_relative(bundle).string();
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) return shown + " in the archive cannot be read";
+        if (S_ISLNK(st.st_mode)) {
+            std::error_code resolved;
+            const std::string target = fs::canonical(path, resolved).string();
+            if (resolved) return shown + " in the archive is a link that leads nowhere (a loop or a missing target)";
+            if (!platform::MacFiles::isInside(target, root))
+                return shown + " in the archive is a link that leads outside the bundle";
+        } else if (S_ISREG(st.st_mode)) {
+            // Another name of the same data may lie anywhere: writing there would change the app.
+            if (st.st_nlink > 1) return shown + " in the archive is a hard link: its data has another name elsewhere";
+        } else if (!S_ISDIR(st.st_mode)) {
+            return shown + " in the archive is not a file, a folder or a link";
+        }
+    }
+    if (ec) return name + " in the archive cannot be read";
+    return std::nullopt;
+}
+
 std::string QMUpdate::downloadAndVerify(const Appcast& entry) {
     // The version names the staging folder, which is emptied next: it must not lead anywhere else.
     if (entry.version.find('/') != std::string::npos || entry.version.find("..") != std::string::npos)
@@ -338,6 +374,13 @@ std::string QMUpdate::downloadAndVerify(const Appcast& entry) {
                 break;
             }
     if (!bundle) throw err("no .app in the archive");
+    // The bundle must be a folder of its own before any tool reads it: a link staged in its place
+    // would be installed as a link (the installed app then breaks when its target goes), and a link
+    // inside would let the checks and the install read a file the archive does not hold.
+    if (const auto why = unsafeBundle(*bundle)) {
+        platform::Files::removeTree(folder);
+        throw err(*why + "; nothing staged");
+    }
 
     // 7. The signature holds over every file.
     if (!run(platform::Tools::kCodesign, {"--verify", "--deep", "--strict", *bundle}).ok)
