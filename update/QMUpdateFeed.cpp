@@ -158,6 +158,33 @@ std::optional<std::string> bundleIdentifierAt(const std::string& bundle) {
     return it->get<std::string>();
 }
 
+// Where a link's text leads, taken step by step from its folder (a real folder inside `root`): out as
+// soon as a step stands outside the bundle, even on a way back in (a link that climbs out and in again
+// by the staging folder's name resolves here but dangles once the bundle is installed under another
+// folder). A link met on the way counts at its resolved place; it is checked on its own as well.
+enum class Leads { inside, outside, nowhere };
+Leads follow(const std::filesystem::path& folder, const std::filesystem::path& text, const std::string& root) {
+    namespace fs = std::filesystem;
+    if (text.empty() || text.is_absolute()) return Leads::outside;
+    fs::path at = folder;
+    std::error_code ec;
+    for (const auto& part : text) {
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            at = at.parent_path();
+        } else {
+            at /= part;
+            if (fs::is_symlink(fs::symlink_status(at, ec))) {
+                at = fs::canonical(at, ec);
+                if (ec) return Leads::nowhere;
+            }
+        }
+        if (!platform::MacFiles::isInside(at.string(), root)) return Leads::outside;
+    }
+    if (!fs::exists(fs::symlink_status(at, ec))) return Leads::nowhere;
+    return Leads::inside;
+}
+
 }  // namespace
 
 platform::DomainError QMUpdate::err(const std::string& message) { return platform::DomainError("QMUpdate", 1, message); }
@@ -311,11 +338,17 @@ std::optional<std::string> QMUpdate::unsafeBundle(const std::string& bundle) {
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0) return shown + " in the archive cannot be read";
         if (S_ISLNK(st.st_mode)) {
+            std::error_code readText, readFolder;
+            const fs::path text = fs::read_symlink(path, readText);
+            const fs::path folder = fs::canonical(path.parent_path(), readFolder);
+            if (readText || readFolder) return shown + " in the archive cannot be read";
+            const Leads leads = follow(folder, text, root);
+            if (leads == Leads::outside) return shown + " in the archive is a link that leads outside the bundle";
+            // A loop shows only when the whole chain is resolved.
             std::error_code resolved;
-            const std::string target = fs::canonical(path, resolved).string();
-            if (resolved) return shown + " in the archive is a link that leads nowhere (a loop or a missing target)";
-            if (!platform::MacFiles::isInside(target, root))
-                return shown + " in the archive is a link that leads outside the bundle";
+            (void)fs::canonical(path, resolved);
+            if (leads == Leads::nowhere || resolved)
+                return shown + " in the archive is a link that leads nowhere (a loop or a missing target)";
         } else if (S_ISREG(st.st_mode)) {
             // Another name of the same data may lie anywhere: writing there would change the app.
             if (st.st_nlink > 1) return shown + " in the archive is a hard link: its data has another name elsewhere";

@@ -319,6 +319,19 @@ TEST_F(UpdateFeed, ABundleThatIsNotAFolderOfItsOwnIsRefusedAndNothingIsStaged) {
              fs::create_directory_symlink("../../..", dir + "/" + prefix + "up");
          },
          prefix + "up in the archive is a link that leads outside the bundle; nothing staged"},
+        {"a link climbs out of the bundle and back in by its name",
+         [&](const std::string& dir) {
+             makeBundle(dir + "/Murmelo.app", "com.norvane.murmelo");
+             fs::create_symlink("../../../Murmelo.app/Contents/Info.plist", dir + "/" + prefix + "info");
+         },
+         prefix + "info in the archive is a link that leads outside the bundle; nothing staged"},
+        {"a link goes out through another link and back in",
+         [&](const std::string& dir) {
+             makeBundle(dir + "/Murmelo.app", "com.norvane.murmelo");
+             fs::create_directory_symlink("../..", dir + "/" + prefix + "top");
+             fs::create_symlink("top/../Murmelo.app/Contents/Info.plist", dir + "/" + prefix + "info");
+         },
+         prefix + "info in the archive is a link that leads outside the bundle; nothing staged"},
         {"a link loop",
          [&](const std::string& dir) {
              makeBundle(dir + "/Murmelo.app", "com.norvane.murmelo");
