@@ -636,7 +636,8 @@ TEST_F(Wiring, TheLaunchedAppHasTheSystemsToolsAtTheirMappedPaths) {
     platform::Files::makeDirs(bundle + "/Contents");
     platform::Files::atomicWrite(bundle + "/Contents/Info.plist",
                                  platform::PropertyList::serialize({{"CFBundleVersion", "204"}}, false), 0644);
-    const auto read = QMUpdate::run(platform::Tools::kDefaults, {"read", bundle + "/Contents/Info", "CFBundleVersion"});
+    const auto read = QMUpdate::run(platform::Tools::mappedPath(platform::Tools::kDefaults),
+                                    {"read", bundle + "/Contents/Info", "CFBundleVersion"});
     EXPECT_TRUE(read.ok);
     EXPECT_EQ(read.output, "204\n");
     // An unsigned bundle is refused by the stand-in itself, which says why (a missing tool says nothing).
