@@ -138,16 +138,18 @@ protected:
 
     // A dictation whose key stays down until the file `letGo` exists.
     std::string scenario(const std::string& letGo) const {
-        const nlohmann::json s = {
-            {"app", {{"name", "TextEdit"}, {"bundleId", "com.apple.TextEdit"}, {"bundlePath", "/System/Applications/TextEdit.app"}, {"field", ""}}},
-            {"grants", {"ListenEvent", "Accessibility", "Microphone", "SpeechRecognition"}},
-            {"defaults", {{"accuracyPass", false}}},
-            {"microphone", {{"file", std::string(MURMELO_SOURCE_DIR) + "/tests/fixtures/speech/open-the-window.wav"}, {"startsAt", "keyDown"}}},
-            {"speech", {{"backend", "scripted"},
-                        {"results", {{{"text", "open the window please"}, {"start", 0.2}, {"end", 2.6}, {"final", true}, {"atFinalize", true}}}}}},
-            {"holdKey", "rightOption"},
-            {"schedule", {{"from", "ready"}, {"press", 0.5}, {"release", 1.0}, {"releaseWhen", letGo}, {"waitForField", 60}, {"settle", 0.5}}},
-        };
+        nlohmann::json s = nlohmann::json::parse(R"({
+            "app": {"name": "TextEdit", "bundleId": "com.apple.TextEdit", "bundlePath": "/System/Applications/TextEdit.app", "field": ""},
+            "grants": ["ListenEvent", "Accessibility", "Microphone", "SpeechRecognition"],
+            "defaults": {"accuracyPass": false},
+            "microphone": {"startsAt": "keyDown"},
+            "speech": {"backend": "scripted",
+                       "results": [{"text": "open the window please", "start": 0.2, "end": 2.6, "final": true, "atFinalize": true}]},
+            "holdKey": "rightOption",
+            "schedule": {"from": "ready", "press": 0.5, "release": 1.0, "waitForField": 60, "settle": 0.5}
+        })");
+        s["microphone"]["file"] = std::string(MURMELO_SOURCE_DIR) + "/tests/fixtures/speech/open-the-window.wav";
+        s["schedule"]["releaseWhen"] = letGo;
         const std::string path = work + "/dictate.json";
         platform::Files::atomicWrite(path, s.dump(2), 0644);
         return path;
