@@ -19,6 +19,7 @@
 #include "window/SettingsPane.h"
 
 #include "platform/Color.h"
+#include "platform/Tools.h"
 
 namespace murmelo {
 
@@ -50,6 +51,10 @@ void wireUpdater() {
                     if (LaunchNeighbours::onPendingUpdate) LaunchNeighbours::onPendingUpdate(version);
                 });
             }
+            // The system's tools a download is verified with and the swap reads builds with are
+            // there before the first check, as on a Mac.
+            if (!platform::Tools::provideSystemTools())
+                QMUpdate::trace("the system's code-signing tools are missing; a download cannot be verified");
             // Last: refuses where it cannot work, reports the last swap, schedules the checks.
             QMUpdate::start();
         };

@@ -2,6 +2,7 @@
 
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "platform/PropertyList.h"
 
 #include <cstdlib>
 #include <map>
@@ -39,6 +40,26 @@ const std::map<std::string, std::string>& builtIn() {
     };
     return m;
 }
+// The text values of the information list of the bundle this executable really runs from (its
+// Contents/MacOS inside a ".app"), read once: as on the Mac, an installed copy's version is its own.
+// A loose binary (a build folder, a test) has none and answers the built-in values.
+const std::map<std::string, std::string>& ownInfo() {
+    static const std::map<std::string, std::string> m = [] {
+        std::map<std::string, std::string> out;
+        char buf[4096];
+        const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+        if (n <= 0) return out;
+        const std::string bundle = bundlePathForExecutable(std::string(buf, static_cast<size_t>(n)));
+        if (bundle.size() <= 4 || bundle.compare(bundle.size() - 4, 4, ".app") != 0) return out;
+        const auto bytes = Files::read(bundle + "/Contents/Info.plist");
+        const auto list = bytes ? PropertyList::parse(*bytes) : std::nullopt;
+        if (!list || !list->is_object()) return out;
+        for (const auto& [key, value] : list->items())
+            if (value.is_string()) out[key] = value.get<std::string>();
+        return out;
+    }();
+    return m;
+}
 }  // namespace
 
 std::string bundleIdentifier() { return info("CFBundleIdentifier").value_or("com.norvane.murmelo"); }
@@ -72,6 +93,7 @@ void setBundlePath(const std::string& macPath) {
 std::optional<std::string> info(const std::string& key) {
     std::lock_guard<std::mutex> g(mu());
     if (auto it = st().overrides.find(key); it != st().overrides.end()) return it->second;
+    if (auto it = ownInfo().find(key); it != ownInfo().end()) return it->second;
     if (auto it = builtIn().find(key); it != builtIn().end()) return it->second;
     return std::nullopt;
 }

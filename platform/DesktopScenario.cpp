@@ -176,8 +176,8 @@ void readSpeech(const json& j, DesktopScenario::Speech& speech) {
     }
 }
 
-void readSchedule(const json& j, DesktopScenario::Schedule& s) {
-    onlyKeys(j, "schedule", {"press", "release", "waitForField", "settle", "from", "readyWithin"});
+void readSchedule(const json& j, const std::string& base, DesktopScenario::Schedule& s) {
+    onlyKeys(j, "schedule", {"press", "release", "waitForField", "settle", "from", "readyWithin", "releaseWhen"});
     if (!member(j, "press") || !member(j, "release")) fail("schedule needs press and release times");
     s.press = seconds(j, "press", "schedule", s.press);
     s.release = seconds(j, "release", "schedule", s.release);
@@ -188,6 +188,11 @@ void readSchedule(const json& j, DesktopScenario::Schedule& s) {
     if (from != "launch" && from != "ready") fail("schedule.from must be launch or ready");
     s.fromReady = from == "ready";
     s.readyWithin = seconds(j, "readyWithin", "schedule", s.readyWithin, 600);
+    if (member(j, "releaseWhen")) {
+        const std::string file = text(j, "releaseWhen", "schedule", "");
+        if (file.empty()) fail("schedule.releaseWhen must name a file");
+        s.releaseWhen = resolved(file, base);
+    }
 }
 
 }  // namespace
@@ -208,7 +213,7 @@ DesktopScenario DesktopScenario::parse(std::string_view source, const std::strin
         if (!holdKeyMoves(text(j, "holdKey", "scenario", s.holdKey), s))
             fail("holdKey must be rightOption, rightCommand, fn or rightCommandOption");
         if (!member(j, "schedule")) fail("schedule is missing: the scenario needs press and release times");
-        readSchedule(object(j, "schedule"), s.schedule);
+        readSchedule(object(j, "schedule"), baseFolder, s.schedule);
         if (const json* e = member(j, "expectField")) {
             if (!e->is_string()) fail("expectField must be text");
             s.expectField = e->get<std::string>();

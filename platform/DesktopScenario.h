@@ -18,7 +18,8 @@
 //              "results": [{"text": "...", "start": 0, "end": 1.2, "after": 0.3, "final": true, "atFinalize": false}]},
 //   "holdKey": "rightOption" | "rightCommand" | "fn" | "rightCommandOption",
 //   "schedule": {"press": 0.5, "release": 4.0, "waitForField": 30, "settle": 1.0,
-//                "from": "launch" | "ready", "readyWithin": 120},
+//                "from": "launch" | "ready", "readyWithin": 120,
+//                "releaseWhen": "path"},                   // optional: the key stays down until this file exists
 //   "expectField": "Exact text the field must hold at the end"            // optional
 // }
 // Relative paths are taken from the scenario file's folder. Times are seconds on platform::Clock:
@@ -69,6 +70,8 @@ struct DesktopScenario {
         double settle = 1.0;
         bool fromReady = false;    // press and release count from the application's readiness
         double readyWithin = 120;  // seconds from the launch
+        // The person holds the key past `release` until this file exists (another process says when).
+        std::optional<std::string> releaseWhen;
     };
 
     App app;

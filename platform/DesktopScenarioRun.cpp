@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/Events.h"
+#include "platform/Files.h"
 #include "platform/Privacy.h"
 #include "platform/RunningApps.h"
 #include "platform/SpeechBackend.h"
@@ -143,7 +144,15 @@ void DesktopScenarioRun::schedule() {
     scheduled_ = true;
     auto& loop = RunLoop::main();
     timers_.push_back(loop.postAfter(s_.schedule.press, [this] { press(); }));
-    timers_.push_back(loop.postAfter(s_.schedule.release, [this] { release(); }));
+    timers_.push_back(loop.postAfter(s_.schedule.release, [this] { releaseWhenTold(); }));
+}
+
+void DesktopScenarioRun::releaseWhenTold() {
+    if (s_.schedule.releaseWhen && !Files::exists(*s_.schedule.releaseWhen)) {
+        timers_.push_back(RunLoop::main().postAfter(kWatchInterval, [this] { releaseWhenTold(); }));
+        return;
+    }
+    release();
 }
 
 void DesktopScenarioRun::press() {

@@ -67,6 +67,7 @@ private:
     void schedule();
     void press();
     void release();
+    void releaseWhenTold();
     void watch();
     void report(const std::u16string& typed);
     void end(int status);

@@ -3,8 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/Files.h"
@@ -61,6 +63,41 @@ void setZipPath(std::optional<std::string> path) {
 }
 
 std::string mappedPath(const std::string& macPath) { return Paths::system(macPath); }
+
+const std::vector<std::string>& systemTools() {
+    static const std::vector<std::string> tools{kCodesign, kSpctl, kXattr, kPlistBuddy, kDefaults};
+    return tools;
+}
+
+std::optional<std::string> standInProgram() {
+    const auto runnable = [](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+    };
+    char exe[4096];
+    if (const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1); n > 0) {
+        const std::string beside = Paths::join(Paths::parent(std::string(exe, static_cast<size_t>(n))), "murmelo-mactools");
+        if (runnable(beside)) return beside;
+    }
+#ifdef MURMELO_MACTOOLS_BUILT
+    if (runnable(MURMELO_MACTOOLS_BUILT)) return std::string(MURMELO_MACTOOLS_BUILT);
+#endif
+    return std::nullopt;
+}
+
+bool provideSystemTools() {
+    const auto program = standInProgram();
+    if (!program) return false;
+    bool all = true;
+    for (const auto& tool : systemTools()) {
+        const std::string at = mappedPath(tool);
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) == 0) continue;
+        Files::makeDirs(Paths::parent(at), 0755);
+        if (::symlink(program->c_str(), at.c_str()) != 0 && errno != EEXIST) all = false;
+    }
+    return all;
+}
 
 std::optional<Command> command(const std::string& macPath, const std::vector<std::string>& args) {
     if (macPath == kDitto) {

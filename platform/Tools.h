@@ -51,6 +51,17 @@ std::optional<Command> command(const std::string& macPath, const std::vector<std
 // Where a tool that runs by its Mac path (the stand-ins above) lies on this disk.
 std::string mappedPath(const std::string& macPath);
 
+// The system's own tools, there the way a Mac simply has them. The tools the stand-in program
+// serves under their own names: codesign, spctl, xattr, PlistBuddy, defaults.
+const std::vector<std::string>& systemTools();
+// The stand-in program ("murmelo-mactools"): beside the running executable, else where this build
+// made it; nothing when neither is there.
+std::optional<std::string> standInProgram();
+// For each system tool, a link at its mapped path to the stand-in program, made where nothing is
+// installed yet (a tool a test or a person placed there stays). False when the program is not found
+// or a link cannot be made.
+bool provideSystemTools();
+
 // Where Debian's unzip is (tests may point it elsewhere, e.g. at a path where nothing is installed).
 std::string unzipPath();
 void setUnzipPath(std::optional<std::string> path);  // nullopt: "/usr/bin/unzip"

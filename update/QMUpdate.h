@@ -183,6 +183,11 @@ public:
     static std::string downloadAndVerify(const Appcast& entry);
     // The staging folder of an entry: "QMUpdate-<appKey>-<version>-<build>" in the temporary folder.
     static std::string stagingFolder(const Appcast& entry);
+    // Why the unpacked bundle at `bundle` cannot be staged: it is a link or not a folder, or something
+    // in it is a link that leads outside it or nowhere (a loop, a missing target), a file that shares
+    // its data with another name (a hard link, whose other names no path shows), or neither a file, a
+    // folder nor a link. One line naming the entry; nothing when the bundle is a folder of its own.
+    static std::optional<std::string> unsafeBundle(const std::string& bundle);
     static platform::DomainError err(const std::string& message);
     struct RunResult {
         bool ok = false;

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 
@@ -156,6 +158,33 @@ std::optional<std::string> bundleIdentifierAt(const std::string& bundle) {
     return it->get<std::string>();
 }
 
+// Where a link's text leads, taken step by step from its folder (a real folder inside `root`): out as
+// soon as a step stands outside the bundle, even on a way back in (a link that climbs out and in again
+// by the staging folder's name resolves here but dangles once the bundle is installed under another
+// folder). A link met on the way counts at its resolved place; it is checked on its own as well.
+enum class Leads { inside, outside, nowhere };
+Leads follow(const std::filesystem::path& folder, const std::filesystem::path& text, const std::string& root) {
+    namespace fs = std::filesystem;
+    if (text.empty() || text.is_absolute()) return Leads::outside;
+    fs::path at = folder;
+    std::error_code ec;
+    for (const auto& part : text) {
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            at = at.parent_path();
+        } else {
+            at /= part;
+            if (fs::is_symlink(fs::symlink_status(at, ec))) {
+                at = fs::canonical(at, ec);
+                if (ec) return Leads::nowhere;
+            }
+        }
+        if (!platform::MacFiles::isInside(at.string(), root)) return Leads::outside;
+    }
+    if (!fs::exists(fs::symlink_status(at, ec))) return Leads::nowhere;
+    return Leads::inside;
+}
+
 }  // namespace
 
 platform::DomainError QMUpdate::err(const std::string& message) { return platform::DomainError("QMUpdate", 1, message); }
@@ -291,6 +320,46 @@ std::string QMUpdate::stagingFolder(const Appcast& entry) {
            std::to_string(entry.build);
 }
 
+std::optional<std::string> QMUpdate::unsafeBundle(const std::string& bundle) {
+    namespace fs = std::filesystem;
+    const std::string name = platform::Paths::lastComponent(bundle);
+    struct stat top {};
+    if (::lstat(bundle.c_str(), &top) != 0) return name + " is missing from the archive";
+    if (S_ISLNK(top.st_mode)) return name + " in the archive is a link, not a folder";
+    if (!S_ISDIR(top.st_mode)) return name + " in the archive is not a folder";
+    std::error_code ec;
+    const std::string root = fs::canonical(bundle, ec).string();
+    if (ec) return name + " in the archive cannot be read";
+    // Links are looked at, never followed: the walk stays inside the folder as unpacked.
+    fs::recursive_directory_iterator it(bundle, fs::directory_options::none, ec);
+    for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
+        const fs::path& path = it->path();
+        const std::string shown = name + "/" + path.lexically_relative(bundle).string();
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) return shown + " in the archive cannot be read";
+        if (S_ISLNK(st.st_mode)) {
+            std::error_code readText, readFolder;
+            const fs::path text = fs::read_symlink(path, readText);
+            const fs::path folder = fs::canonical(path.parent_path(), readFolder);
+            if (readText || readFolder) return shown + " in the archive cannot be read";
+            const Leads leads = follow(folder, text, root);
+            if (leads == Leads::outside) return shown + " in the archive is a link that leads outside the bundle";
+            // A loop shows only when the whole chain is resolved.
+            std::error_code resolved;
+            (void)fs::canonical(path, resolved);
+            if (leads == Leads::nowhere || resolved)
+                return shown + " in the archive is a link that leads nowhere (a loop or a missing target)";
+        } else if (S_ISREG(st.st_mode)) {
+            // Another name of the same data may lie anywhere: writing there would change the app.
+            if (st.st_nlink > 1) return shown + " in the archive is a hard link: its data has another name elsewhere";
+        } else if (!S_ISDIR(st.st_mode)) {
+            return shown + " in the archive is not a file, a folder or a link";
+        }
+    }
+    if (ec) return name + " in the archive cannot be read";
+    return std::nullopt;
+}
+
 std::string QMUpdate::downloadAndVerify(const Appcast& entry) {
     // The version names the staging folder, which is emptied next: it must not lead anywhere else.
     if (entry.version.find('/') != std::string::npos || entry.version.find("..") != std::string::npos)
@@ -338,6 +407,13 @@ std::string QMUpdate::downloadAndVerify(const Appcast& entry) {
                 break;
             }
     if (!bundle) throw err("no .app in the archive");
+    // The bundle must be a folder of its own before any tool reads it: a link staged in its place
+    // would be installed as a link (the installed app then breaks when its target goes), and a link
+    // inside would let the checks and the install read a file the archive does not hold.
+    if (const auto why = unsafeBundle(*bundle)) {
+        platform::Files::removeTree(folder);
+        throw err(*why + "; nothing staged");
+    }
 
     // 7. The signature holds over every file.
     if (!run(platform::Tools::kCodesign, {"--verify", "--deep", "--strict", *bundle}).ok)

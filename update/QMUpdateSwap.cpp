@@ -305,8 +305,10 @@ fi
 GO=
 if [ -n "$BLOCKED" ]; then
   lg "a leftover from an earlier swap could not be cleared. Standing down."
-elif [ ! -e "$STAGED" ]; then
+elif [ ! -e "$STAGED" ] && [ ! -L "$STAGED" ]; then
   lg "staging is gone: another shim already installed this build. Standing down."
+elif [ -L "$STAGED" ] || [ ! -d "$STAGED" ]; then
+  lg "the staged bundle is a link or not a folder; a link is never installed in place of the app. Standing down."
 elif [ ! -d "$cur" ]; then
   lg "no installed bundle at $DP or $FP; standing down, staging left"
 elif [ ! -f "$STAGED/Contents/Info.plist" ]; then

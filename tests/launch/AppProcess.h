@@ -18,7 +18,9 @@ namespace murmelo::test {
 
 class AppProcess {
 public:
-    explicit AppProcess(const std::string& name, std::vector<std::string> env = {}) {
+    // `executable`: another copy of the app (one installed in a bundle) instead of this build's.
+    explicit AppProcess(const std::string& name, std::vector<std::string> env = {},
+                        const std::string& executable = MURMELO_EXECUTABLE) {
         out_ = test::home() + "/" + name + ".out";
         pid_ = fork();
         if (pid_ == 0) {
@@ -27,7 +29,7 @@ public:
             dup2(fd, 2);
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
             for (auto& e : env) putenv(e.data());
-            execl(MURMELO_EXECUTABLE, MURMELO_EXECUTABLE, static_cast<char*>(nullptr));
+            execl(executable.c_str(), executable.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
     }

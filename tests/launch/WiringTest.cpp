@@ -23,11 +23,14 @@
 #include "platform/Files.h"
 #include "platform/FocusedField.h"
 #include "platform/Log.h"
+#include "platform/MacFiles.h"
 #include "platform/Menu.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
+#include "platform/PropertyList.h"
 #include "platform/RunningApps.h"
 #include "platform/SerialQueue.h"
+#include "platform/Tools.h"
 #include "platform/Workspace.h"
 #include "polish/PolishPrefs.h"
 #include "polish/ServedPolish.h"
@@ -613,6 +616,34 @@ TEST_F(Wiring, TheUpdaterStartsAtLaunchAndTheMenusAskItForChecks) {
         QMUpdate::presentNotice.reset();
     }
     platform::Log::stopCapture();
+}
+
+TEST_F(Wiring, TheLaunchedAppHasTheSystemsToolsAtTheirMappedPaths) {
+    // A tool someone placed before the launch stays theirs.
+    const std::string placed = platform::Tools::mappedPath(platform::Tools::kXattr);
+    platform::Files::makeDirs(platform::Paths::parent(placed));
+    ASSERT_TRUE(platform::Files::atomicWrite(placed, "#!/bin/sh\nexit 0\n", 0755));
+    launch();
+    for (const auto& tool : platform::Tools::systemTools()) {
+        if (tool == platform::Tools::kXattr) continue;
+        EXPECT_EQ(platform::MacFiles::resolvingLinks(platform::Tools::mappedPath(tool)),
+                  platform::MacFiles::resolvingLinks(platform::Tools::standInProgram().value_or("none")))
+            << tool;
+    }
+    EXPECT_EQ(platform::Files::read(placed), "#!/bin/sh\nexit 0\n");
+    // They answer as the tools they stand for: the swap script reads a build's number with "defaults".
+    const std::string bundle = platform::Paths::home() + "/Applications/Other.app";
+    platform::Files::makeDirs(bundle + "/Contents");
+    platform::Files::atomicWrite(bundle + "/Contents/Info.plist",
+                                 platform::PropertyList::serialize({{"CFBundleVersion", "204"}}, false), 0644);
+    const auto read = QMUpdate::run(platform::Tools::mappedPath(platform::Tools::kDefaults),
+                                    {"read", bundle + "/Contents/Info", "CFBundleVersion"});
+    EXPECT_TRUE(read.ok);
+    EXPECT_EQ(read.output, "204\n");
+    // An unsigned bundle is refused by the stand-in itself, which says why (a missing tool says nothing).
+    const auto verify = QMUpdate::run(platform::Tools::kCodesign, {"--verify", "--deep", "--strict", bundle});
+    EXPECT_FALSE(verify.ok);
+    EXPECT_FALSE(verify.output.empty());
 }
 
 TEST_F(Wiring, QuittingHandsAStagedUpdateToTheInstallerWithoutRelaunch) {

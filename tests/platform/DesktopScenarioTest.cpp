@@ -16,6 +16,7 @@
 #include "platform/Workspace.h"
 
 #include "tests/support/CaseName.h"
+#include "tests/support/TestHome.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -80,6 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadRow{"time as text", scenarioWith("schedule", R"({"press": "1", "release": 2})"), "must be a number"},
         BadRow{"unknown start", scenarioWith("schedule", R"({"press": 1, "release": 2, "from": "login"})"), "launch or ready"},
         BadRow{"huge wait", scenarioWith("schedule", R"({"press": 1, "release": 2, "waitForField": 1e300})"), "between 0 and"},
+        BadRow{"empty release file", scenarioWith("schedule", R"({"press": 1, "release": 2, "releaseWhen": ""})"), "must name a file"},
         BadRow{"unknown grant", scenarioWith("grants", R"(["Camera"])"), "unknown service \"Camera\""},
         BadRow{"grants not list", scenarioWith("grants", R"("ListenEvent")"), "grants must be a list"},
         BadRow{"defaults not object", scenarioWith("defaults", R"(["accuracyPass"])"), "defaults must be an object"},
@@ -364,6 +366,20 @@ TEST_F(ScenarioRun, TheSwitchesAreWrittenBeforeTheRunStarts) {
     r.start();
     EXPECT_EQ(platform::Defaults::standard().boolean("accuracyPass"), false);
     EXPECT_EQ(platform::Defaults::standard().boolean("draftFirst"), true);
+}
+
+TEST_F(ScenarioRun, AKeyHeldUntilToldComesUpOnlyOnceItsFileExists) {
+    const std::string letGo = murmelo::test::home() + "/let-go";
+    auto& r = make(DesktopScenario::parse(
+        scenarioWith("schedule", R"({"press": 0.5, "release": 1, "releaseWhen": "let-go"})"), murmelo::test::home()));
+    r.start();
+    runFor(5);
+    ASSERT_TRUE(r.pressedAt());
+    EXPECT_FALSE(r.releasedAt()) << "the key stays down past its release time until the file is there";
+    ASSERT_TRUE(platform::Files::atomicWrite(letGo, "", 0644));
+    runFor(0.1);
+    ASSERT_TRUE(r.releasedAt());
+    EXPECT_NEAR(*r.releasedAt() - *r.pressedAt(), 4.55, 0.06);
 }
 
 TEST_F(ScenarioRun, AnApplicationThatNeverSaysItIsReadyFailsTheRun) {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "platform/Clock.h"
@@ -261,6 +262,118 @@ TEST_F(UpdateFeed, TheFirstBundleInNameOrderIsStagedAndNothingLeavesTheStagingFo
     const std::string tmp = platform::Paths::temporaryDirectory();
     EXPECT_FALSE(platform::Files::exists(platform::Paths::parent(tmp) + "/escaped.txt"));
     EXPECT_FALSE(platform::Files::exists(platform::Paths::parent(platform::Paths::parent(tmp)) + "/escaped.txt"));
+}
+
+// Every file and link of a tree with its bytes or its target, so "unchanged" means byte for byte.
+std::string treePrint(const std::string& root) {
+    namespace fs = std::filesystem;
+    std::string out;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        const auto st = it->symlink_status();
+        out += it->path().lexically_relative(root).string();
+        if (fs::is_symlink(st)) out += " -> " + fs::read_symlink(it->path()).string();
+        else if (fs::is_regular_file(st)) out += " " + platform::Crypto::sha256Hex(platform::Files::read(it->path()).value_or(""));
+        out += "\n";
+    }
+    return out;
+}
+
+TEST_F(UpdateFeed, ABundleThatIsNotAFolderOfItsOwnIsRefusedAndNothingIsStaged) {
+    namespace fs = std::filesystem;
+    // A genuine, signed and notarised build elsewhere (a download the person keeps).
+    const std::string downloads = work + "/Downloads";
+    makeBundle(downloads + "/Murmelo.app", "com.norvane.murmelo");
+    ASSERT_EQ(cs::sign(downloads + "/Murmelo.app", maker), std::nullopt);
+    ASSERT_EQ(cs::notarize(downloads + "/Murmelo.app", notary.privateKey), std::nullopt);
+    const std::string outside = work + "/outside.txt";
+    platform::Files::atomicWrite(outside, "a file of the person's", 0644);
+    const std::string downloadsBefore = treePrint(downloads), installedBefore = treePrint(installed);
+    // An unpacker that keeps hard links (zip has no such entry; other formats do): it makes the
+    // bundle's icon another name of a file outside.
+    const std::string linkingUnzip = work + "/linking-unzip";
+    platform::Files::atomicWrite(linkingUnzip,
+                                 "#!/bin/sh\n/usr/bin/unzip \"$@\" || exit $?\n"
+                                 "/bin/ln -f " + sh(outside) + " \"$5/Murmelo.app/Contents/Resources/AppIcon.icns\"\n",
+                                 0755);
+    const std::string prefix = "Murmelo.app/Contents/Resources/";
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& dir)> arrange;  // the folder that is zipped
+        std::string want;
+        bool linkingUnpacker = false;
+    };
+    const Case cases[] = {
+        {"the top-level entry is a link to a genuine build",
+         [&](const std::string& dir) { fs::create_directory_symlink(downloads + "/Murmelo.app", dir + "/Murmelo.app"); },
+         "Murmelo.app in the archive is a link, not a folder; nothing staged"},
+        {"a link inside leads to a file outside",
+         [&](const std::string& dir) {
+             makeBundle(dir + "/Murmelo.app", "com.norvane.murmelo");
+             fs::create_symlink(outside, dir + "/" + prefix + "extra.txt");
+         },
+         prefix + "extra.txt in the archive is a link that leads outside the bundle; nothing staged"},
+        {"a relative link inside climbs out",
+         [&](const std::string& dir) {
+             makeBundle(dir + "/Murmelo.app", "com.norvane.murmelo");
+             fs::create_directory_symlink("../../..", dir + "/" + prefix + "up");
+         },
+         prefix + "up in the archive is a link that leads outside the bundle; nothing staged"},
+        {"a link climbs out of the bundle and back in by its name",
+         [&](const std::string& dir) {
+             makeBundle(dir + "/Murmelo.app", "com.norvane.murmelo");
+             fs::create_symlink("../../../Murmelo.app/Contents/Info.plist", dir + "/" + prefix + "info");
+         },
+         prefix + "info in the archive is a link that leads outside the bundle; nothing staged"},
+        {"a link goes out through another link and back in",
+         [&](const std::string& dir) {
+             makeBundle(dir + "/Murmelo.app", "com.norvane.murmelo");
+             fs::create_directory_symlink("../..", dir + "/" + prefix + "top");
+             fs::create_symlink("top/../Murmelo.app/Contents/Info.plist", dir + "/" + prefix + "info");
+         },
+         prefix + "info in the archive is a link that leads outside the bundle; nothing staged"},
+        {"a link loop",
+         [&](const std::string& dir) {
+             makeBundle(dir + "/Murmelo.app", "com.norvane.murmelo");
+             fs::create_symlink("loop", dir + "/" + prefix + "loop");
+         },
+         prefix + "loop in the archive is a link that leads nowhere (a loop or a missing target); nothing staged"},
+        {"a file is a hard link to one outside",
+         [&](const std::string& dir) { makeBundle(dir + "/Murmelo.app", "com.norvane.murmelo"); },
+         prefix + "AppIcon.icns in the archive is a hard link: its data has another name elsewhere; nothing staged", true},
+        {"the bundle is a plain file",
+         [&](const std::string& dir) { platform::Files::atomicWrite(dir + "/Murmelo.app", "not a bundle", 0644); },
+         "Murmelo.app in the archive is not a folder; nothing staged"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = work + "/case" + std::to_string(++n);
+        fs::create_directories(dir);
+        c.arrange(dir);
+        const auto entry = serve("/murmelo/case" + std::to_string(n) + ".zip", zip(dir), "3." + std::to_string(n));
+        if (c.linkingUnpacker) platform::Tools::setUnzipPath(linkingUnzip);
+        const std::string answer = refusal(entry);
+        platform::Tools::setUnzipPath(std::nullopt);
+        EXPECT_EQ(answer, c.want);
+        EXPECT_EQ(answer.find('\n'), std::string::npos) << "one line";
+        EXPECT_FALSE(fs::exists(fs::symlink_status(QMUpdate::stagingFolder(entry)))) << "nothing staged";
+        EXPECT_EQ(treePrint(installed), installedBefore);
+        EXPECT_EQ(treePrint(downloads), downloadsBefore) << "the link's target is never touched";
+        EXPECT_EQ(platform::Files::read(outside), "a file of the person's");
+    }
+
+    // Links that stay inside are a bundle's own (a framework's "Current"), and a hard link in the
+    // folder that was zipped arrives as a copy of its own: both are staged.
+    const auto entry = serve("/murmelo/inside.zip", build("inside", [&](const std::string& bundle) {
+                                 fs::create_directory_symlink("en.lproj", bundle + "/Contents/Resources/Current");
+                                 fs::create_hard_link(bundle + "/Contents/Resources/AppIcon.icns", outside + ".icon");
+                             }),
+                             "3.9");
+    const std::string staged = QMUpdate::stagingFolder(entry) + "/Murmelo.app";
+    EXPECT_EQ(refusal(entry), "staged at " + staged);
+    EXPECT_EQ(fs::hard_link_count(staged + "/Contents/Resources/AppIcon.icns"), 1u);
+    EXPECT_TRUE(fs::is_symlink(staged + "/Contents/Resources/Current"));
 }
 
 TEST_F(UpdateFeed, AMissingToolFailsItsStepAndTheQuarantineIsRemovedOrIgnored) {

@@ -332,6 +332,22 @@ TEST_F(SwapScript, StandsDownOnAnIncompleteOrMissingStaging) {
         {"staging gone", [&] { fs::remove_all(staging); },
          "staging is gone: another shim already installed this build. Standing down."},
         {"nothing installed", [&] { fs::remove_all(installed); }, ""},
+        // A link is never copied into the app's place, even to a genuine build elsewhere.
+        {"staged bundle is a link",
+         [&] {
+             const std::string elsewhere = work + "/Downloads/Murmelo.app";
+             fs::remove_all(work + "/Downloads");
+             fs::create_directories(work + "/Downloads");
+             fs::rename(staged, elsewhere);
+             fs::create_directory_symlink(elsewhere, staged);
+         },
+         "the staged bundle is a link or not a folder; a link is never installed in place of the app. Standing down."},
+        {"staged bundle is a plain file",
+         [&] {
+             fs::remove_all(staged);
+             platform::Files::atomicWrite(staged, "not a bundle", 0644);
+         },
+         "the staged bundle is a link or not a folder; a link is never installed in place of the app. Standing down."},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -348,6 +364,7 @@ TEST_F(SwapScript, StandsDownOnAnIncompleteOrMissingStaging) {
         EXPECT_NE(shimLog().find(line + "\n"), std::string::npos) << shimLog();
         if (fs::exists(installed)) {
             EXPECT_EQ(buildAt(installed), "1.9/200");
+            EXPECT_FALSE(fs::is_symlink(installed));
         }
         EXPECT_FALSE(fs::exists(apps + "/.Murmelo.app.incoming"));
         EXPECT_EQ(shimLines().back(), "done");
