@@ -66,6 +66,9 @@ int runHudRender(const std::string& folder) {
     PolishDisplay::install();
     return HUDRender::run(folder) ? 0 : 1;
 }
+// "--hud-render" and "--hud-render-offscreen" are one verb under two names: the same function, so a
+// test that runs the check under one name and routes the other to it covers both.
+int hudRenderVerb(const VerbCall& c) { return runHudRender(c.optionalValue.value_or(HUDRender::defaultFolder)); }
 }  // namespace
 
 // The verb table in the order the entry point tests it. A verb joins the table, at its own number,
@@ -245,10 +248,8 @@ const std::vector<Verb>& verbTable() {
              platform::Application::shared().setActivationPolicy(platform::ActivationPolicy::prohibited);
              return HUDFilm::run(c.optionalValue.value_or(HUDFilm::defaultFolder)) ? 0 : 1;
          }},
-        {43, "--hud-render", VerbForm::optionalValues, 0, false,
-         [](const VerbCall& c) { return runHudRender(c.optionalValue.value_or(HUDRender::defaultFolder)); }},
-        {44, "--hud-render-offscreen", VerbForm::optionalValues, 0, false,
-         [](const VerbCall& c) { return runHudRender(c.optionalValue.value_or(HUDRender::defaultFolder)); }},
+        {43, "--hud-render", VerbForm::optionalValues, 0, false, hudRenderVerb},
+        {44, "--hud-render-offscreen", VerbForm::optionalValues, 0, false, hudRenderVerb},
         {45, "--recovery-render", VerbForm::optionalValues, 0, false,
          [](const VerbCall& c) {
              platform::Application::shared().setActivationPolicy(platform::ActivationPolicy::prohibited);

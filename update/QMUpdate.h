@@ -210,8 +210,9 @@ public:
     static QMUpdateHook<std::string(const Appcast&)> gateUnderTest;
     // The swap script's `running` function proved on real processes from two fake bundles in a scratch
     // folder: a role process is not a copy, a real copy and a plain launch are, at a path holding a space
-    // and a backslash.
-    static SelftestResult copyCheckSelftest();
+    // and a backslash. A started process is asked for up to `visibilityAsks` times, 0.1 s apart, before
+    // its case is NOT MEASURED.
+    static SelftestResult copyCheckSelftest(int visibilityAsks = 40);
     // The function text the test above runs for a role list (`shimRunningFunction` unless replaced).
     static QMUpdateHook<std::string(const std::vector<std::string>&)> copyCheckUnderTest;
 

@@ -31,7 +31,6 @@ QMUpdateHook<std::string(const std::vector<std::string>&)> QMUpdate::copyCheckUn
 namespace {
 
 constexpr const char* kExe = "CopyCheckExe";
-constexpr int kVisibilityTries = 40;
 constexpr double kVisibilityPause = 0.1;
 
 const std::vector<std::string> kSetList{"31", "32"};
@@ -130,18 +129,19 @@ bool running(const std::vector<std::string>& roles, const std::string& bundle) {
     return r.started && r.normalExit && r.status == 0;
 }
 
-// Real processes take real time to show up: asked up to 40 times, 0.1 s apart.
-bool becomesVisible(const std::string& bundle) {
-    for (int i = 0; i < kVisibilityTries; ++i) {
+// Real processes take real time to show up: asked up to `asks` times, 0.1 s apart (no pause after
+// the last ask).
+bool becomesVisible(const std::string& bundle, int asks) {
+    for (int i = 0; i < asks; ++i) {
         if (running(kEmptyList, bundle)) return true;
-        platform::Clock::sleep(kVisibilityPause);
+        if (i + 1 < asks) platform::Clock::sleep(kVisibilityPause);
     }
     return false;
 }
 
 }  // namespace
 
-QMUpdate::SelftestResult QMUpdate::copyCheckSelftest() {
+QMUpdate::SelftestResult QMUpdate::copyCheckSelftest(int visibilityAsks) {
     SelftestResult result;
     auto& failures = result.failures;
     const std::string scratch = platform::Paths::temporaryDirectory() + "/QMUpdate-copycheck-" + platform::Crypto::uuidString();
@@ -169,7 +169,7 @@ QMUpdate::SelftestResult QMUpdate::copyCheckSelftest() {
         if (const pid_t decoy = started.start(exe, {"31"}, -1, error); decoy == 0) {
             failures.push_back("NOT MEASURED: could not start the decoy process");
         } else {
-            if (!becomesVisible(bundle)) {
+            if (!becomesVisible(bundle, visibilityAsks)) {
                 failures.push_back("NOT MEASURED: the decoy process never appeared in ps");
             } else {
                 expect(!running(kSetList, bundle),
@@ -186,7 +186,7 @@ QMUpdate::SelftestResult QMUpdate::copyCheckSelftest() {
         if (const pid_t control = started.start(exe, {"77"}, -1, error); control == 0) {
             failures.push_back("NOT MEASURED: could not start the control process");
         } else {
-            if (!becomesVisible(bundle)) {
+            if (!becomesVisible(bundle, visibilityAsks)) {
                 failures.push_back("NOT MEASURED: the control process never appeared in ps");
             } else {
                 expect(running(kSetList, bundle),
@@ -200,7 +200,7 @@ QMUpdate::SelftestResult QMUpdate::copyCheckSelftest() {
         const pid_t copy = started.start(exe, {"77"}, -1, error);
         if (role == 0 || copy == 0) {
             failures.push_back("NOT MEASURED: could not start the mixed processes");
-        } else if (!becomesVisible(bundle)) {
+        } else if (!becomesVisible(bundle, visibilityAsks)) {
             failures.push_back("NOT MEASURED: the mixed processes never appeared in ps");
         } else {
             expect(running(kSetList, bundle), "control: a role process AND a real copy running: running() must be true");
@@ -225,7 +225,7 @@ QMUpdate::SelftestResult QMUpdate::copyCheckSelftest() {
             plain = started.start(bare + "/Contents/MacOS/" + kExe, {}, pipeFds[0], error);
             ::close(pipeFds[0]);
             if (plain == 0) throw std::runtime_error(std::strerror(error));
-            if (!becomesVisible(bare)) {
+            if (!becomesVisible(bare, visibilityAsks)) {
                 failures.push_back("NOT MEASURED: the plain-launch process never appeared in ps");
             } else {
                 expect(running(kSetList, bare),

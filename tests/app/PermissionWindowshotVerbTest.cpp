@@ -55,6 +55,9 @@ TEST(PermissionWindowshotVerb, TheDefaultChecklistWritesItsPagesAndTheCards) {
     const auto out = lines(run.output);
     ASSERT_FALSE(out.empty()) << errors;
     EXPECT_EQ(out.back(), "windowshot: 14 frames at 660x700 (+6 drag-panel frames)") << run.output << errors;
+    // Both streams end with a line end, so a shell prompt never lands on the last line.
+    EXPECT_TRUE(run.output.ends_with('\n')) << run.output;
+    EXPECT_TRUE(errors.empty() || errors.ends_with('\n')) << errors;
     EXPECT_EQ(run.status, 0) << run.output;
     for (const char* page : {"first", "in-settings", "next", "done"})
         for (const char* appearance : {"dark", "light"})

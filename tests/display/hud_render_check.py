@@ -2,14 +2,19 @@
 """Runs the display's render check under a scratch HOME and checks what it printed and wrote.
 
 Usage: hud_render_check.py <murmelo> <case>
-  render, offscreen
-               "--hud-render" or "--hud-render-offscreen" with a folder: exit 0, every PASS line in order, no FAIL, files 0600 in a
-               0700 folder, PNGs of the printed size, odd and absent settings put back unchanged
-  default      "--hud-render" alone writes into "hud-render" in the working folder
-  empty        "--hud-render ''" is the default folder too, and nothing lands anywhere else
-  both         "--hud-render A --hud-render-offscreen B": A is used, B is never made
-  file         the folder is a file: one FAIL line naming it, exit 1, nothing drawn or written after it
+  render       "--hud-render" with a folder: the one run that draws. Exit 0, every PASS line in order,
+               no FAIL, files 0600 in a 0700 folder, PNGs of the printed size, odd and absent settings
+               put back unchanged
+The other cases ask which folder a command line picks, or whether the other verb runs the same check;
+each blocks the folder it expects with a file, so the check stops at its folder step, before anything
+is drawn, and the one FAIL line names the folder it picked:
+  offscreen    "--hud-render-offscreen" with a folder runs the same check
+  default      "--hud-render" alone picks "hud-render" in the working folder
+  empty        "--hud-render ''" picks the default folder too
+  both         "--hud-render A --hud-render-offscreen B": A is picked, B is never made
+  file         the folder named is a file: one FAIL line naming it, exit 1, nothing drawn or written after it
   file-slash   the same, named with a trailing slash
+Every case: whatever the verb prints ends with a line end.
 """
 import json
 import os
@@ -71,22 +76,28 @@ with tempfile.TemporaryDirectory() as scratch:
         json.dump(SEEDED, f)
 
     out_dir = os.path.join(work, "renders")
-    if case in ("render", "offscreen"):
-        args = ["--hud-render" if case == "render" else "--hud-render-offscreen", out_dir]
-    elif case == "default":
-        args = ["--hud-render"]
+    # The folder a blocked case expects, as the FAIL line names it.
+    named = out_dir
+    if case == "render":
+        args = ["--hud-render", out_dir]
+    elif case == "offscreen":
+        args = ["--hud-render-offscreen", out_dir]
+    elif case in ("default", "empty"):
         out_dir = os.path.join(work, "hud-render")
-    elif case == "empty":
-        args = ["--hud-render", ""]
-        out_dir = os.path.join(work, "hud-render")
+        named = "hud-render"
+        args = ["--hud-render"] + ([""] if case == "empty" else [])
     elif case == "both":
         args = ["--hud-render", out_dir, "--hud-render-offscreen", os.path.join(work, "other")]
-    elif case in ("file", "file-slash"):
-        with open(out_dir, "w") as f:
-            f.write("not a folder")
-        args = ["--hud-render", out_dir + ("/" if case == "file-slash" else "")]
+    elif case == "file":
+        args = ["--hud-render", out_dir]
+    elif case == "file-slash":
+        named = out_dir + "/"
+        args = ["--hud-render", named]
     else:
         sys.exit("unknown case " + case)
+    if case != "render":
+        with open(out_dir, "w") as f:
+            f.write("not a folder")
 
     env = dict(os.environ, HOME=home, TMPDIR=tmp, QT_QPA_PLATFORM="offscreen")
     run = subprocess.run([murmelo] + args, cwd=work, env=env, capture_output=True, text=True)
@@ -98,22 +109,26 @@ with tempfile.TemporaryDirectory() as scratch:
     for key in WATCHED:
         expect(after.get(key) == SEEDED.get(key), f"setting {key} was {SEEDED.get(key)} and is now {after.get(key)}")
 
-    if case in ("file", "file-slash"):
+    for stream, text in (("output", run.stdout), ("error output", run.stderr)):
+        expect(not text or text.endswith("\n"), f"the {stream} does not end with a line end")
+
+    if case != "render":
         expect(run.returncode == 1, f"exit status {run.returncode}, expected 1")
         folder_lines = [l for l in lines if l.startswith("FAIL hud-render/folder: ")]
-        expect(len(folder_lines) == 1 and out_dir in folder_lines[0], f"no one FAIL line names the folder: {folder_lines}")
+        expect(len(folder_lines) == 1 and folder_lines[0].startswith(f"FAIL hud-render/folder: {named} is not a folder"),
+               f"no one FAIL line names the folder {named}: {folder_lines}")
         after_fail = [l for l in lines if l.startswith(("PASS", "FAIL")) and not l.startswith("FAIL hud-render/folder: ")]
         expect(not after_fail, f"the run went on after the folder failed: {after_fail[:3]}")
-        expect(sorted(os.listdir(work)) == ["renders"], f"something was written beside the folder: {os.listdir(work)}")
+        expect(sorted(os.listdir(work)) == [os.path.basename(out_dir)],
+               f"something was written beside the folder: {os.listdir(work)}")
+        with open(out_dir) as f:
+            expect(f.read() == "not a folder", "the file in the folder's place was changed")
     else:
         expect(run.returncode == 0, f"exit status {run.returncode}, expected 0")
         fails = [l for l in lines if l.startswith("FAIL")]
         expect(not fails, f"FAIL lines: {fails[:5]}")
         expect(os.path.isdir(out_dir), f"{out_dir} was not made")
-        if case == "both":
-            expect(not os.path.exists(os.path.join(work, "other")), "the folder after the second verb was used")
-        if case == "empty":
-            expect(os.listdir(work) == ["hud-render"], f"written beside the default folder: {os.listdir(work)}")
+        expect(os.listdir(work) == ["renders"], f"written beside the folder: {os.listdir(work)}")
         if os.path.isdir(out_dir):
             expect(stat.S_IMODE(os.stat(out_dir).st_mode) == 0o700, "the folder is not 0700")
         # Every line of the run, in order, by kind.

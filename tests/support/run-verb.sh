@@ -13,6 +13,13 @@ if [ "$status" -ne "$expected" ]; then
   echo "run-verb: exit status $status, expected $expected"
   exit 1
 fi
+# Whatever it prints ends with a line end, so a shell prompt or a script's next line never lands on
+# its last line.
+if [ -s "$out" ] && [ -n "$(tail -c 1 "$out")" ]; then
+  echo
+  echo "run-verb: the output does not end with a line end"
+  exit 1
+fi
 if grep -Eq '^[[:space:]]*FAIL' "$out"; then
   echo "run-verb: a FAIL line was printed"
   exit 1

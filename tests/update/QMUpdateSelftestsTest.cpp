@@ -124,7 +124,8 @@ TEST_F(CopyCheck, WithoutAProcessListingEveryStartedProcessIsUnmeasured) {
                                                   : std::string(platform::Tools::kPs) + " ";
         return replacedOnce(text, listing, "/nonexistent" + listing);
     });
-    const auto result = QMUpdate::copyCheckSelftest();
+    // Nothing can ever appear here, so one ask per process shows the verdict as forty would.
+    const auto result = QMUpdate::copyCheckSelftest(1);
     EXPECT_EQ(result.failures, (std::vector<std::string>{"NOT MEASURED: the decoy process never appeared in ps",
                                                          "NOT MEASURED: the control process never appeared in ps",
                                                          "NOT MEASURED: the mixed processes never appeared in ps",
