@@ -367,10 +367,10 @@ TEST_F(ScreenView, RefreshesThatKeepTheBlocksKeepTheScrollPositionAndTheFocus) {
     w.primaryButton()->click();
     w.refresh(screen(p));
     QApplication::processEvents();
-    if (w.middleBlocks().size() == blocks) {
-        EXPECT_EQ(bar()->value(), middle);
-        EXPECT_EQ(w.window()->focusWidget(), w.primaryButton());
-    }
+    ASSERT_EQ(w.middleBlocks().size(), blocks);
+    EXPECT_EQ(w.primaryButton()->text().toStdString(), "Waiting for macOS");
+    EXPECT_EQ(bar()->value(), middle);
+    EXPECT_EQ(w.window()->focusWidget(), w.primaryButton());
     // Another permission's screen starts at the top.
     w.refresh(screen(plain("screen", "Screen Recording", Pane::screenRecording())));
     QApplication::processEvents();
