@@ -394,7 +394,8 @@ TEST_F(Record, TwoProcessesWritingAtOnceNeverLoseEachOthersIds) {
 }
 
 TEST_F(Record, TwoProcessesWhereOneReadFailsKeepTheUnion) {
-    State::fileURL();
+    ASSERT_EQ(State::fileURL(), path());
+    ASSERT_TRUE(platform::Files::atomicWrite(path(), heldTwo()));  // so every failing read meets a file
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     const bool inChild = child == 0;
@@ -414,7 +415,7 @@ TEST_F(Record, TwoProcessesWhereOneReadFailsKeepTheUnion) {
     State::resetProcessState();
     State::write({}, {});
     const auto held = onDisk()["held_once"];
-    for (const char* id : {"child-0", "child-1", "child-2", "parent-0", "parent-1", "parent-2"})
+    for (const char* id : {"accessibility", "screen", "child-0", "child-1", "child-2", "parent-0", "parent-1", "parent-2"})
         EXPECT_NE(std::find(held.begin(), held.end(), id), held.end()) << id << " missing from " << held.dump();
     EXPECT_TRUE(asides().empty());
 }

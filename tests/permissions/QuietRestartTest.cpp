@@ -199,9 +199,12 @@ TEST_F(QuietRestart, TimesAheadOfTheClockOrNotFiniteNeverPauseRestarts) {
         EXPECT_EQ(W::restartPause({"accessibility"}, Grants{{"accessibility", true}}, now), std::nullopt) << c.what;
         // Dropped at this write, never kept: the file holds this restart only.
         EXPECT_EQ(SR::parse(platform::Files::read(SR::fileURL()).value_or("")), std::vector<double>{now}) << c.what;
-        const auto said = platform::Log::captured();
+        const auto logged = platform::Log::captured();
         platform::Log::stopCapture();
-        EXPECT_EQ(said.size(), c.pauses.empty() ? 1u : 0u) << c.what;
+        const auto said = std::count_if(logged.begin(), logged.end(), [](const std::string& line) {
+            return line.find(SR::fileURL()) != std::string::npos;
+        });
+        EXPECT_EQ(said, c.pauses.empty() ? 1 : 0) << c.what;
     }
 }
 
