@@ -16,6 +16,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QScrollArea>
+#include <QScrollBar>
 
 #include <cmath>
 
@@ -175,9 +176,36 @@ void PermissionScreenWidget::hideEvent(QHideEvent*) {
     if (!window()->isMinimized()) screen_.leftWindow();
 }
 
+namespace {
+// Which of the screen's controls holds the keyboard focus, so the rebuilt one can take it back.
+enum class Focus { none, primary, skip, status };
+}  // namespace
+
 void PermissionScreenWidget::rebuild() {
     shown_ = shownKey(screen_);
     if (primary_ && primary_->arc()) arc_ = primary_->arc()->arc();
+    // A rebuild that shows the same blocks of the same permission keeps the person's place: the column's
+    // scroll position (its end stays its end) and the control that had the focus.
+    std::vector<int> blocks;
+    for (const auto block : screen_.middleBlocks()) blocks.push_back(int(block));
+    const bool samePlace = body_ && shownPermission_ == screen_.permission.id && shownBlocks_ == blocks;
+    shownPermission_ = screen_.permission.id;
+    shownBlocks_ = blocks;
+    std::optional<int> scrolledTo;
+    bool atEnd = false;
+    if (samePlace && scroll_) {
+        const QScrollBar* bar = scroll_->verticalScrollBar();
+        scrolledTo = bar->value();
+        atEnd = bar->maximum() > 0 && bar->value() >= bar->maximum();
+    }
+    Focus focus = Focus::none;
+    if (samePlace) {
+        // The window's focus (what has it now, or gets it back when the window is active again).
+        const QWidget* focused = window()->focusWidget();
+        if (focused && primary_ && (focused == primary_ || primary_->isAncestorOf(focused))) focus = Focus::primary;
+        else if (focused && skip_ && focused == skip_) focus = Focus::skip;
+        else if (focused && status_ && focused == status_) focus = Focus::status;
+    }
     if (body_) {
         frame_->removeWidget(body_);
         body_->hide();
@@ -234,6 +262,19 @@ void PermissionScreenWidget::rebuild() {
     if (screen_.flattenForCapture) stack->addStretch(1);
     frame_->addWidget(body_);
     if (isVisible()) body_->show();
+    if (scrolledTo && scroll_) {
+        // Lay the new column out now, so its scroll range is known before the position goes back.
+        frame_->activate();
+        stack->activate();
+        scroll_->setWidgetResizable(true);  // recomputes the range from the new column at once
+        QScrollBar* bar = scroll_->verticalScrollBar();
+        bar->setValue(atEnd ? bar->maximum() : *scrolledTo);
+    }
+    QWidget* refocus = focus == Focus::primary ? static_cast<QWidget*>(primary_)
+                       : focus == Focus::skip  ? static_cast<QWidget*>(skip_)
+                       : focus == Focus::status ? static_cast<QWidget*>(status_)
+                                                : nullptr;
+    if (refocus) refocus->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget* PermissionScreenWidget::buildColumn() {

@@ -3,7 +3,8 @@
 // badge, benefit, bullets, boundary callout, then the legacy notice, guidance, repair callout or stale
 // row hint the model picks) and the actions area (primary button with the waiting arc, the skip link,
 // the status line with its "Quit and Reopen" link, the drag guide). `refresh` takes the root view's
-// next value, carries the view state over and runs the grant reaction when the grant arrives; the wait
+// next value, carries the view state over and runs the grant reaction when the grant arrives; a
+// rebuild that shows the same blocks keeps the column's scroll position and the focus. The wait
 // ticker runs while the screen is shown. The host keeps one widget while the same permission shows and
 // hands it each new value through `refresh`: hiding or destroying the widget is the screen leaving.
 #include "permissions/PermissionScreen.h"
@@ -106,6 +107,9 @@ private:
     DragGuide* dragGuide_ = nullptr;
     std::vector<QWidget*> blocks_;
     std::string shown_;
+    // What the last build showed: a rebuild of the same keeps the scroll position and the focus.
+    std::string shownPermission_;
+    std::vector<int> shownBlocks_;
 };
 
 }  // namespace murmelo

@@ -169,11 +169,18 @@ void append(const std::string& decision, const std::map<std::string, bool>& read
             return;
         }
         if (existing && !validUTF8(*existing)) {
-            // Counted as empty, as the log allows; the bytes are kept beside it so nothing is lost unseen.
+            // Counted as empty, as the log allows, once its bytes are kept beside it; when they cannot be
+            // (a full disk), the old log stays as it is and only this line is lost.
             const auto aside = platform::Files::copyAside(path, ".unreadable-", platform::Clock::now());
-            if (aside) platform::Files::setMode(*aside, 0600);
-            platform::Log::line("QMDecisionFile: " + path + " is not UTF-8 text; " +
-                                (aside ? "kept it as " + *aside + " and started a new one" : "started a new one"));
+            if (!aside) {
+                platform::Log::line("QMDecisionFile: " + path +
+                                    " is not UTF-8 text and could not be copied aside; left it as it is and the "
+                                    "decision was not logged");
+                return;
+            }
+            platform::Files::setMode(*aside, 0600);
+            platform::Log::line("QMDecisionFile: " + path + " is not UTF-8 text; kept it as " + *aside +
+                                " and started a new one");
             existing.reset();
         }
         const std::string next = QMSurvivalCore::trimmed(existing.value_or(""), text, QMSurvivalCore::decisionFileKeepLines);

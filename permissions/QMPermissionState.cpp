@@ -9,11 +9,14 @@
 #include "platform/FileLock.h"
 #include "platform/Files.h"
 #include "platform/JsonText.h"
+#include "platform/Log.h"
 #include "platform/MacFiles.h"
 #include "platform/Paths.h"
 #include "platform/ProcessInfo.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace murmelo::QMPermissionState {
 namespace {
@@ -43,22 +46,62 @@ bool isArrayOfObjects(const nlohmann::json& object, const char* key) {
            std::all_of(it->begin(), it->end(), [](const nlohmann::json& v) { return v.is_object(); });
 }
 
-// The held-once ids of this identity's record on disk: an array made only of texts, in a record whose
-// bundle identifier is ours (both absent counts as ours; one that is not text counts as absent).
-std::optional<std::set<std::string>> heldOnceOnDisk(const std::string& path) {
+// What a write finds at the record's place before it replaces it.
+struct OnDisk {
+    enum class Kind { none, record, damaged, unreadable };
+    Kind kind = Kind::none;
+    std::set<std::string> heldOnce;  // the ids this identity's file lists as held once
+    std::string why;                 // for a damaged or unreadable file: what is wrong with it
+};
+
+// A record is a JSON object whose "permissions" is an array of objects and whose "held_once", when
+// present, is an array of texts. Anything else at that place (a torn or half-written file, bytes that
+// are not JSON, another writer's file) is damaged: the write keeps a copy before replacing it. The
+// held-once ids are taken from a file of this identity (both bundle identifiers absent counts as ours;
+// one that is not text counts as absent) even when some other part of it is damaged, so no id it
+// lists is dropped.
+OnDisk readOnDisk(const std::string& path) {
+    OnDisk out;
+    errno = 0;
     const auto bytes = platform::Files::read(path);
-    if (!bytes) return std::nullopt;
-    const nlohmann::json record = platform::JsonText::parse(*bytes);
-    if (record.is_discarded() || !record.is_object()) return std::nullopt;
-    if (text(record, "bundle_id") != ownBundleID()) return std::nullopt;
-    auto held = record.find(QMSurvivalCore::heldOnceKey);
-    if (held == record.end() || !held->is_array()) return std::nullopt;
-    std::set<std::string> ids;
-    for (const auto& item : *held) {
-        if (!item.is_string()) return std::nullopt;
-        ids.insert(item.get<std::string>());
+    const int err = errno;
+    if (!bytes) {
+        if (platform::Files::isDirectory(path)) {
+            out.kind = OnDisk::Kind::unreadable;
+            out.why = "is a folder, not a file";
+        } else if (platform::Files::exists(path)) {
+            out.kind = OnDisk::Kind::unreadable;
+            out.why = std::string("cannot be read (") + (err ? std::strerror(err) : "unknown error") + ")";
+        }
+        return out;
     }
-    return ids;
+    if (bytes->find_first_not_of(" \t\r\n") == std::string::npos) return out;  // empty: nothing to keep
+    const nlohmann::json record = platform::JsonText::parse(*bytes);
+    if (record.is_discarded() || !record.is_object()) {
+        out.kind = OnDisk::Kind::damaged;
+        out.why = record.is_discarded() ? "is not JSON (torn or damaged)" : "is JSON but not an object";
+        return out;
+    }
+    bool heldWellFormed = true;
+    const auto held = record.find(QMSurvivalCore::heldOnceKey);
+    if (held != record.end()) {
+        heldWellFormed = held->is_array() &&
+                         std::all_of(held->begin(), held->end(), [](const nlohmann::json& v) { return v.is_string(); });
+        if (held->is_array() && text(record, "bundle_id") == ownBundleID())
+            for (const auto& item : *held)
+                if (item.is_string()) out.heldOnce.insert(item.get<std::string>());
+    }
+    if (!isArrayOfObjects(record, "permissions") || !heldWellFormed) {
+        out.kind = OnDisk::Kind::damaged;
+        out.why = "is not a permission record (wrong shape)";
+        return out;
+    }
+    out.kind = OnDisk::Kind::record;
+    return out;
+}
+
+void console(const std::string& path, const std::string& text) {
+    platform::Log::line("QMPermissionState: " + path + " " + text);
 }
 
 }  // namespace
@@ -113,10 +156,25 @@ void write(const std::vector<QMPermission>& permissions, const std::set<std::str
     const std::string path = fileURL();
     // 4: a lock file that cannot be opened does not stop the write.
     std::optional<platform::FileLock> lock = platform::FileLock::acquire(path + ".lock");
-    // 5: what another process of this identity has written meanwhile.
-    if (auto onDisk = heldOnceOnDisk(path))
-        for (const auto& id : *onDisk)
-            if (!st().confirmedLost.count(id)) st().storedHeldOnce.insert(id);
+    // 5: what another process of this identity has written meanwhile. A file that is there but cannot be
+    // read may hold ids no one else knows: replacing it would drop them, so this write ends here and
+    // the next one tries again. A damaged file is kept beside it, owner-only, before it is replaced.
+    const OnDisk found = readOnDisk(path);
+    if (found.kind == OnDisk::Kind::unreadable) {
+        console(path, found.why + "; left it as it is and wrote nothing, the next write tries again");
+        return;
+    }
+    if (found.kind == OnDisk::Kind::damaged) {
+        const auto aside = platform::Files::copyAside(path, ".unreadable-", platform::Clock::now());
+        if (!aside) {
+            console(path, found.why + " and could not be copied aside; left it as it is and wrote nothing");
+            return;
+        }
+        platform::Files::setMode(*aside, 0600);
+        console(path, found.why + "; kept it as " + *aside + " and wrote a new record");
+    }
+    for (const auto& id : found.heldOnce)
+        if (!st().confirmedLost.count(id)) st().storedHeldOnce.insert(id);
     // 6
     st().heldOnce = QMSurvivalCore::mergeHeldOnce(st().storedHeldOnce, readsOnNow, st().confirmedLost);
     st().storedHeldOnce = st().heldOnce;
@@ -135,7 +193,7 @@ void write(const std::vector<QMPermission>& permissions, const std::set<std::str
         {"written_at", IsoJson::formatDate(platform::Clock::now())},
     };
     platform::Files::atomicWrite(path, IsoJson::encode(record, true) + "\n");
-    // 9
+    // 9 (the early returns above release the lock as they leave)
     if (lock) lock->release();
 }
 

@@ -31,7 +31,10 @@ std::string fileURL();
 
 // Probes every permission once, merges the held-once ids with the record on disk under the lock and
 // replaces the record. Nothing happens for a command-line question or a copy that is not the
-// installed one (unless an override location is set). Errors leave the old file.
+// installed one (unless an override location is set). Errors leave the old file: a record that is
+// there but cannot be read ends the write with one console line (the next write tries again); one
+// that is no record is copied aside owner-only (one console line) before it is replaced, and left in
+// place when even that fails.
 void write(const std::vector<QMPermission>& permissions, const std::set<std::string>& skipped);
 
 // Another writer's file: JSON whose top level is an object without an array of objects under

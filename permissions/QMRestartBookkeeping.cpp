@@ -6,6 +6,8 @@
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/Files.h"
+#include "platform/JsonText.h"
+#include "platform/Log.h"
 #include "platform/Paths.h"
 
 #include <unicode/dtfmtsym.h>
@@ -58,33 +60,57 @@ std::string SR::earlyFileURL() {
 }
 
 std::vector<double> SR::parse(std::string_view bytes) {
-    const auto json = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    const auto json = platform::JsonText::parse(bytes);
     if (json.is_discarded() || !json.is_array()) return {};
     std::vector<double> times;
-    for (const auto& item : json) {
-        if (!item.is_number()) return {};  // not an array of numbers: nothing counted
-        times.push_back(item.get<double>());
-    }
+    for (const auto& item : json)
+        if (item.is_number() && std::isfinite(item.get<double>())) times.push_back(item.get<double>());
     return times;
 }
 
 namespace {
-std::vector<double> within(const std::string& path, double now) {
+// A restart file as read for counting or rewriting.
+struct Times {
+    std::vector<double> counted;  // within the window, none later than the clock's tolerance
+    int notTimes = 0;             // entries that are no restart time: another type, not finite, too far ahead
+    bool notAnArray = false;      // bytes that are not a JSON array at all
+};
+
+Times readTimes(const std::string& path, double now) {
+    Times out;
     const auto bytes = platform::Files::read(path);
-    std::vector<double> out;
-    if (!bytes) return out;
-    for (double t : SR::parse(*bytes))
-        if (now - t < SR::window) out.push_back(t);
+    if (!bytes || bytes->find_first_not_of(" \t\r\n") == std::string::npos) return out;
+    const auto json = platform::JsonText::parse(*bytes);
+    if (json.is_discarded() || !json.is_array()) {
+        out.notAnArray = true;
+        return out;
+    }
+    for (const auto& item : json) {
+        const double t = item.is_number() ? item.get<double>() : std::numeric_limits<double>::quiet_NaN();
+        if (!std::isfinite(t) || t - now > SR::clockTolerance) {
+            ++out.notTimes;
+        } else if (now - t < SR::window) {
+            out.counted.push_back(t);
+        }
+    }
     return out;
 }
 }  // namespace
 
-std::vector<double> SR::recent(double now) { return within(fileURL(), now); }
-std::vector<double> SR::recentEarly(double now) { return within(earlyFileURL(), now); }
+std::vector<double> SR::recent(double now) { return readTimes(fileURL(), now).counted; }
+std::vector<double> SR::recentEarly(double now) { return readTimes(earlyFileURL(), now).counted; }
 
 void SR::record(double now, bool early) {
     const std::string path = early ? earlyFileURL() : fileURL();
-    auto times = within(path, now);
+    const Times read = readTimes(path, now);
+    if (read.notAnArray)
+        platform::Log::line("QMPermissionWizard: " + path + " is not a JSON array of restart times; replaced it");
+    else if (read.notTimes > 0)
+        platform::Log::line("QMPermissionWizard: " + path + " held " + std::to_string(read.notTimes) +
+                            (read.notTimes == 1 ? " entry that is" : " entries that are") +
+                            " no restart time (not a number, or ahead of the clock); " +
+                            (read.notTimes == 1 ? "dropped it" : "dropped them"));
+    auto times = read.counted;
     times.push_back(now);
     nlohmann::json array = nlohmann::json::array();
     for (double t : times) array.push_back(t);
@@ -167,8 +193,9 @@ double RS::delay(int afterFailures) {
 std::set<std::string> RS::blocked(const Failures& failures, double now) {
     std::set<std::string> out;
     for (const auto& [id, f] : failures) {
-        // A time further ahead than the longest pause is no time a store wrote: it blocks nothing.
-        if (f.at - now > backoff().back()) continue;
+        // A failure time later than now is no time a store wrote (settle stamps the moment it judges):
+        // it blocks nothing, so no entry pauses longer than the back-off of its count.
+        if (!std::isfinite(f.at) || f.at > now) continue;
         if (now - f.at < delay(f.count)) out.insert(id);
     }
     return out;

@@ -26,6 +26,10 @@ struct QMPermissionWizard::StaleRestarts {
     static constexpr int limit = 2;
     static constexpr double loginSettle = 180;
     static constexpr int earlyLimit = 4;
+    // How far ahead of the clock a restart time may lie and still count: a clock set back a little after
+    // the restart. Anything further ahead, and anything that is not a finite number, is no restart: it
+    // would otherwise count for ever. So no content pauses restarts longer than window + tolerance.
+    static constexpr double clockTolerance = 60;
 
     // Self-tests point it at a scratch file.
     static std::optional<std::string> fileURLOverride;
@@ -34,11 +38,14 @@ struct QMPermissionWizard::StaleRestarts {
     // The same name with "early.json" in place of "json".
     static std::string earlyFileURL();
 
-    // The restart times in a file's bytes: a JSON array of numbers, else empty.
+    // The restart times in a file's bytes: the finite numbers of a JSON array (an entry of another
+    // type is skipped, not the whole file), else empty.
     static std::vector<double> parse(std::string_view bytes);
+    // The times less than `window` old and no more than `clockTolerance` ahead of `now`.
     static std::vector<double> recent(double now);
     static std::vector<double> recentEarly(double now);
-    // Appends `now` to the early or usual file, dropping what left the window; errors are dropped.
+    // Appends `now` to the early or usual file, dropping what left the window and what is no restart
+    // time (one console line says so); errors are dropped.
     static void record(double now, bool early);
     static bool duringLoginSettle(double uptime, std::optional<double> sinceLogin);
     static bool duringLoginSettle();
@@ -76,6 +83,8 @@ struct QMPermissionWizard::RestartSurvival {
     static Failures failures();
     static void store(const Failures& failures);
     static double delay(int afterFailures);
+    // The ids whose pause runs at `now`. A failure time later than `now` blocks nothing, so no stored
+    // entry pauses longer than the longest back-off.
     static std::set<std::string> blocked(const Failures& failures, double now);
     static std::set<std::string> didNotHold(double now);
     static std::optional<double> nextRetry(const Failures& failures, const std::vector<std::string>& ids);

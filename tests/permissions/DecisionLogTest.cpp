@@ -18,6 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
+
 #include <unistd.h>
 
 using namespace murmelo;
@@ -263,6 +265,45 @@ TEST_F(DecisionLog, ABrokenFileOrFolderLosesOnlyTheNewLine) {
         platform::Files::setMode(dir, 0700);
         EXPECT_EQ(fileLines().size(), 1u);
     }
+}
+
+TEST_F(DecisionLog, ALogThatCannotBeKeptIsLeftWholeAndOnlyTheNewLineIsLost) {
+    const std::string notText = "{\"a\":\"\xFF\"}\n{\"b\":2}\n";
+    auto asides = [] {
+        const auto folder = platform::Files::list(platform::Paths::parent(DF::url()));
+        return std::count_if(folder.begin(), folder.end(),
+                             [](const std::string& n) { return n.find("permission-decisions.jsonl.unreadable-") == 0; });
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string failingPath;
+        platform::Files::Op op;
+        int err;
+        const char* said;
+    } cases[] = {
+        {"not UTF-8 on a full disk", notText, DF::url() + ".unreadable-", platform::Files::Op::write, ENOSPC,
+         " is not UTF-8 text and could not be copied aside; left it as it is and the decision was not logged"},
+        {"a read that fails", "{\"a\":1}\n", DF::url(), platform::Files::Op::read, EIO,
+         " cannot be read; the decision was not logged"},
+    };
+    for (const auto& c : cases) {
+        platform::Log::startCapture();
+        ASSERT_TRUE(platform::Files::atomicWrite(DF::url(), c.bytes, 0600));
+        platform::Files::injectFailure(c.failingPath, c.op, c.err);
+        DF::append("lost", {});
+        DF::queue().flush();
+        EXPECT_EQ(platform::Files::read(DF::url()), c.bytes) << c.what << ": every byte kept";
+        EXPECT_EQ(asides(), 0) << c.what;
+        EXPECT_EQ(platform::Log::captured(), std::vector<std::string>{"QMDecisionFile: " + DF::url() + c.said}) << c.what;
+    }
+    // Once the copy can be made, it is, and the new log starts with the next line.
+    platform::Log::startCapture();
+    ASSERT_TRUE(platform::Files::atomicWrite(DF::url(), notText, 0600));
+    DF::append("kept", {});
+    EXPECT_EQ(fileLines().size(), 1u);
+    EXPECT_EQ(asides(), 1);
+    EXPECT_EQ(platform::Log::captured().size(), 1u);
 }
 
 TEST_F(DecisionLog, TheBuildIsFirstSeenByTheInstalledCopyOnly) {

@@ -1,5 +1,6 @@
 // The permission record: its location, what a write puts in it, the guards that keep every copy but
-// the installed one from writing, the held-once upkeep, the readers, and two processes writing at once.
+// the installed one from writing, the held-once upkeep, records that cannot be read or are no record,
+// the readers, and two processes writing at once.
 #include "PermissionsFixture.h"
 
 #include "core/IsoJson.h"
@@ -8,9 +9,12 @@
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/Files.h"
+#include "platform/Log.h"
 #include "platform/Paths.h"
 
 #include <nlohmann/json.hpp>
+
+#include <cerrno>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -39,6 +43,23 @@ protected:
     static std::string path() { return platform::Paths::home() + "/.murmelo/permissions.json"; }
     static nlohmann::json onDisk() { return nlohmann::json::parse(platform::Files::read(path()).value_or("null")); }
     static std::optional<nlohmann::json> mirror() { return qmStore().array(State::heldOnceMirrorKey()); }
+    // The copies set aside beside the record.
+    static std::vector<std::string> asides() {
+        std::vector<std::string> out;
+        for (const auto& name : platform::Files::list(platform::Paths::parent(path())))
+            if (name.rfind("permissions.json.unreadable-", 0) == 0) out.push_back(platform::Paths::parent(path()) + "/" + name);
+        return out;
+    }
+    // Two ids held once, written by this identity (another process of the app, or an earlier run).
+    static const std::string& heldTwo() {
+        static const std::string bytes =
+            R"({"bundle_id":"com.norvane.murmelo","held_once":["accessibility","screen"],"permissions":[]})";
+        return bytes;
+    }
+    void TearDown() override {
+        platform::Log::stopCapture();
+        PermissionsTest::TearDown();
+    }
 };
 
 TEST_F(Record, LivesInTheProductsDotFolder) {
@@ -202,6 +223,101 @@ TEST_F(Record, FailuresLeaveTheOldFileAndNeverStopTheCaller) {
     EXPECT_EQ(onDisk()["held_once"], nlohmann::json({"microphone"}));
 }
 
+TEST_F(Record, ARecordThatCannotBeReadIsLeftWholeAndTheNextWriteTakesItIn) {
+    auto mic = std::make_shared<bool>(true);
+    ASSERT_EQ(State::fileURL(), path());
+    ASSERT_TRUE(platform::Files::atomicWrite(path(), heldTwo()));
+    platform::Log::startCapture();
+    platform::Files::injectFailure(path(), platform::Files::Op::read, EIO);
+    State::write({reading("microphone", mic)}, {});
+    EXPECT_EQ(platform::Files::read(path()), heldTwo()) << "every byte it held";
+    EXPECT_FALSE(mirror()) << "nothing written to the settings copy either";
+    EXPECT_TRUE(State::heldOnce().empty());
+    ASSERT_EQ(platform::Log::captured().size(), 1u);
+    EXPECT_EQ(platform::Log::captured()[0],
+              "QMPermissionState: " + path() +
+                  " cannot be read (Input/output error); left it as it is and wrote nothing, the next write tries again");
+    EXPECT_TRUE(asides().empty());
+
+    State::write({reading("microphone", mic)}, {});
+    EXPECT_EQ(onDisk()["held_once"], nlohmann::json({"accessibility", "microphone", "screen"}));
+    EXPECT_EQ(mirror(), nlohmann::json({"accessibility", "microphone", "screen"}));
+    EXPECT_EQ(platform::Log::captured().size(), 1u);
+
+    // A folder in the record's place: the same, and the folder stays.
+    platform::Files::remove(path());
+    ASSERT_TRUE(platform::Files::makeDirs(path()));
+    State::write({reading("microphone", mic)}, {});
+    EXPECT_TRUE(platform::Files::isDirectory(path()));
+    ASSERT_EQ(platform::Log::captured().size(), 2u);
+    EXPECT_NE(platform::Log::captured()[1].find("is a folder, not a file; left it as it is and wrote nothing"),
+              std::string::npos);
+}
+
+TEST_F(Record, AFileThatIsNoRecordIsCopiedAsideOwnerOnlyBeforeItIsReplaced) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* why;
+        nlohmann::json heldAfter;  // the record written over it (microphone reads held)
+    } cases[] = {
+        {"torn", R"({"bundle_id":"com.norvane.murmelo","held_once":["accessibility","scr)", "is not JSON",
+         {"microphone"}},
+        {"not JSON", "\xff\xfe garbage", "is not JSON", {"microphone"}},
+        {"JSON of another kind", R"(["accessibility"])", "is JSON but not an object", {"microphone"}},
+        {"another writer's file", R"({"accessibilityCheckbox":true})", "wrong shape", {"microphone"}},
+        {"held once with a stray entry", R"({"bundle_id":"com.norvane.murmelo","held_once":["accessibility",7],"permissions":[]})",
+         "wrong shape", {"accessibility", "microphone"}},
+    };
+    auto mic = std::make_shared<bool>(true);
+    ASSERT_EQ(State::fileURL(), path());
+    for (const auto& c : cases) {
+        State::resetProcessState();
+        for (const auto& old : asides()) platform::Files::remove(old);
+        ASSERT_TRUE(platform::Files::atomicWrite(path(), c.bytes, 0644));
+        platform::Log::startCapture();
+        State::write({reading("microphone", mic)}, {});
+        const auto kept = asides();
+        ASSERT_EQ(kept.size(), 1u) << c.what;
+        EXPECT_EQ(platform::Files::read(kept[0]), c.bytes) << c.what;
+        EXPECT_EQ(platform::Files::mode(kept[0]), std::optional<mode_t>(0600)) << c.what;
+        ASSERT_EQ(platform::Log::captured().size(), 1u) << c.what;
+        EXPECT_NE(platform::Log::captured()[0].find(c.why), std::string::npos) << c.what << ": " << platform::Log::captured()[0];
+        EXPECT_NE(platform::Log::captured()[0].find("kept it as " + kept[0]), std::string::npos) << c.what;
+        EXPECT_EQ(onDisk()["held_once"], c.heldAfter) << c.what;
+    }
+    // A well-formed record, and an empty file, are replaced without a copy or a line.
+    for (const std::string& fine : {heldTwo(), std::string()}) {
+        for (const auto& old : asides()) platform::Files::remove(old);
+        ASSERT_TRUE(platform::Files::atomicWrite(path(), fine));
+        platform::Log::startCapture();
+        State::write({reading("microphone", mic)}, {});
+        EXPECT_TRUE(asides().empty()) << fine;
+        EXPECT_TRUE(platform::Log::captured().empty()) << fine;
+    }
+}
+
+TEST_F(Record, ADamagedRecordThatCannotBeCopiedAsideIsLeftInPlace) {
+    auto mic = std::make_shared<bool>(true);
+    ASSERT_EQ(State::fileURL(), path());
+    const std::string torn = R"({"bundle_id":"com.norvane.murmelo","held_once":["accessibility")";
+    ASSERT_TRUE(platform::Files::atomicWrite(path(), torn));
+    platform::Log::startCapture();
+    platform::Files::injectFailure(path() + ".unreadable-", platform::Files::Op::write, ENOSPC);
+    State::write({reading("microphone", mic)}, {});
+    EXPECT_EQ(platform::Files::read(path()), torn);
+    EXPECT_TRUE(asides().empty());
+    EXPECT_FALSE(mirror());
+    ASSERT_EQ(platform::Log::captured().size(), 1u);
+    EXPECT_EQ(platform::Log::captured()[0], "QMPermissionState: " + path() +
+                                                " is not JSON (torn or damaged) and could not be copied aside; left it "
+                                                "as it is and wrote nothing");
+    // With room again the copy is made and the record replaced.
+    State::write({reading("microphone", mic)}, {});
+    EXPECT_EQ(asides().size(), 1u);
+    EXPECT_EQ(onDisk()["held_once"], nlohmann::json({"microphone"}));
+}
+
 TEST_F(Record, ForeignRecordsAndCollisions) {
     EXPECT_TRUE(State::isForeignRecord(R"({"accessibilityCheckbox":true,"canMoveOtherWindows":false})"));
     EXPECT_TRUE(State::isForeignRecord(R"({"permissions":[1,2]})"));
@@ -275,6 +391,33 @@ TEST_F(Record, TwoProcessesWritingAtOnceNeverLoseEachOthersIds) {
     const auto held = onDisk()["held_once"];
     for (const char* id : {"child-0", "child-1", "child-2", "parent-0", "parent-1", "parent-2"})
         EXPECT_NE(std::find(held.begin(), held.end(), id), held.end()) << id << " missing from " << held.dump();
+}
+
+TEST_F(Record, TwoProcessesWhereOneReadFailsKeepTheUnion) {
+    ASSERT_EQ(State::fileURL(), path());
+    ASSERT_TRUE(platform::Files::atomicWrite(path(), heldTwo()));  // so every failing read meets a file
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    const bool inChild = child == 0;
+    const std::string mine = inChild ? "child" : "parent";
+    auto on = std::make_shared<bool>(true);
+    if (!inChild) platform::Log::startCapture();
+    for (int i = 0; i < 40; ++i) {
+        // Every fourth write of the parent meets a read that fails.
+        if (!inChild && i % 4 == 0) platform::Files::injectFailure(path(), platform::Files::Op::read, EIO);
+        State::write({reading(mine + "-" + std::to_string(i % 3), on)}, {});
+    }
+    if (inChild) ::_exit(0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(platform::Log::captured().size(), 10u) << "one line for each write that found no readable record";
+    State::resetProcessState();
+    State::write({}, {});
+    const auto held = onDisk()["held_once"];
+    for (const char* id : {"accessibility", "screen", "child-0", "child-1", "child-2", "parent-0", "parent-1", "parent-2"})
+        EXPECT_NE(std::find(held.begin(), held.end(), id), held.end()) << id << " missing from " << held.dump();
+    EXPECT_TRUE(asides().empty());
 }
 
 }  // namespace

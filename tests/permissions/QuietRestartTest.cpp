@@ -11,6 +11,7 @@
 #include "platform/Files.h"
 #include "platform/HelperProcess.h"
 #include "platform/Launcher.h"
+#include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
 #include "platform/RunLoop.h"
@@ -168,6 +169,72 @@ TEST_F(QuietRestart, RefusalsSayWhyOnce) {
         EXPECT_EQ(restarts, 0) << c.what;
         EXPECT_FALSE(pending()) << c.what;
     }
+}
+
+TEST_F(QuietRestart, TimesAheadOfTheClockOrNotFiniteNeverPauseRestarts) {
+    // Two restarts already counted would pause a third; none of these contents counts as one.
+    const double now = platform::Clock::now();
+    auto num = [](double t) { return nlohmann::json(t).dump(); };
+    struct Case {
+        const char* what;
+        std::string restarts;
+        RS::Failures pauses;
+    } cases[] = {
+        {"written while the clock ran a day ahead", "[" + num(now + 86'400) + "," + num(now + 86'405) + "]", {}},
+        {"huge numbers", "[1e300,1e300]", {}},
+        {"not-a-number text", "[NaN,Infinity]", {}},
+        {"wrong types", "[\"" + num(now - 10) + "\",null,true,{\"at\":" + num(now - 5) + "}]", {}},
+        {"a pause record dated half an hour ahead", "[]", {{"accessibility", {5, now + 1800}}}},
+    };
+    for (const auto& c : cases) {
+        lines.clear();
+        restarts = 0;
+        W::lastPauseLine.reset();
+        RS::clearPending();
+        RS::store(c.pauses);
+        ASSERT_TRUE(platform::Files::atomicWrite(SR::fileURL(), c.restarts)) << c.what;
+        platform::Log::startCapture();
+        EXPECT_TRUE(ask()) << c.what;
+        EXPECT_EQ(restarts, 1) << c.what;
+        EXPECT_EQ(W::restartPause({"accessibility"}, Grants{{"accessibility", true}}, now), std::nullopt) << c.what;
+        // Dropped at this write, never kept: the file holds this restart only.
+        EXPECT_EQ(SR::parse(platform::Files::read(SR::fileURL()).value_or("")), std::vector<double>{now}) << c.what;
+        const auto logged = platform::Log::captured();
+        platform::Log::stopCapture();
+        const auto said = std::count_if(logged.begin(), logged.end(), [](const std::string& line) {
+            return line.find(SR::fileURL()) != std::string::npos;
+        });
+        EXPECT_EQ(said, c.pauses.empty() ? 1 : 0) << c.what;
+    }
+}
+
+TEST_F(QuietRestart, NoStoredTimePausesLongerThanTheLongestPause) {
+    const double now = platform::Clock::now();
+    // A failure stamped later than now blocks nothing; one stamped now blocks for the hour at most.
+    RS::store(RS::Failures{{"accessibility", {9, now + 30}}});
+    EXPECT_TRUE(ask());
+    RS::clearPending();
+    platform::Files::remove(SR::fileURL());
+    RS::store(RS::Failures{{"accessibility", {9, now}}});
+    EXPECT_FALSE(ask());
+    EXPECT_EQ(lines.back(), "wizard: a fresh copy holds accessibility; restarts paused after a restart that did not hold, "
+                            "next one due " + W::pauseTime(now + 3600));
+    platform::Clock::advance(3600);
+    EXPECT_TRUE(ask());
+
+    // Two restarts a little ahead of the clock (it was set back) count, and free up within the window
+    // and the tolerance; one further ahead does not count.
+    RS::store(RS::Failures{});
+    RS::clearPending();
+    W::lastPauseLine.reset();
+    const double later = platform::Clock::now();
+    auto file = [](std::vector<double> times) { return nlohmann::json(times).dump(); };
+    ASSERT_TRUE(platform::Files::atomicWrite(SR::fileURL(), file({later + 20, later + 60})));
+    EXPECT_FALSE(ask());
+    EXPECT_EQ(lines.back(), "wizard: a fresh copy holds accessibility; restarts paused, 2 of 2 used in ten minutes, next one "
+                            "due " + W::pauseTime(later + 620));
+    ASSERT_TRUE(platform::Files::atomicWrite(SR::fileURL(), file({later + 20, later + 61})));
+    EXPECT_TRUE(ask());
 }
 
 TEST_F(QuietRestart, LiveWorkHoldsTheQuietRestart) {

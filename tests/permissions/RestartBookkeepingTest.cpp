@@ -1,11 +1,12 @@
 // The restart bookkeeping: the restart files and what they read when damaged, the pending restart's
-// verdict after the relaunch, the pause record with its back-off and damaged entries, and the pause
-// time format.
+// verdict after the relaunch, the pause record with its back-off and damaged entries, times ahead of
+// the clock or not numbers, and the pause time format.
 #include "PermissionsFixture.h"
 
 #include "permissions/QMRestartBookkeeping.h"
 #include "platform/Defaults.h"
 #include "platform/Files.h"
+#include "platform/Log.h"
 #include "platform/Paths.h"
 
 #include <cerrno>
@@ -91,6 +92,39 @@ TEST_F(Bookkeeping, ADamagedRestartFileCountsAsEmpty) {
     platform::Files::injectFailure(folder, platform::Files::Op::rename, EIO);
     SR::record(1'000'000, false);
     EXPECT_TRUE(SR::recent(1'000'010).empty()) << "a failed write leaves the restart uncounted";
+}
+
+TEST_F(Bookkeeping, WhatIsNoRestartTimeIsNotCountedAndIsDroppedWithOneLineAtTheNextRecord) {
+    const double now = 1'000'000;
+    const std::string path = folder + "/stale-grant-restarts.json";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<double> counted;
+        std::optional<std::string> said;
+    } cases[] = {
+        {"strays among restarts", "[999990.0,\"999995\",1e300,-1e300,1000060.0,1000061.0,null]", {999990, 1000060},
+         "QMPermissionWizard: " + path +
+             " held 4 entries that are no restart time (not a number, or ahead of the clock); dropped them"},
+        {"one a day ahead", "[1086400.0]", {},
+         "QMPermissionWizard: " + path + " held 1 entry that is no restart time (not a number, or ahead of the clock); dropped it"},
+        {"restarts that aged out", "[1.0,999400.0]", {}, std::nullopt},
+        {"not an array", "{\"at\":999990}", {}, "QMPermissionWizard: " + path + " is not a JSON array of restart times; replaced it"},
+        {"not JSON", "[NaN]", {}, "QMPermissionWizard: " + path + " is not a JSON array of restart times; replaced it"},
+        {"empty", "", {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(platform::Files::atomicWrite(SR::fileURL(), c.bytes)) << c.what;
+        EXPECT_EQ(SR::recent(now), c.counted) << c.what;
+        platform::Log::startCapture();
+        SR::record(now, false);
+        const auto said = platform::Log::captured();
+        platform::Log::stopCapture();
+        EXPECT_EQ(said, c.said ? std::vector<std::string>{*c.said} : std::vector<std::string>{}) << c.what;
+        auto kept = c.counted;
+        kept.push_back(now);
+        EXPECT_EQ(SR::parse(platform::Files::read(SR::fileURL()).value_or("")), kept) << c.what;
+    }
 }
 
 TEST_F(Bookkeeping, TheLoginSettleAndTheBudget) {

@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QScrollArea>
+#include <QScrollBar>
 
 namespace murmelo::test {
 namespace {
@@ -333,6 +334,47 @@ TEST_F(ScreenView, LongTextsScrollAndKeepTheActionsInTheWindow) {
     PermissionScreenWidget bare(screen(QMPermission("bare", "Bare", "", {}, "", Pane::camera(), [] { return false; })));
     layOut(bare);
     EXPECT_EQ(bare.primaryButton()->text().toStdString(), "Open Bare Settings");
+}
+
+TEST_F(ScreenView, RefreshesThatKeepTheBlocksKeepTheScrollPositionAndTheFocus) {
+    std::string longText;
+    for (int i = 0; i < 40; ++i) longText += "A sentence of ten words that goes on and on. ";
+    auto p = QMPermission("long", "Long", longText, std::vector<std::string>(6, longText.substr(0, 400)), longText,
+                          Pane::microphone(), [] { return false; });
+    PermissionScreenWidget w(screen(p));
+    layOut(w, 660, 700);
+    ASSERT_NE(w.scrollArea(), nullptr);
+    auto bar = [&w] { return w.scrollArea()->verticalScrollBar(); };
+    ASSERT_GT(bar()->maximum(), 0) << "the column must scroll for this test";
+    const auto blocks = w.middleBlocks().size();
+
+    // Scrolled to its end, the person waits for the grant; readings come in, the same each time.
+    bar()->setValue(bar()->maximum());
+    w.skipButton()->setFocus();
+    for (int i = 0; i < 10; ++i) {
+        w.refresh(screen(p));
+        QApplication::sendPostedEvents();
+        QApplication::processEvents();
+        ASSERT_EQ(w.middleBlocks().size(), blocks);
+        EXPECT_GT(bar()->maximum(), 0) << i;
+        EXPECT_EQ(bar()->value(), bar()->maximum()) << "refresh " << i << " moved the column";
+        EXPECT_EQ(w.window()->focusWidget(), w.skipButton()) << "refresh " << i << " took the focus";
+    }
+    // Part way down stays part way down, also when the person pressed the button and it now waits.
+    const int middle = bar()->maximum() / 2;
+    bar()->setValue(middle);
+    w.primaryButton()->setFocus();
+    w.primaryButton()->click();
+    w.refresh(screen(p));
+    QApplication::processEvents();
+    ASSERT_EQ(w.middleBlocks().size(), blocks);
+    EXPECT_EQ(w.primaryButton()->text().toStdString(), "Waiting for macOS");
+    EXPECT_EQ(bar()->value(), middle);
+    EXPECT_EQ(w.window()->focusWidget(), w.primaryButton());
+    // Another permission's screen starts at the top.
+    w.refresh(screen(plain("screen", "Screen Recording", Pane::screenRecording())));
+    QApplication::processEvents();
+    EXPECT_EQ(bar()->value(), 0);
 }
 
 TEST_F(ScreenView, ClearedServicesAndASettingsRestartRedrawAtOnce) {
