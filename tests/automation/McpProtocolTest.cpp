@@ -1,12 +1,14 @@
 // The MCP server's protocol step and loop: which lines are answered, with what, and which are not.
 #include "automation/MCP.h"
 
+#include "format/Formatter.h"
 #include "platform/Bundle.h"
 
 #include "../support/CaseName.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -113,6 +115,24 @@ INSTANTIATE_TEST_SUITE_P(
                  toolText("c", "Unknown tool \"nope\".")},
         LineCase{"jsonrpc member not read", R"({"jsonrpc":"1.0","id":2,"method":"ping"})", unknownMethod(2, "ping")}),
     ByName{});
+
+// A request the server refuses is not run; a notification with readable params still is.
+TEST(McpLines, ARefusedRequestIsNotRun) {
+    const auto call = [](const std::string& head, const std::string& word, const std::string& extra) {
+        return "{" + head + R"("method":"tools/call","params":{"name":"add_vocabulary","arguments":{"words":[")" + word +
+               ""]" + extra + "}}}";
+    };
+    const auto has = [](const std::string& word) {
+        const auto v = Formatter::load().vocabulary;
+        return std::find(v.begin(), v.end(), word) != v.end();
+    };
+    EXPECT_EQ(json::parse(MCP::handle(call(R"("id":{"n":1},)", "Orvalle", "")).value()), invalidRequest());
+    EXPECT_FALSE(has("Orvalle")) << "an object id";
+    EXPECT_FALSE(MCP::handle(call("", "Brisque", R"(,"n":1e400)")).has_value());
+    EXPECT_FALSE(has("Brisque")) << "a notification whose params cannot be read";
+    EXPECT_FALSE(MCP::handle(call("", "Tamsell", "")).has_value());
+    EXPECT_TRUE(has("Tamsell")) << "a notification is acted on";
+}
 
 TEST(McpLines, HugeLinesAreReadWhole) {
     const std::string pad(10 * 1024 * 1024, 'a');
