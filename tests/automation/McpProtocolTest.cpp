@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(McpLines, ARefusedRequestIsNotRun) {
     const auto call = [](const std::string& head, const std::string& word, const std::string& extra) {
         return "{" + head + R"("method":"tools/call","params":{"name":"add_vocabulary","arguments":{"words":[")" + word +
-               ""]" + extra + "}}}";
+               "\"]" + extra + "}}}";
     };
     const auto has = [](const std::string& word) {
         const auto v = Formatter::load().vocabulary;
