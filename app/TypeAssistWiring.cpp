@@ -1,6 +1,6 @@
 // Typing assistance's part of the launch: the one-time migrations of its settings, the Improve
 // service and chords, the dictation's way into improving on demand, the orb, and the log that
-// learning from edits writes its lines to.
+// learning from edits and the dictation key write their lines to.
 #include "app/LaunchNeighbours.h"
 #include "app/ServiceWiring.h"
 
@@ -48,6 +48,10 @@ void wireTypeAssist() {
     TakeHooks::improveNow = [](const std::string& via, const std::optional<std::string>& instruction) {
         platform::RunLoop::main().post([via, instruction] { TypeAssist::shared().improveNow(via, std::nullopt, instruction); });
     };
+    // The dictation key's own lines (a quick tap, the judgement of speech over a selection) go to the
+    // same log as typing assistance's, with the app in front and the characters said.
+    TakeHooks::typeAssistLog = [](const std::string& kind, const std::string& code, const std::optional<std::string>& app,
+                                  int64_t characters) { TypeAssistLog::note(kind, code, app.value_or(""), characters); };
     // The orb starts after typing assistance: a click with nothing to improve or bring back opens
     // the main window, and its menu counts the saved suggestions.
     // A test may stand in for either.

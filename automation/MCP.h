@@ -29,8 +29,18 @@ public:
 
     // One line of input in, the answer line out (without its line end), or nothing when the line
     // gets no answer: not JSON, not an object, no text "method", a notification, or an answer that
-    // cannot be written as JSON.
+    // cannot be written as JSON. The answer carries the request's id exactly as it was written.
     static std::optional<std::string> handle(std::string_view line);
+
+    // One member of a line's top-level object: its name, decoded, and its value's own text.
+    struct Member {
+        std::string key;
+        std::string_view value;
+    };
+    // The members of a line that holds exactly one JSON object (RFC 8259, strings of valid UTF-8,
+    // nesting within the depth every reader of outside JSON allows), in order, repeats kept; nothing
+    // for any other line. Numbers of any size pass, since none is turned into a value.
+    static std::optional<std::vector<Member>> members(std::string_view line);
 
     // The nine tool descriptors, built afresh on every call.
     static std::vector<nlohmann::json> tools();
@@ -52,20 +62,26 @@ public:
     static Seams& seams();
 
 private:
+    // JSON-RPC error codes.
+    static constexpr int methodNotFound = -32601;
+    static constexpr int invalidRequest = -32600;
+    static constexpr int invalidParams = -32602;
     struct Answer {
-        nlohmann::json id;  // null when the request had none
+        // The request's id as its own JSON text, written back byte for byte: a number of any size or
+        // form keeps every digit, a text keeps its escapes. "null" for an id that is not a text, a
+        // number or null (the answer is then an invalid-request error).
+        std::string id;
         std::optional<nlohmann::json> result;
         std::optional<std::string> error;
+        int code = methodNotFound;  // the error's code
     };
     // The answer a line asks for, or nothing.
     static std::optional<Answer> answerFor(std::string_view line);
     // The compact answer text ({"jsonrpc", "id", and "result" or "error"}), or nothing when it
     // cannot be serialised.
-    static std::optional<std::string> encode(const nlohmann::json& id, const std::optional<nlohmann::json>& result,
-                                             const std::optional<std::string>& error);
+    static std::optional<std::string> encode(const Answer& answer);
     // Writes one answer line and flushes at once; writes nothing when it cannot be serialised.
-    static void respond(const nlohmann::json& id, const std::optional<nlohmann::json>& result,
-                        const std::optional<std::string>& error, std::ostream& out);
+    static void respond(const Answer& answer, std::ostream& out);
     static std::string versionFor(const nlohmann::json& params);
 };
 

@@ -58,7 +58,7 @@ std::string Shadow::report(const std::vector<Row>& rows) {
         {"GOLD+CLOSED-ALL  (control: close every piece, unguarded)", &Row::goldClosedAll},
     };
     for (const auto& [title, member] : sections)
-        out += section(rows, title, [member](const Row& r) -> const std::optional<Scores>& { return r.*member; }) +
+        out += section(rows, title, [m = member](const Row& r) -> const std::optional<Scores>& { return r.*m; }) +
                "\n\n";
     int64_t expected = 0, kept = 0, segments = 0, referenceSentences = 0;
     for (const auto& r : rows) {

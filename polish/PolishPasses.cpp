@@ -110,8 +110,11 @@ std::optional<std::string> Polish::probe(const Config& config, double timeout, c
     auto request = buildRequest("ping", config, timeout, instruction());
     if (!request) return "That provider is not one this build knows how to call.";
     const auto result = ProviderCall::send(std::move(*request), cancel);
-    if (!result.answered()) return "Could not reach the provider. Check the network.";
-    return probeLine(result.response.status, result.response.body, config);
+    // An answer over the size limit is still the provider's answer: its status is kept (its body is
+    // not), and the person must not be sent to check a network that works.
+    const bool tooLarge = result.error && result.error->answerTooLarge && result.response.status != 0;
+    if (!result.answered() && !tooLarge) return "Could not reach the provider. Check the network.";
+    return probeLine(result.response.status, tooLarge ? std::string_view() : std::string_view(result.response.body), config);
 }
 
 std::optional<std::string> Polish::probeLine(int status, std::string_view body, const Config& config) {

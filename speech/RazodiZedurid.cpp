@@ -305,6 +305,8 @@ bool RazodiZedurid::validDevice(std::string_view id) {
 namespace {
 
 std::optional<std::string> readValid(const std::string& path) {
+    // An id is at most 64 characters: a file far longer is not read whole to find that out.
+    if (const auto size = platform::Files::size(path); size && *size > 4096) return std::nullopt;
     const auto text = platform::Files::read(path);
     if (!text) return std::nullopt;
     auto id = trimmed(*text);
@@ -364,5 +366,7 @@ std::string RazodiZedurid::deviceID() {
     if (it == made->end()) it = made->emplace(dir, readOrMakeDeviceID(dir)).first;
     return it->second;
 }
+
+std::optional<std::string> RazodiZedurid::existingDeviceID() { return readValid(folder() + "/device-id"); }
 
 }  // namespace murmelo

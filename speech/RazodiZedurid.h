@@ -124,6 +124,9 @@ public:
     static bool validDevice(std::string_view id);
     // This Mac's device id, made once and kept in ~/.murmelo/device-id.
     static std::string deviceID();
+    // The id `deviceID` made before, read without making one: nothing when the file is missing, empty,
+    // not a file or holds no valid id.
+    static std::optional<std::string> existingDeviceID();
     // The making of the id in `folder` (what `deviceID` runs once): read, else make under the lock file.
     static std::string readOrMakeDeviceID(const std::string& folder);
 

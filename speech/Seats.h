@@ -197,13 +197,15 @@ public:
     static void setPending(const std::map<std::string, int64_t>& map);
     // 8 to 64 ASCII letters, digits and "-" (the hearing client's rule).
     static bool validDevice(std::string_view id);
-    // The valid id under "murmelo.deviceID", else this Mac's stable device id; nothing when neither is
-    // valid. A throw-away id would let the server confirm a forget of nothing of this Mac.
+    // The valid id under "murmelo.deviceID", else the hearing client's device id when it already has
+    // one (never made here); nothing when neither is valid. A throw-away or newly made id would let
+    // the server confirm a forget of nothing of this Mac.
     static std::optional<std::string> deviceID();
     // Closes the keep epoch for `source`, then retries every pending forget in a task.
     static void switchedOff(const std::string& source);
     // Sends one forget per upto, sources sorted, one at a time; a confirmation removes the group's
-    // sources whose stored upto is not newer. Blocks: call it off the main loop.
+    // sources whose stored upto is not newer. Without a device id nothing is sent and one console line
+    // says so. Blocks: call it off the main loop.
     static void retryPendingForget(platform::HttpSession& session = platform::HttpSession::shared());
     // POST "v1/forget"; true only for status 200 with "ok" true. An invalid device or no usable
     // access sends nothing. Defaults: `deviceID()` and `access()`.

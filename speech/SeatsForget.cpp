@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/Defaults.h"
+#include "platform/Log.h"
 #include "platform/Task.h"
 #include "speech/RazodiZedurid.h"
 
@@ -35,9 +36,9 @@ bool Seats::validDevice(std::string_view id) { return RazodiZedurid::validDevice
 
 std::optional<std::string> Seats::deviceID() {
     if (auto stored = platform::Defaults::standard().string(deviceKey); stored && validDevice(*stored)) return stored;
-    const std::string mac = RazodiZedurid::deviceID();
-    if (validDevice(mac)) return mac;
-    return std::nullopt;
+    // Only an id the hearing client already has: one made now would belong to nothing the servers
+    // keep, and the server would confirm forgetting nothing.
+    return RazodiZedurid::existingDeviceID();
 }
 
 void Seats::switchedOff(const std::string& source) {
@@ -56,6 +57,11 @@ void Seats::switchedOff(const std::string& source) {
 void Seats::retryPendingForget(platform::HttpSession& session) {
     std::map<int64_t, std::vector<std::string>> groups;
     for (const auto& [source, upto] : pending()) groups[upto].push_back(source);
+    if (groups.empty()) return;
+    if (!deviceID()) {
+        platform::Log::line("AI plans: the pending forget waits: this Mac has no device id yet");
+        return;
+    }
     for (auto& [upto, sources] : groups) {
         std::sort(sources.begin(), sources.end());
         if (!forget(sources, upto, std::nullopt, std::nullopt, session)) continue;

@@ -99,6 +99,55 @@ TEST(McpProcess, OnlyAnswerLinesOnStandardOutputAndExitZeroAtTheEndOfInput) {
     EXPECT_EQ(Formatter::load().vocabulary, std::vector<std::string>{"Calvane"});
 }
 
+// Every id a client may send comes back as the very text it sent, however large or oddly written the
+// number; an id of another kind gets the invalid-request answer; none is met with silence.
+TEST(McpProcess, EveryIdComesBackAsItsOwnText) {
+    const auto unknown = [](const std::string& id) {
+        return R"({"jsonrpc":"2.0","id":)" + id + R"(,"error":{"code":-32601,"message":"Unknown method \"ping\""}})";
+    };
+    const std::string invalid =
+        R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid request: the id must be a text, a number or null"}})";
+    const std::string digits400 = "7" + std::string(399, '3');
+    struct Case {
+        std::string name;
+        std::string line;
+        std::string answer;
+    };
+    const std::vector<Case> cases = {
+        {"20 digits", R"({"jsonrpc":"2.0","id":18446744073709551616,"method":"ping"})", unknown("18446744073709551616")},
+        {"400 digits", R"({"id":)" + digits400 + R"(,"method":"ping"})", unknown(digits400)},
+        {"negative beyond 64 bits", R"({"id":-18446744073709551617,"method":"ping"})", unknown("-18446744073709551617")},
+        {"fractional with every digit", R"({"id":0.1000000000000000055511151231257827,"method":"ping"})",
+         unknown("0.1000000000000000055511151231257827")},
+        {"fractional with a trailing zero", R"({"id":1.50,"method":"ping"})", unknown("1.50")},
+        {"past any double", R"({"id":1e400,"method":"ping"})", unknown("1e400")},
+        {"past any double, negative", R"({"id":-1E+400,"method":"ping"})", unknown("-1E+400")},
+        {"minus zero", R"({"id":-0,"method":"ping"})", unknown("-0")},
+        {"minus zero point zero", R"({"id":-0.0,"method":"ping"})", unknown("-0.0")},
+        {"white space around the id", "{\"id\" :\t42 , \"method\":\"ping\"}", unknown("42")},
+        {"text with escapes", R"({"id":"a\u00e9\"b\/c","method":"ping"})", unknown(R"("a\u00e9\"b\/c")")},
+        {"null", R"({"id":null,"method":"ping"})", unknown("null")},
+        {"the last of two ids", R"({"id":1,"id":2e400,"method":"ping"})", unknown("2e400")},
+        {"a result carries it too", R"({"id":1e400,"method":"tools/call","params":{"name":"nope"}})",
+         R"({"jsonrpc":"2.0","id":1e400,"result":{"content":[{"text":"Unknown tool \"nope\".","type":"text"}]}})"},
+        {"a huge number in a member not read", R"({"id":9,"method":"ping","pad":[1e400]})", unknown("9")},
+        {"a huge number in the params", R"({"id":10,"method":"tools/call","params":{"name":"x","arguments":{"n":1e400}}})",
+         R"({"jsonrpc":"2.0","id":10,"error":{"code":-32602,"message":"Invalid params: a number in them is too large to read"}})"},
+        {"nested objects", R"({"id":{"a":{"b":[1,{"c":1e400}]}},"method":"ping"})", invalid},
+        {"an array", R"({"id":[1],"method":"tools/list"})", invalid},
+        {"a boolean", R"({"id":true,"method":"ping"})", invalid},
+    };
+    std::string input;
+    for (const Case& c : cases) input += c.line + "\n";
+    const Finished f = runServer(input);
+    EXPECT_EQ(f.status, 0);
+    std::istringstream lines(f.out);
+    std::vector<std::string> answers;
+    for (std::string line; std::getline(lines, line);) answers.push_back(line);
+    ASSERT_EQ(answers.size(), cases.size()) << f.out;
+    for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(answers[i], cases[i].answer) << cases[i].name;
+}
+
 TEST(McpProcess, EmptyInputEndsAtOnceWithNothingWritten) {
     const Finished f = runServer("");
     EXPECT_EQ(f.status, 0);

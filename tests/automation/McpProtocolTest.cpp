@@ -1,12 +1,14 @@
 // The MCP server's protocol step and loop: which lines are answered, with what, and which are not.
 #include "automation/MCP.h"
 
+#include "format/Formatter.h"
 #include "platform/Bundle.h"
 
 #include "../support/CaseName.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -18,6 +20,12 @@ using nlohmann::json;
 
 json unknownMethod(const json& id, const std::string& method) {
     return json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", -32601}, {"message", "Unknown method \"" + method + "\""}}}};
+}
+
+json invalidRequest() {
+    return json{{"jsonrpc", "2.0"},
+                {"id", nullptr},
+                {"error", {{"code", -32600}, {"message", "Invalid request: the id must be a text, a number or null"}}}};
 }
 
 json toolText(const json& id, const std::string& text) {
@@ -60,9 +68,29 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"text id echoed", R"({"id":"req-7","method":"x/y"})", unknownMethod("req-7", "x/y")},
         LineCase{"numeric id echoed", R"({"id":42,"method":"x"})", unknownMethod(42, "x")},
         LineCase{"fractional id echoed", R"({"id":1.5,"method":"x"})", unknownMethod(1.5, "x")},
-        LineCase{"object id echoed", R"({"id":{"a":[1,"b"]},"method":"x"})", unknownMethod(json{{"a", {1, "b"}}}, "x")},
-        LineCase{"array id echoed", R"({"id":[1,2],"method":"x"})", unknownMethod(json::array({1, 2}), "x")},
-        LineCase{"boolean id echoed", R"({"id":false,"method":"x"})", unknownMethod(false, "x")},
+        LineCase{"object id is an invalid request", R"({"id":{"a":[1,"b"]},"method":"x"})", invalidRequest()},
+        LineCase{"array id is an invalid request", R"({"id":[1,2],"method":"tools/list"})", invalidRequest()},
+        LineCase{"boolean id is an invalid request", R"({"id":false,"method":"x"})", invalidRequest()},
+        LineCase{"a notification with an object id gets nothing", R"({"id":{},"method":"notifications/initialized"})",
+                 std::nullopt},
+        // The line is read by its own strict reader, so what is not JSON stays unanswered.
+        LineCase{"text after the object gets nothing", R"({"id":1,"method":"ping"} x)", std::nullopt},
+        LineCase{"two objects get nothing", R"({"id":1,"method":"ping"}{"id":2,"method":"ping"})", std::nullopt},
+        LineCase{"white space around the object is fine", " \t{\"id\":1,\"method\":\"ping\"}\t ", unknownMethod(1, "ping")},
+        LineCase{"a leading zero gets nothing", R"({"id":01,"method":"ping"})", std::nullopt},
+        LineCase{"a bare point gets nothing", R"({"id":1.,"method":"ping"})", std::nullopt},
+        LineCase{"a plus sign gets nothing", R"({"id":+1,"method":"ping"})", std::nullopt},
+        LineCase{"an exponent without digits gets nothing", R"({"id":1e,"method":"ping"})", std::nullopt},
+        LineCase{"a trailing comma gets nothing", R"({"id":1,"method":"ping",})", std::nullopt},
+        LineCase{"a lone surrogate gets nothing", R"({"id":"\ud800","method":"ping"})", std::nullopt},
+        LineCase{"a swapped surrogate pair gets nothing", R"({"id":"\udc00\ud800","method":"ping"})", std::nullopt},
+        LineCase{"a raw tab in a text gets nothing", "{\"id\":\"a\tb\",\"method\":\"ping\"}", std::nullopt},
+        LineCase{"an overlong UTF-8 form gets nothing", "{\"id\":\"\xc0\xaf\",\"method\":\"ping\"}", std::nullopt},
+        LineCase{"an encoded surrogate gets nothing", "{\"id\":\"\xed\xa0\x80\",\"method\":\"ping\"}", std::nullopt},
+        LineCase{"a surrogate pair is a text", R"({"id":"\ud83d\ude00","method":"ping"})", unknownMethod("\xf0\x9f\x98\x80", "ping")},
+        LineCase{"four-byte UTF-8 is a text", "{\"id\":\"\xf0\x9f\x98\x80\",\"method\":\"ping\"}",
+                 unknownMethod("\xf0\x9f\x98\x80", "ping")},
+        LineCase{"an escaped member name counts", R"({"\u0069d":5,"method":"ping"})", unknownMethod(5, "ping")},
         LineCase{"method quoted as given", R"({"id":1,"method":"say \"hi\""})", unknownMethod(1, "say \"hi\"")},
         LineCase{"batch gets nothing", R"([{"id":1,"method":"ping"}])", std::nullopt},
         LineCase{"scalar gets nothing", "42", std::nullopt},
@@ -87,6 +115,24 @@ INSTANTIATE_TEST_SUITE_P(
                  toolText("c", "Unknown tool \"nope\".")},
         LineCase{"jsonrpc member not read", R"({"jsonrpc":"1.0","id":2,"method":"ping"})", unknownMethod(2, "ping")}),
     ByName{});
+
+// A request the server refuses is not run; a notification with readable params still is.
+TEST(McpLines, ARefusedRequestIsNotRun) {
+    const auto call = [](const std::string& head, const std::string& word, const std::string& extra) {
+        return "{" + head + R"("method":"tools/call","params":{"name":"add_vocabulary","arguments":{"words":[")" + word +
+               "\"]" + extra + "}}}";
+    };
+    const auto has = [](const std::string& word) {
+        const auto v = Formatter::load().vocabulary;
+        return std::find(v.begin(), v.end(), word) != v.end();
+    };
+    EXPECT_EQ(json::parse(MCP::handle(call(R"("id":{"n":1},)", "Orvalle", "")).value()), invalidRequest());
+    EXPECT_FALSE(has("Orvalle")) << "an object id";
+    EXPECT_FALSE(MCP::handle(call("", "Brisque", R"(,"n":1e400)")).has_value());
+    EXPECT_FALSE(has("Brisque")) << "a notification whose params cannot be read";
+    EXPECT_FALSE(MCP::handle(call("", "Tamsell", "")).has_value());
+    EXPECT_TRUE(has("Tamsell")) << "a notification is acted on";
+}
 
 TEST(McpLines, HugeLinesAreReadWhole) {
     const std::string pad(10 * 1024 * 1024, 'a');

@@ -202,6 +202,14 @@ TEST_F(Wiring, EveryHookALandedAreaHandsOutIsSetAtLaunch) {
         // Its note goes on typing assistance's card; its lines go to the typing-assistance log.
         hook("EditWatch::showNote", EditWatch::showNote),
         hook("EditWatch::logNote", EditWatch::logNote),
+        // The dictation key's lines go to the typing-assistance log too; a quick tap or speech over a
+        // selection improves on demand, with the selection read at key-down.
+        hook("TakeHooks::typeAssistLog", TakeHooks::typeAssistLog),
+        hook("TakeHooks::improveNow", TakeHooks::improveNow),
+        hook("TakeHooks::selectionSpot", TakeHooks::selectionSpot),
+        // A take that runs a transform, and the permission wizard for a provider not yet decided.
+        hook("SessionHooks::transformRun", SessionHooks::transformRun),
+        hook("SpeechHooks::openWizardForUndecided", SpeechHooks::openWizardForUndecided),
         // Typing assistance's settings are migrated before it starts.
         hook("LaunchNeighbours::typeAssistMigrate", LaunchNeighbours::typeAssistMigrate),
         // The controller starts after them.
@@ -380,6 +388,48 @@ TEST_F(Wiring, EveryHookALandedAreaHandsOutIsSetAtLaunch) {
     SessionHooks::nameCheckReady = [] { return false; };
     EXPECT_FALSE(LiveWords::finishedPathUp()) << "LiveWords::setFinishedPaths";
     SessionHooks::nameCheckReady = ready;
+}
+
+// The dictation key's own lines reach the typing-assistance log file of a launched app, with the app
+// in front and the characters said.
+TEST_F(Wiring, TheDictationKeysLinesReachTheTypingAssistanceLog) {
+    launch();
+    const auto dictationKeyLines = [] {
+        TypeAssistLog::waitForQueue();
+        std::vector<nlohmann::json> out;
+        std::istringstream in(platform::Files::read(TypeAssistLog::url()).value_or(""));
+        for (std::string line; std::getline(in, line);) {
+            const auto j = nlohmann::json::parse(line, nullptr, false);
+            if (j.is_object() && j.value("kind", "") == "dictation-key") out.push_back(j);
+        }
+        return out;
+    };
+    // A quick tap: under a second, nothing said.
+    front("com.apple.Notes");
+    speaking->words = "";
+    auto session = app->session();
+    session->beginDictation();
+    platform::Clock::advance(0.4);
+    session->endDictation();
+    ASSERT_TRUE(realAndVirtual([&] { return !dictationKeyLines().empty(); }));
+    auto lines = dictationKeyLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].value("code", ""), "quick-tap-400ms");
+    EXPECT_EQ(lines[0].value("app", ""), "com.apple.Notes");
+    EXPECT_EQ(lines[0].value("characters", -1), 0);
+    ASSERT_TRUE(realAndVirtual([&] { return session->delivering == 0; }));
+
+    // Speech over a selection: the judgement's line, with the characters said.
+    pid_t mail = 0;
+    front("com.apple.Mail", &mail);
+    const auto field = AX::Script::focusField(mail, "Dear team");
+    AX::Script::setSelection(field, {0, 9});
+    dictate("fix it");
+    lines = dictationKeyLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].value("code", ""), "improve-by-rule");
+    EXPECT_EQ(lines[1].value("app", ""), "com.apple.Mail");
+    EXPECT_EQ(lines[1].value("characters", -1), 6);
 }
 
 TEST_F(Wiring, ADictationInABrowserIsPolishedAtTheLevelOfThePageInFront) {

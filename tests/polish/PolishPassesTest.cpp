@@ -258,6 +258,25 @@ TEST_F(PolishPasses, ProbeLines) {
     EXPECT_EQ(nlohmann::json::parse(server.requests()[0].body)["messages"][0]["content"], "ping");
 }
 
+// An answer past the size limit still came from the provider: its status decides the line, and the
+// person is not sent to check a network that works.
+TEST_F(PolishPasses, AnAnswerOverTheSizeLimitKeepsItsStatus) {
+    const size_t over = platform::HttpRequest::kDefaultMaxAnswerBytes + 1;
+    const struct {
+        const char* name;
+        Answer answer;
+        std::string line;
+    } cases[] = {
+        {"200", Answer::hugeBody(over), "The provider answered, but not with any text."},
+        {"503", Answer::withStatus(503, R"({"error":{"message":"busy"}})" + std::string(over, ' ')),
+         "The provider refused it (HTTP 503)."},
+    };
+    for (const auto& c : cases) {
+        server.then(c.answer);
+        EXPECT_EQ(Polish::probe({"anthropic", kKey, "m"}), c.line) << c.name;
+    }
+}
+
 // A short key (a placeholder such as "k" or "key") appears inside "[key]" itself: masking must not
 // search what it wrote, or the connection test never returns.
 TEST(PolishMaskKey, MasksInOnePassLeftToRight) {

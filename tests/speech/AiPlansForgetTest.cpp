@@ -8,12 +8,17 @@
 #include "platform/Defaults.h"
 #include "platform/Http.h"
 #include "platform/HttpConfig.h"
+#include "platform/Files.h"
+#include "platform/Log.h"
 #include "platform/Task.h"
 #include "speech/RazodiZedurid.h"
 #include "speech/Seats.h"
 #include "tests/support/LoopbackServer.h"
 
 #include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <functional>
 
 using namespace murmelo;
 using murmelo::test::LoopbackServer;
@@ -149,6 +154,64 @@ TEST_F(AiPlansForget, AnInvalidStoredIdGivesWayToThisMacsStableId) {
     EXPECT_EQ(Seats::deviceID(), mac) << "the same id on every call, not a throw-away one";
     EXPECT_TRUE(Seats::forget({"S"}, 0));
     EXPECT_EQ(bodies().at(0).value("device", ""), mac);
+}
+
+// Without a valid id of its own and before the hearing client has made one, a forget would carry an
+// id the servers never saw and its "ok" would drop the entry for nothing: it waits instead, and the
+// device-id file is neither made nor changed.
+TEST_F(AiPlansForget, WithNeitherIdNothingIsSentAndTheEntryWaits) {
+    namespace fs = std::filesystem;
+    server.on("/v1/forget", Answer::ok(R"({"ok":true})"));
+    const std::string idPath = RazodiZedurid::folder() + "/device-id";
+    struct Case {
+        std::string name;
+        std::optional<std::string> stored;    // under "murmelo.deviceID"
+        std::function<void()> file;           // the device-id file as this case leaves it
+    };
+    const auto write = [&](const std::string& text) {
+        return [&, text] {
+            fs::create_directories(RazodiZedurid::folder());
+            ASSERT_TRUE(platform::Files::atomicWrite(idPath, text));
+        };
+    };
+    const std::vector<Case> cases = {
+        {"no stored id, no file", std::nullopt, [] {}},
+        {"a stored id of five letters, no file", "abcde", [] {}},
+        {"an empty file", std::nullopt, write("")},
+        {"a file of 65 letters", "abcde", write(std::string(65, 'a') + "\n")},
+        {"a file of other characters", std::nullopt, write("not an id!\n")},
+        {"a file of a megabyte", std::nullopt, write(std::string(1 << 20, 'a'))},
+        {"a folder in its place", std::nullopt, [&] { fs::create_directories(idPath + "/inner"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(idPath);
+        auto& d = platform::Defaults::standard();
+        if (c.stored) d.setString(Seats::deviceKey, *c.stored);
+        else d.remove(Seats::deviceKey);
+        c.file();
+        const auto before = platform::Files::read(idPath);
+        const bool wasFolder = fs::is_directory(idPath);
+        EXPECT_EQ(Seats::deviceID(), std::nullopt);
+        Seats::setPending({{"S", 0}});
+        platform::Log::startCapture();
+        Seats::retryPendingForget();
+        platform::Log::stopCapture();
+        EXPECT_EQ(server.requests().size(), 0u);
+        EXPECT_EQ(Seats::pending(), (Pending{{"S", 0}}));
+        EXPECT_EQ(platform::Log::captured(),
+                  std::vector<std::string>{"AI plans: the pending forget waits: this Mac has no device id yet"});
+        EXPECT_EQ(platform::Files::read(idPath), before) << "the file is neither made nor changed";
+        EXPECT_EQ(fs::is_directory(idPath), wasFolder);
+    }
+    // Once the hearing client has its id, the waiting forget goes out with it.
+    fs::remove_all(idPath);
+    platform::Defaults::standard().remove(Seats::deviceKey);
+    const std::string mac = RazodiZedurid::readOrMakeDeviceID(RazodiZedurid::folder());
+    Seats::retryPendingForget();
+    ASSERT_EQ(bodies().size(), 1u);
+    EXPECT_EQ(bodies()[0].value("device", ""), mac);
+    EXPECT_EQ(Seats::pending(), Pending{});
 }
 
 TEST_F(AiPlansForget, PendingMapsOfAnotherShapeReadAsEmptyAndAreReplaced) {
