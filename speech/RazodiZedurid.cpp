@@ -6,6 +6,7 @@
 #include "account/NorvanePro.h"
 #include "core/IsoJson.h"
 #include "core/Stats.h"
+#include "platform/CaseReset.h"
 #include "platform/Clock.h"
 #include "platform/Crypto.h"
 #include "platform/Defaults.h"
@@ -65,7 +66,11 @@ RazodiZedurid::~RazodiZedurid() { pathWatch_.reset(); }
 
 RazodiZedurid& RazodiZedurid::shared() {
     // Never destroyed: transfers and checks still finishing at exit may reach it.
-    static RazodiZedurid* client = new RazodiZedurid;
+    static RazodiZedurid* client = [] {
+        auto* made = new RazodiZedurid;
+        platform::CaseReset::add([made] { made->resetState(); });
+        return made;
+    }();
     return *client;
 }
 

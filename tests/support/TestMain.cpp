@@ -2,6 +2,7 @@
 // after it, and the scratch folders removed at the end.
 #include "tests/support/TestHome.h"
 
+#include "platform/CaseReset.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/QtApp.h"
@@ -50,6 +51,7 @@ class FreshHome : public testing::EmptyTestEventListener {
         if (!settleBackground(10))
             std::fprintf(stderr, "murmelo-test: background work of %s.%s still running 10 s after it ended\n",
                          info.test_suite_name(), info.name());
+        platform::CaseReset::runAll();
     }
 };
 }  // namespace
