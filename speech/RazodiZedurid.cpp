@@ -37,7 +37,17 @@ struct Holder {
 };
 
 Holder& holder() {
-    static Holder* h = new Holder;
+    // Test cases that share a process each start signed out with no answer and no bench access: a
+    // backend a case put in may point into that case's own fixture.
+    static Holder* h = [] {
+        auto* made = new Holder;
+        platform::CaseReset::add([made] {
+            std::lock_guard<std::mutex> hold(made->mutex);
+            made->backend.reset();
+            made->bench.reset();
+        });
+        return made;
+    }();
     return *h;
 }
 
