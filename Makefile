@@ -15,7 +15,7 @@ JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 
-.PHONY: setup configure build test demo clean
+.PHONY: setup configure build test run-tests demo clean
 
 setup:
 	@scripts/setup
@@ -28,6 +28,10 @@ build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: build
+	@$(MAKE) --no-print-directory run-tests
+
+# Runs the tests of what is built, without building.
+run-tests:
 	@cd $(BUILD_DIR) && ctest -j $(JOBS) --output-on-failure
 
 # The main job needs the executable only: no test or benchmark is built for it.

@@ -6,6 +6,7 @@
 #include "account/NorvanePro.h"
 #include "core/IsoJson.h"
 #include "core/Stats.h"
+#include "platform/CaseReset.h"
 #include "platform/Clock.h"
 #include "platform/Crypto.h"
 #include "platform/Defaults.h"
@@ -36,7 +37,17 @@ struct Holder {
 };
 
 Holder& holder() {
-    static Holder* h = new Holder;
+    // Test cases that share a process each start signed out with no answer and no bench access: a
+    // backend a case put in may point into that case's own fixture.
+    static Holder* h = [] {
+        auto* made = new Holder;
+        platform::CaseReset::add([made] {
+            std::lock_guard<std::mutex> hold(made->mutex);
+            made->backend.reset();
+            made->bench.reset();
+        });
+        return made;
+    }();
     return *h;
 }
 
@@ -65,7 +76,11 @@ RazodiZedurid::~RazodiZedurid() { pathWatch_.reset(); }
 
 RazodiZedurid& RazodiZedurid::shared() {
     // Never destroyed: transfers and checks still finishing at exit may reach it.
-    static RazodiZedurid* client = new RazodiZedurid;
+    static RazodiZedurid* client = [] {
+        auto* made = new RazodiZedurid;
+        platform::CaseReset::add([made] { made->resetState(); });
+        return made;
+    }();
     return *client;
 }
 

@@ -166,6 +166,9 @@ public:
     void setLastNote(const std::string& note);
     // Waits until the direct checks sent so far have ended (tests).
     void settleChecks() const;
+    // Back to a fresh client's misses, rest, refusal, note and direct check (test cases that share
+    // a process: a rest begun on one case's virtual clock would outlast it on the next one's).
+    void resetState();
 
     // ---- hearing requests ----
     static constexpr double backgroundTimeout = 150;

@@ -317,6 +317,16 @@ void RazodiZedurid::miss(const std::string& reason) {
 
 void RazodiZedurid::gaveUp() { miss(gaveUpReason); }
 
+void RazodiZedurid::resetState() {
+    std::lock_guard<std::mutex> hold(state_->lock);
+    const State fresh;
+    state_->misses = fresh.misses;
+    state_->restsUntil = fresh.restsUntil;
+    state_->lastNote = fresh.lastNote;
+    state_->refusal.reset();
+    state_->directOK.reset();
+}
+
 bool RazodiZedurid::restingNow() const {
     std::lock_guard<std::mutex> hold(state_->lock);
     return platform::Clock::now() < state_->restsUntil;

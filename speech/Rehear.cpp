@@ -4,6 +4,7 @@
 #include "core/Stats.h"
 #include "core/Transcript.h"
 #include "input/AudioKeep.h"
+#include "platform/CaseReset.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/NotificationCenter.h"
@@ -21,7 +22,13 @@ std::function<std::string(const std::string&)> Rehear::judgedPrompt = [](const s
 
 Rehear& Rehear::shared() {
     // Lives for the whole process: a hearing may still answer onto the main loop at exit.
-    static auto* one = new std::shared_ptr<Rehear>(make());
+    // Test cases that share a process each get a fresh queue: a job of one case may still be waiting
+    // on a clock the next case has replaced. The old queue lives on for whatever still answers it.
+    static auto* one = [] {
+        auto* made = new std::shared_ptr<Rehear>(make());
+        platform::CaseReset::add([made] { *made = make(); });
+        return made;
+    }();
     return **one;
 }
 

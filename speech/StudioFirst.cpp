@@ -4,6 +4,7 @@
 #include "core/FirstAnswer.h"
 #include "core/Prefs.h"
 #include "core/Stats.h"
+#include "platform/CaseReset.h"
 #include "platform/Clock.h"
 #include "platform/Task.h"
 #include "speech/CloudSpeechChoice.h"
@@ -31,7 +32,15 @@ struct Recent {
 };
 
 Recent& recent() {
-    static Recent* r = new Recent;
+    // Test cases that share a process each start with no memory of the answers before them.
+    static Recent* r = [] {
+        auto* made = new Recent;
+        platform::CaseReset::add([made] {
+            std::lock_guard<std::mutex> hold(made->lock);
+            made->ratios.clear();
+        });
+        return made;
+    }();
     return *r;
 }
 

@@ -2,6 +2,7 @@
 // after it, and the scratch folders removed at the end.
 #include "tests/support/TestHome.h"
 
+#include "platform/CaseReset.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/QtApp.h"
@@ -50,6 +51,7 @@ class FreshHome : public testing::EmptyTestEventListener {
         if (!settleBackground(10))
             std::fprintf(stderr, "murmelo-test: background work of %s.%s still running 10 s after it ended\n",
                          info.test_suite_name(), info.name());
+        platform::CaseReset::runAll();
     }
 };
 }  // namespace
@@ -59,7 +61,11 @@ int main(int argc, char** argv) {
     platform::RunLoop::main();  // the test thread is the main thread
     platform::QtApp::ensure(true);
     testing::UnitTest::GetInstance()->listeners().Append(new FreshHome);
-    const int rc = RUN_ALL_TESTS();
+    int rc = RUN_ALL_TESTS();
+    // A process whose every case was skipped says so with 77 (ctest's skip status); one case that
+    // failed beside skipped ones still fails the process.
+    const testing::UnitTest& run = *testing::UnitTest::GetInstance();
+    if (rc == 0 && run.skipped_test_count() > 0 && run.successful_test_count() == 0) rc = 77;
     // Background work a test left behind ends while everything it may use is still alive.
     const bool settled = platform::Task::settleForExit();
     murmelo::test::removeAll();
