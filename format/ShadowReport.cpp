@@ -57,9 +57,12 @@ std::string Shadow::report(const std::vector<Row>& rows) {
         {"GOLD+CLOSED  (guarded: skip a piece ending on a dangling word)", &Row::goldClosed},
         {"GOLD+CLOSED-ALL  (control: close every piece, unguarded)", &Row::goldClosedAll},
     };
-    for (const auto& [title, member] : sections)
+    for (const auto& [title, field] : sections) {
+        // clang before 16 cannot capture a structured binding, and the fuzz build uses clang 14.
+        const Field member = field;
         out += section(rows, title, [member](const Row& r) -> const std::optional<Scores>& { return r.*member; }) +
                "\n\n";
+    }
     int64_t expected = 0, kept = 0, segments = 0, referenceSentences = 0;
     for (const auto& r : rows) {
         expected += r.names.expected;
