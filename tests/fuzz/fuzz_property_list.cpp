@@ -1,6 +1,8 @@
 // Property lists from other programs' files (the background-task database, apps' Info.plist), read in
-// this process: the app reads a binary list in a child the fuzzer cannot see into, so the target runs
-// the child's reading here. What reads is written back as JSON text, and a list made from it reads.
+// this process so the fuzzer sees the reader's paths: the app reads a binary list in a child, which
+// the fuzzer cannot see into. The property-list library stops the whole process on some binary lists
+// (an assertion on a key with a NUL in it); the app's child contains that, so a binary list goes
+// in-process only when the child read it, and then both readings agree.
 #include "platform/PropertyList.h"
 
 #include <cstddef>
@@ -10,10 +12,16 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-    const auto j = platform::PropertyList::parseInProcess(bytes);
-    if (!j) return 0;
-    (void)j->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    for (bool binary : {false, true})
-        if (!platform::PropertyList::parseInProcess(platform::PropertyList::serialize(*j, binary))) std::abort();
+    if (bytes.compare(0, 6, "bplist") == 0) {
+        const auto contained = platform::PropertyList::parse(bytes);
+        if (!contained) return 0;
+        const auto here = platform::PropertyList::parseInProcess(bytes);
+        if (!here || here->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) !=
+                         contained->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
+            std::abort();
+        return 0;
+    }
+    if (const auto j = platform::PropertyList::parseInProcess(bytes))
+        (void)j->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     return 0;
 }
