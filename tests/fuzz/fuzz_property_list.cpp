@@ -15,9 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (bytes.compare(0, 6, "bplist") == 0) {
         const auto contained = platform::PropertyList::parse(bytes);
         if (!contained) return 0;
+        // The child hands its reading over as JSON text (bytes that are not UTF-8 replaced), so the
+        // in-process reading is compared after the same trip.
         const auto here = platform::PropertyList::parseInProcess(bytes);
-        if (!here || here->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) !=
-                         contained->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
+        if (!here || nlohmann::json::parse(here->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) != *contained)
             std::abort();
         return 0;
     }
