@@ -2,7 +2,9 @@
 # Runs fuzz targets of a clang fuzz build one after another, a few at once, each in libFuzzer's fork
 # mode for a fixed time, and writes one summary line per target. See docs/FUZZING.md.
 #
-#   tests/fuzz/run-all.sh [-b build-fuzz] [-s seconds] [-j parallel] [-o out-dir] [name...]
+#   tests/fuzz/run-all.sh [-b build-fuzz] [-s seconds] [-j parallel] [-o out-dir] [-F] [name...]
+#
+# -F runs each target in one process instead of fork mode (it then stops at its first finding).
 #
 # Without names every fuzz_<name> built in <build>/tests/fuzz runs. For each target:
 #   <out>/logs/<name>.log        libFuzzer's output
@@ -20,12 +22,14 @@ build=build-fuzz
 seconds=60
 parallel=3
 out=fuzz-out
-while getopts "b:s:j:o:h" opt; do
+fork=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
+while getopts "b:s:j:o:Fh" opt; do
   case $opt in
     b) build=$OPTARG ;;
     s) seconds=$OPTARG ;;
     j) parallel=$OPTARG ;;
     o) out=$OPTARG ;;
+    F) fork=() ;;
     *) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
   esac
 done
@@ -68,14 +72,14 @@ run_one() {
   local start=$SECONDS
   # Fork mode keeps going past a finding (each is saved) until the time is up; a case that runs
   # 25 s is a hang; a worker above 2 GiB is a finding too.
-  "$exe" "$corpus" "${seeds[@]}" -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
+  "$exe" "$corpus" "${seeds[@]}" "${fork[@]}" \
     -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -artifact_prefix="$findings/" \
     -print_final_stats=1 >"$log" 2>&1
   local ran=$((SECONDS - start))
-  # Fork mode's status lines begin "#<executions so far>:".
+  # The final count ("Done N runs"), else the last status line ("#N").
   local execs
-  execs=$(grep -oE '^#[0-9]+' "$log" | tail -1 | tr -d '#')
-  [ -z "$execs" ] && execs=$(grep -oE 'stat::number_of_executed_units: *[0-9]+' "$log" | grep -oE '[0-9]+$' | tail -1)
+  execs=$(grep -oE '^Done [0-9]+ runs' "$log" | grep -oE '[0-9]+' | tail -1)
+  [ -z "$execs" ] && execs=$(grep -oE '^#[0-9]+' "$log" | tail -1 | tr -d '#')
   local found
   found=$(find "$findings" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)
   echo "$name $ran ${execs:-0} $found" >>"$summary"
