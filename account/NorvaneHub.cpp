@@ -47,13 +47,23 @@ std::optional<std::string> NorvaneHub::text(const nlohmann::json& object, const 
     return f->get<std::string>();
 }
 
+namespace {
+// A text the hub sent for the person to read; an empty one counts as none, so a fallback takes its
+// place and no error line is ever blank.
+std::optional<std::string> said(const nlohmann::json& object, const char* key) {
+    auto t = NorvaneHub::text(object, key);
+    if (t && t->empty()) return std::nullopt;
+    return t;
+}
+}  // namespace
+
 NorvaneHub::Exchange NorvaneHub::readExchange(const platform::HttpResult& result) {
     if (!result.answered()) return {std::nullopt, std::string(platform::localizedDescription(result.error->code))};
     auto j = result.response.body.empty() ? nlohmann::json(nlohmann::json::value_t::discarded)
                                           : platform::JsonText::parse(result.response.body);
     if (j.is_discarded() || !j.is_object()) return {std::nullopt, "The account service returned an unreadable response"};
     if (const auto token = text(j, "account_token"); token && !token->empty()) return {std::move(j), std::nullopt};
-    return {std::nullopt, text(j, "error").value_or("The account service refused the sign-in")};
+    return {std::nullopt, said(j, "error").value_or("The account service refused the sign-in")};
 }
 
 NorvaneHub::Renewal NorvaneHub::readRenewal(const platform::HttpResult& result) {
@@ -67,7 +77,7 @@ NorvaneHub::Renewal NorvaneHub::readRenewal(const platform::HttpResult& result) 
     const auto j = object(result);
     if (status == 400 || status == 401) {
         r.kind = Renewal::Kind::refused;
-        r.text = text(j, "reason").value_or(text(j, "error").value_or("refused"));
+        r.text = said(j, "reason").value_or(said(j, "error").value_or("refused"));
         return r;
     }
     if (const auto token = text(j, "account_token"); status == 200 && token && !token->empty()) {
@@ -77,7 +87,7 @@ NorvaneHub::Renewal NorvaneHub::readRenewal(const platform::HttpResult& result) 
         return r;
     }
     r.kind = Renewal::Kind::other;
-    r.text = text(j, "error").value_or("The account service answered " + std::to_string(status));
+    r.text = said(j, "error").value_or("The account service answered " + std::to_string(status));
     return r;
 }
 

@@ -183,6 +183,11 @@ std::optional<nlohmann::json> parse(const std::string& bytes) {
     return parseHere(bytes);
 }
 
+std::optional<nlohmann::json> parseInProcess(const std::string& bytes) {
+    if (bytes.empty() || bytes.size() > kMaxBytes) return std::nullopt;
+    return parseHere(bytes);
+}
+
 std::string serialize(const nlohmann::json& value, bool binary) {
     plist_t root = fromJson(value);
     char* out = nullptr;

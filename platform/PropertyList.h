@@ -11,6 +11,9 @@ namespace platform::PropertyList {
 
 // Nothing when the bytes are not a property list.
 std::optional<nlohmann::json> parse(const std::string& bytes);
+// The same reading done in this process, binary lists too: what parse() runs in its child. Only the
+// fuzz target calls it, so the fuzzer sees the reader's paths; everything else goes through parse().
+std::optional<nlohmann::json> parseInProcess(const std::string& bytes);
 // Writes an XML or binary property list from such a JSON value (tests build fixtures with it).
 std::string serialize(const nlohmann::json& value, bool binary);
 

@@ -155,7 +155,9 @@ public:
     static constexpr double prewarmTimeout = 4;
     static constexpr double checkTimeout = 0.25;
     static constexpr const char* gaveUpReason = "too slow, this Mac read it";
-    static std::vector<std::string> directCandidates(const std::optional<std::string>& header);
+    // The announced addresses kept, in order; each piece left out is added to `refused` when given.
+    static std::vector<std::string> directCandidates(const std::optional<std::string>& header,
+                                                     std::vector<std::string>* refused = nullptr);
     void prewarm();
     void checkDirect();
     std::optional<std::string> directURL(double now) const;

@@ -13,9 +13,11 @@
 #include "platform/Defaults.h"
 #include "platform/Files.h"
 #include "platform/Http.h"
+#include "platform/Log.h"
 #include "platform/NetworkPath.h"
 #include "platform/Task.h"
 #include "platform/URLComponents.h"
+#include "platform/URLHost.h"
 #include "speech/StudioFirst.h"
 
 #include <nlohmann/json.hpp>
@@ -53,37 +55,87 @@ std::optional<std::string> hostOf(const std::string& url) {
     return c->host;
 }
 
-// The four numbers of a dotted IPv4 host (each 0-255, nothing else), as one host-order value.
-std::optional<uint32_t> ipv4(std::string_view host, int* first = nullptr, int* second = nullptr) {
-    std::vector<int> parts;
+// The four numbers of an IPv4 host in the one form every reader agrees on: four parts of one to three
+// decimal digits, none empty, no leading zero but "0" itself, each at most 255. A looser reading ("010"
+// as ten, empty parts skipped) would name one address here while the HTTP client, which reads "010" as
+// octal, dials another.
+std::optional<uint32_t> plainIPv4(std::string_view host, int* first = nullptr, int* second = nullptr) {
+    int parts[4] = {};
+    int count = 0;
     size_t at = 0;
-    while (at <= host.size()) {
+    while (true) {
         const size_t dot = std::min(host.find('.', at), host.size());
         const auto piece = host.substr(at, dot - at);
-        if (!piece.empty()) {
-            if (piece.size() > 3) return std::nullopt;
-            int v = 0;
-            for (char c : piece) {
-                if (c < '0' || c > '9') return std::nullopt;
-                v = v * 10 + (c - '0');
-            }
-            if (v > 255) return std::nullopt;
-            parts.push_back(v);
+        if (count == 4 || piece.empty() || piece.size() > 3 || (piece.size() > 1 && piece[0] == '0')) return std::nullopt;
+        int v = 0;
+        for (char c : piece) {
+            if (c < '0' || c > '9') return std::nullopt;
+            v = v * 10 + (c - '0');
         }
+        if (v > 255) return std::nullopt;
+        parts[count++] = v;
+        if (dot == host.size()) break;
         at = dot + 1;
     }
-    if (parts.size() != 4) return std::nullopt;
+    if (count != 4) return std::nullopt;
     if (first) *first = parts[0];
     if (second) *second = parts[1];
     return (uint32_t(parts[0]) << 24) | (uint32_t(parts[1]) << 16) | (uint32_t(parts[2]) << 8) | uint32_t(parts[3]);
 }
 
+// A port written plainly: one to five decimal digits without a leading zero, 1 to 65535.
+std::optional<int> plainPort(std::string_view text) {
+    if (text.empty() || text.size() > 5 || text[0] == '0') return std::nullopt;
+    int v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + (c - '0');
+    }
+    if (v > 65535) return std::nullopt;
+    return v;
+}
+
+// One announced direct address, "http://" host ":" port with at most a "/" after it, judged twice: as
+// written, and as the HTTP client reads the very URL it will send to. Both must name the same private
+// address and port, so no reading of the text can reach an address the rule did not pass.
+std::optional<std::string> acceptedCandidate(std::string_view piece) {
+    constexpr std::string_view scheme = "http://";
+    if (!piece.starts_with(scheme)) return std::nullopt;
+    std::string_view rest = piece.substr(scheme.size());
+    if (rest.ends_with("/")) rest.remove_suffix(1);
+    const size_t colon = rest.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    const auto host = rest.substr(0, colon);
+    const auto port = plainPort(rest.substr(colon + 1));
+    int a = 0, b = 0;
+    if (!port || !plainIPv4(host, &a, &b) || !RazodiZedurid::rules().privateNetwork(a, b)) return std::nullopt;
+    const std::string base = "http://" + std::string(rest);
+    // The check goes to base + "/" and the takes to base + "/v1/polish"; both dial what this reads.
+    const auto dialled = platform::urlEndpoint(base + "/");
+    if (!dialled || dialled->scheme != "http" || dialled->userInfo || dialled->queryOrFragment || dialled->path != "/" ||
+        dialled->host != host || dialled->port != *port)
+        return std::nullopt;
+    return base;
+}
+
 // The host of an accepted candidate ("http://" host ":" port).
 std::optional<uint32_t> candidateAddress(const std::string& candidate) {
-    constexpr std::string_view scheme = "http://";
-    if (!candidate.starts_with(scheme)) return std::nullopt;
-    const auto rest = std::string_view(candidate).substr(scheme.size());
-    return ipv4(rest.substr(0, rest.find(':')));
+    if (!acceptedCandidate(candidate)) return std::nullopt;
+    const auto rest = std::string_view(candidate).substr(std::string_view("http://").size());
+    return plainIPv4(rest.substr(0, rest.find(':')));
+}
+
+// A refused address as a log line shows it: printable ASCII only, cut short.
+std::string shown(std::string_view text) {
+    std::string out;
+    for (char c : text.substr(0, 80)) out.push_back(c >= 0x20 && c < 0x7f ? c : '?');
+    if (text.size() > 80) out += "...";
+    return out;
+}
+
+void logRefused(std::string_view address) {
+    platform::Log::line("Studio direct address refused (not plain http to a private address with a port): " +
+                        shown(address));
 }
 
 std::vector<std::string> storedCandidates() {
@@ -214,7 +266,8 @@ bool RazodiZedurid::forget(const std::vector<std::string>& sources, int64_t upto
 
 // ---- direct route, warm-up and rest ----
 
-std::vector<std::string> RazodiZedurid::directCandidates(const std::optional<std::string>& header) {
+std::vector<std::string> RazodiZedurid::directCandidates(const std::optional<std::string>& header,
+                                                          std::vector<std::string>* refused) {
     std::vector<std::string> out;
     if (!header) return out;
     size_t at = 0;
@@ -224,23 +277,10 @@ std::vector<std::string> RazodiZedurid::directCandidates(const std::optional<std
         const std::string piece = trimmedBlanks(std::string_view(value).substr(at, comma - at));
         at = comma + 1;
         if (piece.empty()) continue;
-        // Plain http to a numbered private address with a port, and nothing else: no user, query,
-        // fragment or path beyond "/".
-        constexpr std::string_view scheme = "http://";
-        if (!piece.starts_with(scheme)) continue;
-        std::string_view rest = std::string_view(piece).substr(scheme.size());
-        if (rest.ends_with("/")) rest.remove_suffix(1);
-        if (rest.find_first_of("/?#@ \r\n") != std::string_view::npos) continue;
-        const size_t colon = rest.rfind(':');
-        if (colon == std::string_view::npos) continue;
-        const auto port = rest.substr(colon + 1);
-        if (port.empty() || port.size() > 5 || !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            continue;
-        if (std::stoi(std::string(port)) < 1 || std::stoi(std::string(port)) > 65535) continue;
-        int a = 0, b = 0;
-        if (!ipv4(rest.substr(0, colon), &a, &b)) continue;
-        if (!rules().privateNetwork(a, b)) continue;
-        out.push_back(piece.ends_with("/") ? piece.substr(0, piece.size() - 1) : piece);
+        if (auto kept = acceptedCandidate(piece))
+            out.push_back(std::move(*kept));
+        else if (refused)
+            refused->push_back(piece);
     }
     return out;
 }
@@ -260,9 +300,20 @@ void RazodiZedurid::prewarm() {
 }
 
 void RazodiZedurid::checkDirect() {
-    for (const auto& candidate : storedCandidates()) {
-        // Only an address the server announced in the accepted form, on a network this Mac is on now.
-        if (directCandidates(candidate) != std::vector<std::string>{candidate}) continue;
+    // A stored address that the rule no longer accepts (kept by an older, looser reading) is dropped
+    // from the list before anything is sent.
+    const auto stored = storedCandidates();
+    std::vector<std::string> accepted;
+    for (const auto& candidate : stored) {
+        if (directCandidates(candidate) == std::vector<std::string>{candidate})
+            accepted.push_back(candidate);
+        else
+            logRefused(candidate);
+    }
+    if (accepted.size() != stored.size())
+        platform::Defaults::standard().set(directKey, platform::DefaultsValue::array(accepted));
+    for (const auto& candidate : accepted) {
+        // Only on a network this Mac is on now.
         const auto address = candidateAddress(candidate);
         if (!address || !platform::NetworkPath::onLocalNetwork(*address)) continue;
         platform::HttpRequest request;
@@ -410,9 +461,11 @@ std::optional<RazodiZedurid::Heard> RazodiZedurid::hearNow(const std::vector<uin
         }
         if (code == 200) {
             if (const auto header = result.response.header("murmelo-direct")) {
-                const auto fresh = directCandidates(header);
+                std::vector<std::string> refused;
+                const auto fresh = directCandidates(header, &refused);
                 const bool stored = platform::Defaults::standard().array(directKey).has_value();
                 if (!stored || storedCandidates() != fresh) {
+                    for (const auto& piece : refused) logRefused(piece);
                     platform::Defaults::standard().set(directKey, platform::DefaultsValue::array(fresh));
                     checkDirect();
                 }

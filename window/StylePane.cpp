@@ -219,7 +219,8 @@ std::vector<std::string> StylePane::assignedHere(const FormatterConfig& config, 
     const auto& faces = StyleSurfaces::faces(surface);
     for (const auto& [id, value] : config.styleApps) {
         if (value != raw) continue;
-        const bool builtIn = std::any_of(faces.begin(), faces.end(), [&](const std::string& f) { return lowered(f) == lowered(id); });
+        const std::string named = lowered(id);  // clang 14 cannot capture a structured binding
+        const bool builtIn = std::any_of(faces.begin(), faces.end(), [&](const std::string& f) { return lowered(f) == named; });
         if (!builtIn) out.push_back(id);
     }
     std::sort(out.begin(), out.end());

@@ -267,5 +267,29 @@ TEST(RenewalAnswer, AnAnswerWithoutAStatusIsReadAsStatusZero) {
     EXPECT_EQ(read.text, "The account service answered 0");
 }
 
+// The hub's empty texts count as none: the line the person reads falls back, never blank.
+TEST(RenewalAnswer, AnEmptyReasonOrErrorFallsBackToTheNextText) {
+    struct Case {
+        int status;
+        const char* body;
+        std::string renewal;
+        std::string exchange;
+    };
+    const Case cases[] = {
+        {401, R"({"reason":""})", "refused", "The account service refused the sign-in"},
+        {400, R"({"reason":"","error":"bad_grant"})", "bad_grant", "bad_grant"},
+        {401, R"({"reason":"","error":""})", "refused", "The account service refused the sign-in"},
+        {500, R"({"error":""})", "The account service answered 500", "The account service refused the sign-in"},
+        {401, R"({"reason":"session_revoked","error":""})", "session_revoked", "The account service refused the sign-in"},
+    };
+    for (const auto& c : cases) {
+        platform::HttpResult result;
+        result.response.status = c.status;
+        result.response.body = c.body;
+        EXPECT_EQ(NorvaneHub::readRenewal(result).text, c.renewal) << c.body;
+        EXPECT_EQ(NorvaneHub::readExchange(result).error, std::optional<std::string>(c.exchange)) << c.body;
+    }
+}
+
 }  // namespace
 }  // namespace murmelo::test

@@ -1,6 +1,7 @@
 // Audio files a file take reads whole (any file the person or a bench names), and the same bytes through
 // the reader of kept takes and second hearings.
 #include "platform/AudioFile.h"
+#include "tests/fuzz/FuzzHome.h"
 #include "platform/DomainError.h"
 
 #include <cstddef>
@@ -8,11 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <fcntl.h>
 #include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    char path[] = "/tmp/murmelo-fuzz-audio-XXXXXX";
-    const int fd = mkstemp(path);
+    static const std::string path = murmelo::fuzz::scratchHome("audio") + "/input";
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0) return 0;
     const bool whole = write(fd, data, size) == ssize_t(size);
     close(fd);
@@ -37,6 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         (void)platform::AudioFileReader::info(path);
     }
-    unlink(path);
+    unlink(path.c_str());
     return 0;
 }

@@ -2,6 +2,7 @@
 #include "platform/Defaults.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "tests/fuzz/FuzzHome.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,13 +11,7 @@
 #include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool home = [] {
-        char dir[] = "/tmp/murmelo-fuzz-prefs-XXXXXX";
-        if (!mkdtemp(dir)) std::abort();
-        setenv("HOME", dir, 1);
-        return true;
-    }();
-    (void)home;
+    murmelo::fuzz::scratchHome("prefs");
     const std::string domain = "com.example.fuzzed";
     const std::string path = platform::Defaults::filePath(domain);
     platform::Files::makeDirs(platform::Paths::parent(path));

@@ -2,6 +2,7 @@
 // written to a file and read for a 192 × 108 frame. A picture is never decoded larger than its own
 // size nor, scaled down, beyond twice the frame in its smaller fit.
 #include "meetings/MeetingStrip.h"
+#include "tests/fuzz/FuzzHome.h"
 
 #include <QImage>
 
@@ -13,13 +14,7 @@
 #include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string path = [] {
-        char name[] = "/tmp/murmelo-fuzz-picture-XXXXXX";
-        const int fd = mkstemp(name);
-        if (fd < 0) std::abort();
-        close(fd);
-        return std::string(name);
-    }();
+    static const std::string path = murmelo::fuzz::scratchHome("picture") + "/picture";
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) std::abort();
     if (size && std::fwrite(data, 1, size, f) != size) std::abort();

@@ -3,6 +3,7 @@
 #include "dictionary/QMVoiceDictionary.h"
 #include "dictionary/QMVoiceNames.h"
 #include "platform/Files.h"
+#include "tests/fuzz/FuzzHome.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,10 +13,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::filesystem::path dir = [] {
-        char d[] = "/tmp/murmelo-fuzz-voice-XXXXXX";
-        if (!mkdtemp(d)) std::abort();
-        std::filesystem::create_directories(std::filesystem::path(d) / "inbox");
-        return std::filesystem::path(d);
+        const std::filesystem::path d = murmelo::fuzz::scratchHome("voice");
+        std::filesystem::create_directories(d / "inbox");
+        return d;
     }();
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     (void)murmelo::QMVoiceNames::decode(bytes);

@@ -4,6 +4,8 @@
 
 #include "tests/support/MainLoopWait.h"
 
+#include "platform/Log.h"
+
 namespace murmelo::test {
 namespace {
 
@@ -122,6 +124,41 @@ TEST_F(Direct, TheWarmUpOpensTheTunnelAndChecksTheCandidatesUnlessResting) {
     EXPECT_EQ(heads(), 2);
 }
 
+// The Mac is on 10/8 and both readings of "010.0.0.2" lead to the loopback server, so anything sent to
+// either would show there.
+TEST_F(Direct, AnAddressReadDifferentlyByTheHttpClientIsDroppedWithOneLineAndNeverContacted) {
+    platform::NetworkPath::setInterfaces(std::vector<platform::NetworkPath::IPv4Interface>{{0x0A000005, 0xFF000000}});
+    for (const char* host : {"8.0.0.2", "10.0.0.2"}) platform::Http::connectTo(host, 8, "127.0.0.1", server.port());
+    server.on("/v1/polish", heard("Fine.", {{"murmelo-direct", "http://010.0.0.2:8, http://10.0.0.2:8"}}));
+    platform::Log::startCapture();
+    ASSERT_TRUE(hear());
+    client->settleChecks();
+    ASSERT_TRUE(hear());
+    client->settleChecks();
+    const auto lines = platform::Log::captured();
+    platform::Log::stopCapture();
+    EXPECT_EQ(storedList(), std::vector<std::string>{"http://10.0.0.2:8"});
+    EXPECT_EQ(lines, std::vector<std::string>{"Studio direct address refused (not plain http to a private address "
+                                              "with a port): http://010.0.0.2:8"})
+        << "one line when the list arrives, none while it stays the same";
+    ASSERT_EQ(heads(), 1);
+    EXPECT_EQ(platform::findHeader(at("/").front().headers, "Host"), std::optional<std::string>("10.0.0.2:8"));
+
+    // A list kept by an earlier, looser reading loses the address before any check goes out.
+    platform::Defaults::standard().set(RazodiZedurid::directKey,
+                                       platform::DefaultsValue::array(nlohmann::json::array({"http://010.0.0.2:8"})));
+    platform::Log::startCapture();
+    client->prewarm();
+    client->settleChecks();
+    EXPECT_TRUE(server.waitForRequests(4));
+    const auto again = platform::Log::captured();
+    platform::Log::stopCapture();
+    EXPECT_EQ(again.size(), 1u);
+    EXPECT_TRUE(storedList().empty());
+    for (const auto& head : at("/"))
+        EXPECT_NE(platform::findHeader(head.headers, "Host"), std::optional<std::string>("8.0.0.2:8"));
+}
+
 TEST(DirectCandidates, OnlyPlainHttpToNumberedPrivateAddressesWithAPort) {
     struct Case {
         std::optional<std::string> header;
@@ -149,6 +186,46 @@ TEST(DirectCandidates, OnlyPlainHttpToNumberedPrivateAddressesWithAPort) {
         {std::nullopt, {}},
     };
     for (const auto& c : cases) EXPECT_EQ(RazodiZedurid::directCandidates(c.header), c.kept) << c.header.value_or("<none>");
+}
+
+// Every other way of writing a number that some reader takes for an address. The HTTP client reads
+// "010" as octal (8), so "010.0.0.2" would send a plain-http take, token and all, to 8.0.0.2; each is
+// refused, whatever address it might mean, and only the plain dotted form passes.
+TEST(DirectCandidates, OnlyThePlainDottedFormThatEveryReaderAgreesOn) {
+    const char* refused[] = {
+        // octal, hexadecimal, dotless and short forms
+        "http://010.0.0.2:8", "http://10.0.0.02:8", "http://0300.0250.2.1:8796", "http://00.0.0.0:8",
+        "http://0x0a.0.0.2:8", "http://0xa000002:8", "http://10.0.0.0x2:8", "http://167772162:8", "http://10.0.2:8",
+        "http://10.2:8", "http://10:8",
+        // empty and trailing parts, a fifth part
+        "http://.10.0.0.2:8", "http://10..0.0.2:8", "http://10.0.0.2.:8", "http://10.0.0..2:8", "http://10.0.0.2.5:8",
+        "http://..:8", "http://:8",
+        // not decimal digits
+        "http://1O.0.0.2:8", "http://10.0.0.+2:8", "http://10.0.0.2%2e:8", "http://10%2e0.0.2:8", "http://10.0.0.-2:8",
+        "http://1000.0.0.2:8",
+        // IPv6, mapped or not
+        "http://[::ffff:10.0.0.2]:8", "http://[fd00::2]:8", "http://[::1]:8", "http://::ffff:10.0.0.2:8",
+        // user info, before a private or a public address
+        "http://u@10.0.0.2:8", "http://u:p@10.0.0.2:8", "http://10.0.0.2:8@8.8.8.8:80", "http://@10.0.0.2:8",
+        "http://10.0.0.2@8.8.8.8:8",
+        // ports out of range or not plain
+        "http://10.0.0.2:0", "http://10.0.0.2:65536", "http://10.0.0.2:99999", "http://10.0.0.2:123456",
+        "http://10.0.0.2:-1", "http://10.0.0.2:+8", "http://10.0.0.2:08", "http://10.0.0.2:8:9", "http://10.0.0.2:0x50",
+        "http://10.0.0.2: 8", "http://10.0.0.2 :8",
+        // more than one "/", or anything after it
+        "http://10.0.0.2:8//", "http://10.0.0.2:8/#", "http://10.0.0.2:8/?", "http://10.0.0.2:8\\",
+        "http:/10.0.0.2:8", "http:10.0.0.2:8", "http:///10.0.0.2:8",
+    };
+    for (const char* header : refused) {
+        EXPECT_EQ(RazodiZedurid::directCandidates(std::string(header)), std::vector<std::string>{}) << header;
+        std::vector<std::string> left;
+        RazodiZedurid::directCandidates(std::string(header) + ", http://10.0.0.9:80", &left);
+        EXPECT_EQ(left, std::vector<std::string>{header}) << "each refused piece is reported, alone";
+    }
+    const char* plain[] = {"http://10.0.0.2:8", "http://10.0.0.0:1", "http://10.255.255.255:65535",
+                           "http://172.16.0.10:100", "http://192.168.100.200:8796", "http://169.254.0.1:80"};
+    for (const char* header : plain)
+        EXPECT_EQ(RazodiZedurid::directCandidates(std::string(header)), std::vector<std::string>{header}) << header;
 }
 
 }  // namespace

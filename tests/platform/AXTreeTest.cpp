@@ -258,4 +258,32 @@ TEST(URLHost, AnswersTheHostOfAbsoluteURLsOnly) {
     for (const auto& [text, host] : rows) EXPECT_EQ(platform::urlHost(text), host) << text;
 }
 
+// The address the HTTP client dials, numbers in any form it takes already settled.
+TEST(URLHost, AnEndpointIsWhereTheHttpClientConnects) {
+    struct Row {
+        const char* text;
+        std::optional<std::string> host;
+        int port;
+        bool userInfo;
+    };
+    const Row rows[] = {
+        {"http://010.0.0.2:8/", "8.0.0.2", 8, false},
+        {"http://0x0a.0.0.2/", "10.0.0.2", 80, false},
+        {"http://167772162:8/v1/polish", "10.0.0.2", 8, false},
+        {"http://10.0.2:8/", "10.0.0.2", 8, false},
+        {"https://u:p@10.0.0.2/", "10.0.0.2", 443, true},
+        {"http://10.0.0.2:65536/", std::nullopt, 0, false},
+        {"file:///etc/hosts", std::nullopt, 0, false},
+        {"not a url", std::nullopt, 0, false},
+    };
+    for (const auto& r : rows) {
+        const auto e = platform::urlEndpoint(r.text);
+        ASSERT_EQ(e.has_value(), r.host.has_value()) << r.text;
+        if (!e) continue;
+        EXPECT_EQ(e->host, *r.host) << r.text;
+        EXPECT_EQ(e->port, r.port) << r.text;
+        EXPECT_EQ(e->userInfo, r.userInfo) << r.text;
+    }
+}
+
 }  // namespace
