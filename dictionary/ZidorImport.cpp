@@ -39,10 +39,8 @@ std::string trimmed(std::string_view s) { return ut::trimWhitespace(s); }
 
 }  // namespace
 
-const std::string& ZidorImport::defaultStore() {
-    static const std::string path =
-        platform::Paths::join(platform::Paths::applicationSupport(), "Zidor Flow/flow.sqlite");
-    return path;
+std::string ZidorImport::defaultStore() {
+    return platform::Paths::join(platform::Paths::applicationSupport(), "Zidor Flow/flow.sqlite");
 }
 
 bool ZidorImport::storeExists(const std::string& path) { return platform::Files::exists(path); }

@@ -20,8 +20,8 @@ class ZidorImport {
 public:
     using AccountRound = murmelo::AccountRound;
 
-    // "~/Library/Application Support/Zidor Flow/flow.sqlite", worked out once.
-    static const std::string& defaultStore();
+    // "~/Library/Application Support/Zidor Flow/flow.sqlite" under the current home folder.
+    static std::string defaultStore();
     static bool storeExists(const std::string& path = defaultStore());
 
     struct Dropped {
