@@ -15,8 +15,7 @@ namespace {
 
 bool fresh(const AppLookupCache::Entry& e, double now) {
     const double lifetime = e.url ? AppLookupCache::foundFor : AppLookupCache::missingFor;
-    // A look-up dated after now was made before the clock was set back: its age is unknown.
-    return now >= e.checkedAt && now - e.checkedAt < lifetime;
+    return now - e.checkedAt < lifetime;
 }
 
 std::string withoutExtension(const std::string& name) {
