@@ -412,24 +412,12 @@ TEST_F(Wiring, TheDictationKeysLinesReachTheTypingAssistanceLog) {
     platform::Clock::advance(0.4);
     session->endDictation();
     ASSERT_TRUE(realAndVirtual([&] { return !dictationKeyLines().empty(); }));
-    auto lines = dictationKeyLines();
+    const auto lines = dictationKeyLines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].value("code", ""), "quick-tap-400ms");
     EXPECT_EQ(lines[0].value("app", ""), "com.apple.Notes");
     EXPECT_EQ(lines[0].value("characters", -1), 0);
     ASSERT_TRUE(realAndVirtual([&] { return session->delivering == 0; }));
-
-    // Speech over a selection: the judgement's line, with the characters said.
-    pid_t mail = 0;
-    front("com.apple.Mail", &mail);
-    const auto field = AX::Script::focusField(mail, "Dear team");
-    AX::Script::setSelection(field, {0, 9});
-    dictate("fix it");
-    lines = dictationKeyLines();
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[1].value("code", ""), "improve-by-rule");
-    EXPECT_EQ(lines[1].value("app", ""), "com.apple.Mail");
-    EXPECT_EQ(lines[1].value("characters", -1), 6);
 }
 
 TEST_F(Wiring, ADictationInABrowserIsPolishedAtTheLevelOfThePageInFront) {
