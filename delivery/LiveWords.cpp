@@ -2,6 +2,7 @@
 
 #include "core/Prefs.h"
 #include "delivery/Online.h"
+#include "platform/CaseReset.h"
 
 #include <iostream>
 #include <mutex>
@@ -22,6 +23,16 @@ LiveWords::FinishedPaths& paths() {
     static LiveWords::FinishedPaths p;
     return p;
 }
+// The app sets the finished paths once at launch; in tests that share a process, one case's launch
+// would otherwise leave them (and a forced answer) to every later case.
+const bool caseResetRegistered = [] {
+    platform::CaseReset::add([] {
+        std::lock_guard<std::mutex> g(stateLock());
+        paths() = {};
+        forcedValue().reset();
+    });
+    return true;
+}();
 }  // namespace
 
 LiveWords::Faults& LiveWords::faults() {
