@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto before = config.polishApps;
     apps.siteField()->setText(QString::fromStdString(site));
     apps.addSiteButton()->click();
-    emit apps.siteField()->returnPressed();
+    Q_EMIT apps.siteField()->returnPressed();
     for (const auto& [key, value] : config.polishApps) {
         if (before.count(key)) continue;
         // A new key is a bare host: no capitals, spaces, scheme, path, query, fragment or port.
