@@ -1,5 +1,5 @@
 // Typing into our own text view on the virtual clock, the pump, the debug form and the load verdict.
-#include "tests/app/delivery-tests/DeliveryFixture.h"
+#include "tests/app/delivery/DeliveryFixture.h"
 
 #include "app/Battery.h"
 #include "delivery/Injector.h"

@@ -1,5 +1,5 @@
 // Typing into TextEdit and into Chrome's web box on the virtual desktop, on the virtual clock.
-#include "tests/app/delivery-tests/DeliveryFixture.h"
+#include "tests/app/delivery/DeliveryFixture.h"
 
 #include "platform/Files.h"
 #include "platform/InstalledApps.h"
