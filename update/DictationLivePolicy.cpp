@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-namespace DictationLivePolicy {
+namespace murmelo::DictationLivePolicy {
 namespace {
 
 bool inclusive(double age, double ceiling) { return age >= 0 && age <= ceiling; }
@@ -21,4 +21,4 @@ std::optional<std::string> holdReason(std::optional<double> capturingFor, std::o
     return std::nullopt;
 }
 
-}  // namespace DictationLivePolicy
+}  // namespace murmelo::DictationLivePolicy

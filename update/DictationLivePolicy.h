@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace DictationLivePolicy {
+namespace murmelo::DictationLivePolicy {
 
 inline constexpr double captureCeiling = 900;   // seconds a capture holds at most
 inline constexpr double deliveryCeiling = 120;  // seconds a delivery holds at most
@@ -26,4 +26,4 @@ bool within(double age, double ceiling);
 using WithinRule = bool (*)(double age, double ceiling);
 void setWithinRule(WithinRule rule);
 
-}  // namespace DictationLivePolicy
+}  // namespace murmelo::DictationLivePolicy

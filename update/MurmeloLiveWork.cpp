@@ -12,7 +12,7 @@
 #include "update/DictationLivePolicy.h"
 #include "update/QMUpdate.h"
 
-namespace MurmeloLiveWork {
+namespace murmelo::MurmeloLiveWork {
 namespace {
 
 std::mutex& lock() {
@@ -167,4 +167,4 @@ bool selftest() {
     return ok;
 }
 
-}  // namespace MurmeloLiveWork
+}  // namespace murmelo::MurmeloLiveWork

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace MurmeloLiveWork {
+namespace murmelo::MurmeloLiveWork {
 
 // A meeting recording holds for at most this long after its start mark.
 inline constexpr double meetingCeiling = 21600;
@@ -47,4 +47,4 @@ void reset();
 using DeliveryEndRule = int64_t (*)(int64_t countBefore);
 void setDeliveryEndRule(DeliveryEndRule rule);
 
-}  // namespace MurmeloLiveWork
+}  // namespace murmelo::MurmeloLiveWork

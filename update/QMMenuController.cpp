@@ -7,6 +7,8 @@
 #include "platform/URLComponents.h"
 #include "platform/URLOpener.h"
 
+namespace murmelo {
+
 namespace {
 
 // Only an address that parses as an absolute URL goes to the workspace.
@@ -114,3 +116,5 @@ void QMMenuController::menuNeedsUpdate(platform::Menu& menu) {
         else if (item->action == "updToggleSilent") item->on = QMUpdate::silentWhenActive();
     }
 }
+
+}  // namespace murmelo

@@ -8,6 +8,8 @@
 
 #include "platform/Menu.h"
 
+namespace murmelo {
+
 class QMMenuController : public platform::MenuTarget, public std::enable_shared_from_this<QMMenuController> {
 public:
     // The first call creates the controller and chains it into `QMUpdate::onStatus`.
@@ -51,3 +53,5 @@ private:
     QMMenuController() = default;
     static bool chained_;
 };
+
+}  // namespace murmelo

@@ -5,7 +5,7 @@
 
 #include "platform/Bundle.h"
 
-namespace QMStandard {
+namespace murmelo::QMStandard {
 
 namespace {
 
@@ -77,4 +77,4 @@ void appendUpdateItems(platform::Menu& menu) {
     QMMenuController::shared()->statusMenuItem = status;
 }
 
-}  // namespace QMStandard
+}  // namespace murmelo::QMStandard

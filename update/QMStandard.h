@@ -8,7 +8,7 @@
 
 #include "platform/Menu.h"
 
-namespace QMStandard {
+namespace murmelo::QMStandard {
 
 // "Help": appName + " Help" (with a website or a help book), "What's New" (with release notes), a
 // gap, appName + " Website", "Contact Support…", a gap, then the update items. A gap is a separator
@@ -21,4 +21,4 @@ std::shared_ptr<platform::MenuItem> updateSubmenu(const std::string& appName);
 // "Check for Updates…" and the disabled status line, which becomes the controller's status item.
 void appendUpdateItems(platform::Menu& menu);
 
-}  // namespace QMStandard
+}  // namespace murmelo::QMStandard

@@ -28,6 +28,8 @@
 #define MURMELO_UPDATE_TEAM_ID "PLACEHOLDR"
 #endif
 
+namespace murmelo {
+
 namespace qmupdate_detail {
 void resetCheckState();
 void resetSwapState();
@@ -453,3 +455,5 @@ void QMUpdate::resetForTesting() {
     qmupdate_detail::resetCheckState();
     qmupdate_detail::resetSwapState();
 }
+
+}  // namespace murmelo

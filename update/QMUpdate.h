@@ -22,6 +22,8 @@ class Defaults;
 class SerialQueue;
 }  // namespace platform
 
+namespace murmelo {
+
 class QMUpdate {
 public:
     // One entry of the update feed: the newest published build.
@@ -401,3 +403,5 @@ private:
     // The launch's report of the last swap.
     static void reportLastSwap();
 };
+
+}  // namespace murmelo

@@ -16,7 +16,7 @@
 #include "platform/RunLoop.h"
 #include "platform/System.h"
 
-namespace QMUpdateExperience {
+namespace murmelo::QMUpdateExperience {
 
 namespace {
 
@@ -254,4 +254,4 @@ void resetForTesting() {
     setTestReading(std::nullopt);
 }
 
-}  // namespace QMUpdateExperience
+}  // namespace murmelo::QMUpdateExperience

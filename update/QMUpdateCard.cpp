@@ -15,7 +15,7 @@
 #include "platform/RunLoop.h"
 #include "platform/System.h"
 
-namespace QMUpdateExperience {
+namespace murmelo::QMUpdateExperience {
 
 namespace {
 
@@ -128,4 +128,4 @@ void dismissCard() {
 platform::AppWindow* cardWindow() { return card().window.get(); }
 platform::AppWindow* cardHost() { return card().host; }
 
-}  // namespace QMUpdateExperience
+}  // namespace murmelo::QMUpdateExperience

@@ -19,6 +19,8 @@
 #include "platform/RunLoop.h"
 #include "platform/SerialQueue.h"
 
+namespace murmelo {
+
 namespace {
 
 constexpr const char* kDot = " \u00b7 ";
@@ -389,3 +391,5 @@ std::vector<std::string> QMUpdate::locationSelftest() {
         if (installsInPlace(path, home)) failures.push_back("decoy: would swap an update over " + std::string(path));
     return failures;
 }
+
+}  // namespace murmelo

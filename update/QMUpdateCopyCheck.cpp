@@ -25,6 +25,8 @@
 
 extern char** environ;
 
+namespace murmelo {
+
 QMUpdateHook<std::string(const std::vector<std::string>&)> QMUpdate::copyCheckUnderTest{
     [](const std::vector<std::string>& roles) { return QMUpdate::shimRunningFunction(roles); }};
 
@@ -246,3 +248,5 @@ QMUpdate::SelftestResult QMUpdate::copyCheckSelftest(int visibilityAsks) {
     platform::Files::removeTree(scratch);
     return result;
 }
+
+}  // namespace murmelo

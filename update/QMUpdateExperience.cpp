@@ -6,7 +6,7 @@
 #include "platform/Application.h"
 #include "platform/Bundle.h"
 
-namespace QMUpdateExperience {
+namespace murmelo::QMUpdateExperience {
 
 std::string bundleName() {
   // A value held as a number (a bad edit of the list) is not a text, so `info` answers nothing and
@@ -111,4 +111,4 @@ std::vector<std::string> menuCheck() {
     return failures;
 }
 
-}  // namespace QMUpdateExperience
+}  // namespace murmelo::QMUpdateExperience

@@ -16,7 +16,7 @@ namespace platform {
 class AppWindow;
 }
 
-namespace QMUpdateExperience {
+namespace murmelo::QMUpdateExperience {
 
 // The application's display name: the bundle's "CFBundleDisplayName" when it is a text, else its
 // "CFBundleName" when that is a text, else the bundle's file name without its extension.
@@ -106,4 +106,4 @@ void dismissCard();
 platform::AppWindow* cardWindow();
 platform::AppWindow* cardHost();
 
-}  // namespace QMUpdateExperience
+}  // namespace murmelo::QMUpdateExperience

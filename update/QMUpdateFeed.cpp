@@ -33,6 +33,8 @@
 
 extern char** environ;
 
+namespace murmelo {
+
 namespace {
 
 // A URL whose scheme is exactly "https" (as written) and that has a host.
@@ -450,3 +452,5 @@ std::string QMUpdate::downloadAndVerify(const Appcast& entry) {
     trace("verified (codesign strict, TeamIdentifier " + team + ", spctl) and staged at " + *bundle);
     return *bundle;
 }
+
+}  // namespace murmelo

@@ -14,6 +14,8 @@
 #include "platform/Paths.h"
 #include "platform/Tools.h"
 
+namespace murmelo {
+
 QMUpdateHook<std::string(const QMUpdate::Appcast&)> QMUpdate::gateUnderTest{
     [](const QMUpdate::Appcast& entry) { return QMUpdate::downloadAndVerify(entry); }};
 
@@ -146,3 +148,5 @@ QMUpdate::SelftestResult QMUpdate::gateSelftest() {
     platform::Files::removeTree(scratch);
     return result;
 }
+
+}  // namespace murmelo

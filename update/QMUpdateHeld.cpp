@@ -21,6 +21,8 @@
 #include "platform/System.h"
 #include "platform/Workspace.h"
 
+namespace murmelo {
+
 namespace {
 
 std::string installedPath() { return QMUpdate::targetBundlePath().value_or(platform::Bundle::bundlePath()); }
@@ -339,3 +341,5 @@ int QMUpdate::runHeadlessUpdate(bool launchIfNotRunning) {
     emit("  log: " + logPath());
     return 0;
 }
+
+}  // namespace murmelo

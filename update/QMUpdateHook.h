@@ -7,6 +7,8 @@
 #include <mutex>
 #include <utility>
 
+namespace murmelo {
+
 template <class Signature>
 class QMUpdateHook;
 
@@ -58,3 +60,5 @@ private:
     std::function<void()> onSet_;
     bool touched_ = false;
 };
+
+}  // namespace murmelo

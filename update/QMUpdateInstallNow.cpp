@@ -19,6 +19,8 @@
 
 extern char** environ;
 
+namespace murmelo {
+
 namespace {
 
 std::string installedPath() { return QMUpdate::targetBundlePath().value_or(platform::Bundle::bundlePath()); }
@@ -93,3 +95,5 @@ void QMUpdate::relaunchIntoInstalledBuild(bool foreground) {
     markJustUpdated(disk->first);
     platform::RunLoop::main().post([] { terminateForUpdate(); });
 }
+
+}  // namespace murmelo

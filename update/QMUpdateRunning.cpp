@@ -7,6 +7,8 @@
 
 #include "platform/Tools.h"
 
+namespace murmelo {
+
 namespace {
 
 // Letters and digits of any script (marks included, as the platform's alphanumeric set has them),
@@ -94,3 +96,5 @@ std::string QMUpdate::shimRunningFunction(const std::vector<std::string>& ignori
     if (roles.empty()) return withoutRoles();
     return withRoles(roles + " --permission-check ");
 }
+
+}  // namespace murmelo

@@ -32,6 +32,8 @@
 
 extern char** environ;
 
+namespace murmelo {
+
 namespace {
 
 std::mutex& swapLock() {
@@ -580,3 +582,5 @@ void QMUpdate::terminateForUpdate() {
         });
     });
 }
+
+}  // namespace murmelo

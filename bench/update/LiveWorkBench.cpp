@@ -6,6 +6,8 @@
 
 #include "update/MurmeloLiveWork.h"
 
+using namespace murmelo;
+
 namespace {
 
 void BM_CaptureMarkAndQuestion(benchmark::State& state) {

@@ -10,6 +10,8 @@
 #include "update/QMUpdate.h"
 #include "update/QMUpdateExperience.h"
 
+using namespace murmelo;
+
 namespace {
 
 namespace X = QMUpdateExperience;

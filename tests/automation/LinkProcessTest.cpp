@@ -1,7 +1,7 @@
 // Links from another program reaching the running app: with the app running in the scratch HOME, a
 // link with a wrong key leaves the refusal line and changes nothing; a start and then a stop link
 // with the key from the key file begin and end one dictation; the key shows in no console line.
-#include "tests/launch/AppProcess.h"
+#include "tests/app/launch/AppProcess.h"
 
 #include "app/Automation.h"
 #include "core/Stats.h"

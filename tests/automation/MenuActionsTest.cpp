@@ -2,7 +2,7 @@
 // (right value, wrong type, unknown case), the history search and forget dialogs answered through the
 // kit's cards, the trigger-mode notice on the virtual clock, the copy, and the hand-overs to the areas
 // behind their seams.
-#include "tests/launch/LaunchFixture.h"
+#include "tests/app/launch/LaunchFixture.h"
 
 #include "app/DisplayWiring.h"
 #include "tests/automation/DialogScript.h"

@@ -1,6 +1,6 @@
 // The URL handler on a launched delegate: sign-in returns first, keyed start and stop links with their
 // guards and usage events, the refusal line, Option-Shift-W links, a key file that cannot be written.
-#include "tests/launch/LaunchFixture.h"
+#include "tests/app/launch/LaunchFixture.h"
 
 #include "app/DisplayWiring.h"
 

@@ -20,6 +20,8 @@
 #include "platform/Tools.h"
 #include "tests/fuzz/FuzzHome.h"
 
+using namespace murmelo;
+
 namespace {
 
 namespace fs = std::filesystem;

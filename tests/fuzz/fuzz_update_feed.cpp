@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+using namespace murmelo;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     // Any two version texts order one way only, and any minimum macOS text gets an answer.

@@ -17,6 +17,8 @@
 #include "platform/SerialQueue.h"
 #include "tests/fuzz/FuzzHome.h"
 
+using namespace murmelo;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     murmelo::fuzz::scratchHome("update-settings");
     platform::Log::startCapture();  // the console lines stay in memory

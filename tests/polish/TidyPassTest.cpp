@@ -13,7 +13,7 @@
 #include "platform/Task.h"
 #include "polish/Polish.h"
 #include "polish/Tidy.h"
-#include "tests/cloud/StatCount.h"
+#include "tests/support/StatCount.h"
 #include "tests/support/LoopbackServer.h"
 
 #include <cerrno>

@@ -10,6 +10,8 @@
 #include "update/DictationLivePolicy.h"
 #include "update/QMUpdate.h"
 
+using namespace murmelo;
+
 namespace {
 
 const std::optional<std::string> capturing = DictationLivePolicy::capturingText;

@@ -14,6 +14,8 @@
 #include "platform/RunLoop.h"
 #include "platform/URLOpener.h"
 
+using namespace murmelo;
+
 namespace {
 
 using platform::Menu;

@@ -24,6 +24,8 @@
 #include "tests/support/TestHome.h"
 #include "tests/update/UpdateFixture.h"
 
+using namespace murmelo;
+
 namespace {
 
 namespace X = QMUpdateExperience;

@@ -27,6 +27,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+using namespace murmelo;
+
 namespace {
 
 namespace X = QMUpdateExperience;

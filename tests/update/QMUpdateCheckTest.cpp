@@ -36,6 +36,8 @@
 #include "tests/support/TestHome.h"
 #include "tests/update/UpdateFixture.h"
 
+using namespace murmelo;
+
 extern char** environ;
 
 namespace {

@@ -4,6 +4,8 @@
 
 #include "platform/Bundle.h"
 
+using namespace murmelo;
+
 namespace {
 
 struct NameCase {

@@ -28,6 +28,8 @@
 #include "tests/support/LoopbackTls.h"
 #include "tests/support/TestHome.h"
 
+using namespace murmelo;
+
 namespace {
 
 using murmelo::test::LoopbackServer;

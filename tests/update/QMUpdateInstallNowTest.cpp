@@ -25,6 +25,8 @@
 #include "tests/support/TestHome.h"
 #include "tests/update/UpdateFixture.h"
 
+using namespace murmelo;
+
 namespace {
 
 using murmelo::test::logged;

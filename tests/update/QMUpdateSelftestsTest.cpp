@@ -21,6 +21,8 @@
 #include "platform/Tools.h"
 #include "tests/support/TestHome.h"
 
+using namespace murmelo;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -33,6 +33,8 @@
 #include "platform/Tools.h"
 #include "tests/support/TestHome.h"
 
+using namespace murmelo;
+
 extern char** environ;
 
 namespace {

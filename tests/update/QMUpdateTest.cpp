@@ -21,6 +21,8 @@
 #include "platform/SerialQueue.h"
 #include "tests/support/TestHome.h"
 
+using namespace murmelo;
+
 namespace {
 
 using platform::DefaultsValue;

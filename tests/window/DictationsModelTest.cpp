@@ -8,7 +8,7 @@
 #include "input/HoldKey.h"
 #include "platform/HttpConfig.h"
 #include "polish/Polish.h"
-#include "tests/cloud/StatCount.h"
+#include "tests/support/StatCount.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/MainLoopWait.h"
 #include "window/DictationsModel.h"

@@ -8,7 +8,7 @@
 #include "platform/Pasteboard.h"
 #include "platform/Symbols.h"
 #include "platform/URLOpener.h"
-#include "tests/cloud/StatCount.h"
+#include "tests/support/StatCount.h"
 #include "tests/support/TestHome.h"
 #include "window/DictationsPane.h"
 #include "window/MurmeloStore.h"

@@ -5,7 +5,7 @@
 #include "tests/window/WindowFixture.h"
 
 #include "format/Formatter.h"
-#include "tests/cloud/StatCount.h"
+#include "tests/support/StatCount.h"
 #include "window/DictionaryModel.h"
 #include "window/MurmeloStore.h"
 

@@ -7,7 +7,7 @@
 #include "format/Formatter.h"
 #include "platform/OpenPanel.h"
 #include "polishsettings/CardText.h"
-#include "tests/cloud/StatCount.h"
+#include "tests/support/StatCount.h"
 #include "tests/support/TestHome.h"
 #include "window/DictionaryPane.h"
 #include "window/MurmeloStore.h"

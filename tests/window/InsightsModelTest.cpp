@@ -2,7 +2,7 @@
 // days (30 columns at most), the span, apps and their names, the tiles, the texts, and the drill.
 #include "tests/window/WindowFixture.h"
 
-#include "tests/cloud/StatCount.h"
+#include "tests/support/StatCount.h"
 #include "window/InsightsModel.h"
 #include "window/MurmeloStore.h"
 

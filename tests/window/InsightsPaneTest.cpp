@@ -4,7 +4,7 @@
 
 #include "core/Brand.h"
 #include "polishsettings/CardText.h"
-#include "tests/cloud/StatCount.h"
+#include "tests/support/StatCount.h"
 #include "window/InsightsPane.h"
 #include "window/MurmeloStore.h"
 

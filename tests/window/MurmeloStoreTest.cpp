@@ -11,7 +11,7 @@
 #include "polishsettings/PolishSegments.h"
 #include "polishsettings/PolishStore.h"
 #include "speech/Rehear.h"
-#include "tests/cloud/StatCount.h"
+#include "tests/support/StatCount.h"
 #include "transforms/TransformStore.h"
 #include "window/MurmeloStore.h"
 

@@ -12,7 +12,7 @@
 #include "polishsettings/CardText.h"
 #include "polishsettings/PolishCard.h"
 #include "polishsettings/PolishStore.h"
-#include "tests/cloud/StatCount.h"
+#include "tests/support/StatCount.h"
 #include "transforms/TransformStore.h"
 #include "window/DictationsPane.h"
 #include "window/MurmeloRootView.h"

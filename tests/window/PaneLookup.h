@@ -2,7 +2,7 @@
 // Finding what a pane shows: its widgets are rebuilt after each change, so the live one is the one
 // still visible under the pane.
 #include "platform/Clock.h"
-#include "tests/cloud/StatCount.h"
+#include "tests/support/StatCount.h"
 
 #include <QLabel>
 #include <QString>

@@ -5,7 +5,7 @@
 #include "core/Brand.h"
 #include "format/Formatter.h"
 #include "polishsettings/CardText.h"
-#include "tests/cloud/StatCount.h"
+#include "tests/support/StatCount.h"
 #include "window/MurmeloStore.h"
 #include "window/SnippetsPane.h"
 

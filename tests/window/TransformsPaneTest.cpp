@@ -9,7 +9,7 @@
 #include "platform/Symbols.h"
 #include "polishsettings/CardText.h"
 #include "speech/NameCheck.h"
-#include "tests/cloud/StatCount.h"
+#include "tests/support/StatCount.h"
 #include "transforms/TransformHotkeys.h"
 #include "transforms/TransformStore.h"
 #include "window/MurmeloStore.h"
