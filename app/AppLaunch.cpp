@@ -37,7 +37,7 @@
 #include "input/QMVoiceMic.h"
 #include "input/RemoteSeat.h"
 #include "input/ZidorKey.h"
-#include "permissions/QMPermissionDragHelper.h"
+#include "draghelper/QMPermissionDragHelper.h"
 #include "app/PermissionSetupWiring.h"
 #include "app/StaleGrantWiring.h"
 #include "platform/Defaults.h"

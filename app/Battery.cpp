@@ -6,7 +6,7 @@
 #include "app/ServiceWiring.h"
 #include "app/delivery-tests/TypeTest.h"
 #include "app/selftest/SelftestDefaults.h"
-#include "permissions/MurmeloPermissionWizard.h"
+#include "app/MurmeloPermissionWizard.h"
 #include "permissions/QMPermissionProbes.h"
 #include "automation/MCP.h"
 #include "core/Migration.h"

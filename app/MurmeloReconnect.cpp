@@ -3,7 +3,7 @@
 #include "app/LaunchNeighbours.h"
 #include "app/MenuNeighbours.h"
 #include "core/Brand.h"
-#include "permissions/QMReconnectWizard.h"
+#include "reconnect/QMReconnectWizard.h"
 
 namespace murmelo::MurmeloReconnect {
 

@@ -3,8 +3,8 @@
 #include "app/LaunchNeighbours.h"
 #include "app/MenuNeighbours.h"
 #include "input/RemoteSeat.h"
-#include "permissions/MurmeloPermissionWizard.h"
-#include "permissions/QMPermissionDragHelper.h"
+#include "app/MurmeloPermissionWizard.h"
+#include "draghelper/QMPermissionDragHelper.h"
 #include "permissions/QMPermissionWizard.h"
 #include "speech/SpeechHooks.h"
 

@@ -3,7 +3,7 @@
 #include "app/StaleGrantWiring.h"
 #include "core/Stats.h"
 #include "input/RemoteSeat.h"
-#include "permissions/QMPermissionDragHelper.h"
+#include "draghelper/QMPermissionDragHelper.h"
 #include "permissions/QMPermissionWizard.h"
 #include "platform/Task.h"
 

@@ -1,7 +1,7 @@
 #include "app/StaleGrantWiring.h"
 
 #include "app/selftest/SelftestDefaults.h"
-#include "permissions/MurmeloPermissionWizard.h"
+#include "app/MurmeloPermissionWizard.h"
 #include "permissions/QMPermissionWizard.h"
 #include "update/MurmeloLiveWork.h"
 

@@ -1,6 +1,6 @@
 #include "permissions/ChecklistRow.h"
 
-#include "permissions/QMChecklistFit.h"
+#include "permscreens/QMChecklistFit.h"
 #include "permissions/QMPermissionProbes.h"
 #include "permissions/QMPermissionWizardView.h"
 

@@ -3,7 +3,7 @@
 // row owns beyond itself (the symbol of a permission's row, the extra height of a long benefit).
 // The widget that draws it is ChecklistRowWidget.
 #include "permissions/QMPermission.h"
-#include "permissions/QMResolvedBrand.h"
+#include "permscreens/QMResolvedBrand.h"
 
 #include <functional>
 #include <string>

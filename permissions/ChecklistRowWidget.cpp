@@ -1,7 +1,7 @@
 #include "permissions/ChecklistRowWidget.h"
 
-#include "permissions/QMChecklistButton.h"
-#include "permissions/QMChecklistInk.h"
+#include "permscreens/QMChecklistButton.h"
+#include "permscreens/QMChecklistInk.h"
 #include "platform/AccessibilityDisplay.h"
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"

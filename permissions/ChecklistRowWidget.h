@@ -5,7 +5,7 @@
 // checklist spring as a function of elapsed time on the clock (at once under reduce motion).
 #include "permissions/ChecklistRow.h"
 #include "permissions/QMChecklistModel.h"
-#include "permissions/QMResolvedBrand.h"
+#include "permscreens/QMResolvedBrand.h"
 
 #include <QWidget>
 

@@ -6,7 +6,7 @@
 #include "permissions/ChecklistRow.h"
 #include "permissions/QMChecklistModel.h"
 #include "permissions/QMPermission.h"
-#include "permissions/QMResolvedBrand.h"
+#include "permscreens/QMResolvedBrand.h"
 #include "permissions/QMWizardProduct.h"
 
 #include <functional>

@@ -1,9 +1,9 @@
 #include "permissions/ChecklistScreenWidget.h"
 
 #include "permissions/ChecklistRowWidget.h"
-#include "permissions/QMBalancedWrap.h"
-#include "permissions/QMChecklistButton.h"
-#include "permissions/QMChecklistInk.h"
+#include "draghelper/QMBalancedWrap.h"
+#include "permscreens/QMChecklistButton.h"
+#include "permscreens/QMChecklistInk.h"
 
 #include <QBoxLayout>
 #include <QKeyEvent>

@@ -3,7 +3,7 @@
 // "Done". Stateless: rebuilt from the root view's readings, so a late grant turns it into "All set.".
 // The widget that draws it is DoneScreenWidget.
 #include "permissions/QMPermission.h"
-#include "permissions/QMResolvedBrand.h"
+#include "permscreens/QMResolvedBrand.h"
 #include "permissions/QMWizardProduct.h"
 
 #include <functional>

@@ -7,7 +7,7 @@
 // by every value of the same screen: the widget carries it from one refresh's value to the next.
 #include "permissions/QMPermission.h"
 #include "permissions/QMPermissionWizard.h"
-#include "permissions/QMResolvedBrand.h"
+#include "permscreens/QMResolvedBrand.h"
 #include "permissions/QMWizardProduct.h"
 #include "platform/RunLoop.h"
 

@@ -1,12 +1,12 @@
 #include "permissions/PermissionScreenWidget.h"
 
-#include "permissions/DragGuide.h"
-#include "permissions/QMChecklistButton.h"
-#include "permissions/QMChecklistInk.h"
+#include "permscreens/DragGuide.h"
+#include "permscreens/QMChecklistButton.h"
+#include "permscreens/QMChecklistInk.h"
 #include "permissions/QMLegacyIdentityRepair.h"
 #include "permissions/QMSystemSettingsRefresh.h"
-#include "permissions/WaitingArcWidget.h"
-#include "permissions/WizardScreenParts.h"
+#include "permscreens/WaitingArcWidget.h"
+#include "permscreens/WizardScreenParts.h"
 
 #include <QBoxLayout>
 #include <QFontMetricsF>

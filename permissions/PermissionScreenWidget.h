@@ -8,7 +8,7 @@
 // ticker runs while the screen is shown. The host keeps one widget while the same permission shows and
 // hands it each new value through `refresh`: hiding or destroying the widget is the screen leaving.
 #include "permissions/PermissionScreen.h"
-#include "permissions/WaitingArc.h"
+#include "permscreens/WaitingArc.h"
 
 #include "platform/NotificationCenter.h"
 

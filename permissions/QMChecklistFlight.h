@@ -4,7 +4,7 @@
 // short-lived borderless panel that floats above other windows and lets every click through; frame
 // and opacities follow a fast-start curve as a function of elapsed time on the clock, and the landing
 // runs on the main loop 0.02 s after the flight's end. Main thread only.
-#include "permissions/QMPermissionDragHelper.h"
+#include "draghelper/QMPermissionDragHelper.h"
 #include "platform/AppWindow.h"
 #include "platform/RunLoop.h"
 

@@ -3,7 +3,7 @@
 // ask wording, each through the real code.
 #include "permissions/ChecklistRow.h"
 #include "permissions/ChecklistScreen.h"
-#include "permissions/QMChecklistFit.h"
+#include "permscreens/QMChecklistFit.h"
 #include "permissions/QMPermissionProbes.h"
 #include "permissions/QMPermissionWizard.h"
 #include "permissions/QMPermissionWizardView.h"

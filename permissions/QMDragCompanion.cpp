@@ -3,7 +3,7 @@
 #include "permissions/ChecklistScreen.h"
 #include "permissions/QMPermissionProbes.h"
 #include "permissions/QMPermissionWizard.h"
-#include "permissions/QMResolvedBrand.h"
+#include "permscreens/QMResolvedBrand.h"
 #include "platform/AppWindow.h"
 #include "platform/Application.h"
 #include "platform/RunLoop.h"

@@ -5,7 +5,7 @@
 // permission can hide or confirm the panel. One shared instance, main thread only.
 #include "core/QMWizardBrand.h"
 #include "permissions/QMPermission.h"
-#include "permissions/QMPermissionDragHelper.h"
+#include "draghelper/QMPermissionDragHelper.h"
 #include "permissions/QMWizardProduct.h"
 
 #include <optional>

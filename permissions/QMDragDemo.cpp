@@ -4,7 +4,7 @@
 // on a real desktop, so it runs only when asked for and when nobody is at the Mac.
 #include "permissions/QMDragDemo.h"
 
-#include "permissions/QMDragHelperPanel.h"
+#include "draghelper/QMDragHelperPanel.h"
 #include "permissions/QMPermissionProbes.h"
 #include "permissions/QMPermissionWizard.h"
 

@@ -2,7 +2,7 @@
 // The drag demo's rules: its options, when it may run, how the helper panel's place against the
 // System Settings window is judged each second, and how each observation becomes one JSON line.
 // The run itself is QMPermissionWizard::runDragDemo.
-#include "permissions/QMPermissionDragHelper.h"
+#include "draghelper/QMPermissionDragHelper.h"
 #include "platform/Window.h"
 
 #include <nlohmann/json.hpp>

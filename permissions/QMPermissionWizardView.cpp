@@ -4,7 +4,7 @@
 
 #include "permissions/QMChecklistFlight.h"
 #include "permissions/QMDragCompanion.h"
-#include "permissions/QMPermissionDragHelper.h"
+#include "draghelper/QMPermissionDragHelper.h"
 #include "permissions/QMPermissionWizard.h"
 #include "permissions/QMSystemSettingsRefresh.h"
 #include "platform/Application.h"

@@ -3,8 +3,8 @@
 #include "permissions/ChecklistScreenWidget.h"
 #include "permissions/DoneScreenWidget.h"
 #include "permissions/PermissionScreenWidget.h"
-#include "permissions/QMChecklistInk.h"
-#include "permissions/QMResolvedBrand.h"
+#include "permscreens/QMChecklistInk.h"
+#include "permscreens/QMResolvedBrand.h"
 #include "permissions/SummaryScreenWidget.h"
 #include "platform/System.h"
 

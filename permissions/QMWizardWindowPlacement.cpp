@@ -1,7 +1,7 @@
 // The wizard window beside System Settings: its size for the style in force, the step aside, and the
 // conversions of root-view rectangles into screen rectangles and pictures for the row flight.
 #include "permissions/ChecklistScreen.h"
-#include "permissions/QMPermissionDragHelper.h"
+#include "draghelper/QMPermissionDragHelper.h"
 #include "permissions/QMPermissionWizard.h"
 #include "permissions/QMPermissionWizardView.h"
 #include "permissions/QMWizardPlacement.h"

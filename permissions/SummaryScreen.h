@@ -4,7 +4,7 @@
 // the root view builds a new one whenever its readings change, so ticks appear while it is open. The
 // widget that draws it is SummaryScreenWidget.
 #include "permissions/QMPermission.h"
-#include "permissions/QMResolvedBrand.h"
+#include "permscreens/QMResolvedBrand.h"
 #include "permissions/QMWizardProduct.h"
 
 #include <functional>

@@ -1,9 +1,9 @@
 #include "permissions/SummaryScreenWidget.h"
 
-#include "permissions/QMBalancedWrap.h"
-#include "permissions/QMChecklistButton.h"
-#include "permissions/QMChecklistInk.h"
-#include "permissions/WizardScreenParts.h"
+#include "draghelper/QMBalancedWrap.h"
+#include "permscreens/QMChecklistButton.h"
+#include "permscreens/QMChecklistInk.h"
+#include "permscreens/WizardScreenParts.h"
 
 #include <QBoxLayout>
 #include <QPainter>

@@ -1,6 +1,6 @@
 // One 2x frame of each moving capability drawing at 600 × 132: building its operations and painting
 // them into a transparent image. A guide, not a limit: 2 ms a frame, a sixteenth of a 30 fps frame.
-#include "permissions/QMCapabilityArt.h"
+#include "permscreens/QMCapabilityArt.h"
 
 #include <QImage>
 #include <QPainter>

@@ -1,7 +1,7 @@
 // The "--permission-check" verb as a process answering for the app's own permission list, and the
 // battery's closing checks.
 #include "app/Battery.h"
-#include "permissions/MurmeloPermissionWizard.h"
+#include "app/MurmeloPermissionWizard.h"
 #include "platform/Privacy.h"
 #include "tests/support/CommandRun.h"
 

@@ -26,7 +26,8 @@ import sys
 
 # The folders whose libraries the fuzz targets link (all product libraries), and the targets.
 FOLDERS = ("platform core update account format dictionary input speech delivery display QMMenuKit polish "
-           "polishview polishsettings session typing transforms window permissions meetings feedback automation "
+           "polishview polishsettings session typing transforms window draghelper permscreens permissions permwizard reconnect "
+           "meetings feedback automation "
            "app tests/fuzz").split()
 
 

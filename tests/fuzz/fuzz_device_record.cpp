@@ -1,6 +1,6 @@
 // The reconnect kit's device record "device.json" with any content: reading never fails, a record
 // that reads writes back a file that reads as the same record, and the move check on it answers.
-#include "permissions/QMDeviceMove.h"
+#include "reconnect/QMDeviceMove.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/System.h"

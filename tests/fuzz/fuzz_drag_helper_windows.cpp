@@ -2,7 +2,7 @@
 // information list, both read from arbitrary bytes as JSON. Every window read is one that had a pid
 // and bounds; the rules that use the list never fail on what it holds; a name is never empty for a
 // non-empty path.
-#include "permissions/QMPermissionDragHelper.h"
+#include "draghelper/QMPermissionDragHelper.h"
 
 #include <nlohmann/json.hpp>
 

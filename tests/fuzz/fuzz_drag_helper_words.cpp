@@ -1,6 +1,6 @@
 // The drag helper's outside words: a System Settings link a caller hands over, the "QMDragPanelStyle"
 // text in the defaults, a pane's raw word. A link names a pane only when it is that pane's link.
-#include "permissions/QMPermissionDragHelper.h"
+#include "draghelper/QMPermissionDragHelper.h"
 
 #include <cstddef>
 #include <cstdint>

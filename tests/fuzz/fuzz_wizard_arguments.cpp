@@ -3,7 +3,7 @@
 // the input split at newlines. Every line the demo writes must read back as JSON holding the text, and
 // a height of any size makes a closing line.
 #include "permissions/QMDragDemo.h"
-#include "permissions/QMWindowshotFrames.h"
+#include "permwizard/QMWindowshotFrames.h"
 
 #include <nlohmann/json.hpp>
 

@@ -5,7 +5,7 @@
 #include "PermissionsFixture.h"
 
 #include "core/CaptureDefaults.h"
-#include "permissions/MurmeloPermissionWizard.h"
+#include "app/MurmeloPermissionWizard.h"
 #include "permissions/QMPermissionProbes.h"
 #include "platform/Application.h"
 #include "platform/Clock.h"

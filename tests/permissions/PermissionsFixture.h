@@ -2,7 +2,7 @@
 // Every permission test starts from the same machine: macOS 26, our own bundle with its default
 // facts, no arguments or parent scripted, the wizard unconfigured, rows allowed to grow, no style
 // chosen anywhere.
-#include "permissions/QMChecklistFit.h"
+#include "permscreens/QMChecklistFit.h"
 #include "permissions/QMPermissionState.h"
 #include "permissions/QMPermission.h"
 #include "permissions/QMPermissionSpecLint.h"

@@ -2,7 +2,7 @@
 #include "PermissionsFixture.h"
 
 #include "core/Brand.h"
-#include "permissions/QMResolvedBrand.h"
+#include "permscreens/QMResolvedBrand.h"
 
 #include <map>
 

@@ -11,7 +11,7 @@
 #include "dictionary/VoiceTaught.h"
 #include "feedback/FeedbackReporter.h"
 #include "input/EscapeCancel.h"
-#include "permissions/MurmeloPermissionWizard.h"
+#include "app/MurmeloPermissionWizard.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/Events.h"

@@ -1,6 +1,6 @@
 // The launch sequence: its steps in order, where it stops, what a refused tap or a missing grant
 // changes, and the one-time steps and hooks it hands out.
-#include "permissions/MurmeloPermissionWizard.h"
+#include "app/MurmeloPermissionWizard.h"
 #include "tests/app/launch/LaunchFixture.h"
 
 #include "app/FeedbackKey.h"

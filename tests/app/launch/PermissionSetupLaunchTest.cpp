@@ -3,8 +3,8 @@
 // brings the wizard up for it.
 #include "tests/app/launch/LaunchFixture.h"
 
-#include "permissions/MurmeloPermissionWizard.h"
-#include "permissions/QMPermissionDragHelper.h"
+#include "app/MurmeloPermissionWizard.h"
+#include "draghelper/QMPermissionDragHelper.h"
 #include "permissions/QMPermissionWizard.h"
 #include "platform/Application.h"
 #include "speech/DictationSupport.h"

@@ -16,7 +16,7 @@
 #include "display/HUDNeighbours.h"
 #include "format/AppRules.h"
 #include "format/Formatter.h"
-#include "permissions/QMPermissionDragHelper.h"
+#include "draghelper/QMPermissionDragHelper.h"
 #include "permissions/QMPermissionWizard.h"
 #include "platform/AXTree.h"
 #include "platform/Defaults.h"
