@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)QMUpdate::run(platform::Tools::kDitto, {"-x", "-k", archive, staging});
     // Nothing lands beside the staging folder or above it.
     if (platform::Files::list(base) != std::vector<std::string>{"staging", "update.zip"}) std::abort();
-    if (platform::Files::list(platform::Paths::home()) != std::vector<std::string>{"t"}) std::abort();
+    // The scratch home holds this input's folder and the temporary folder the process was given.
+    if (platform::Files::list(platform::Paths::home()) != std::vector<std::string>{"t", "tmp"}) std::abort();
     for (const auto& name : platform::Files::list(staging)) {
         if (name.size() <= 4 || name.compare(name.size() - 4, 4, ".app") != 0) continue;
         const auto why = QMUpdate::unsafeBundle(staging + "/" + name);
