@@ -265,6 +265,18 @@ TEST_F(HttpClientTest, AnAnswerOverTheSizeCapFailsWithoutBeingKept) {
     ASSERT_TRUE(big500.error.has_value());
     EXPECT_TRUE(big500.error->answerTooLarge);
     EXPECT_EQ(big500.response.status, 500);
+    // A status line only libcurl reads ("HTtP/..." is not HTTP) is no answer, over the cap as under it.
+    for (size_t length : {size_t(10), size_t(5000)}) {
+        LoopbackServer peer;
+        peer.on("/loose", Answer::rawBytes("HTtP/HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + std::string(length, 'z')));
+        auto loose = request("GET", peer.url("/loose"));
+        loose.maxAnswerBytes = 1000;
+        const auto got = session.sendAndWait(loose);
+        ASSERT_TRUE(got.error.has_value()) << length;
+        EXPECT_EQ(got.error->code, URLError::badServerResponse) << length << ": " << got.error->detail;
+        EXPECT_FALSE(got.error->answerTooLarge) << length;
+        EXPECT_EQ(got.response.status, 0) << length;
+    }
     // Exactly at the cap is kept.
     server.on("/exact", Answer::ok(std::string(1000, 'e')));
     auto r = request("GET", server.url("/exact"));
