@@ -418,8 +418,9 @@ struct HttpSession::Engine : Clock::Source {
                 finish(std::move(t), std::move(result));
                 return;
             }
-            // Over the cap without a status line of ours (libcurl reads the prefix more loosely): that
-            // is no HTTP answer at all, as the same bytes under the cap are.
+            // Over the cap with no status to keep (no status line our reader accepts, where libcurl
+            // reads the prefix more loosely, or none libcurl could read): no HTTP answer at all, as the
+            // same bytes under the cap are.
             if (error.answerTooLarge) {
                 finish(std::move(t), HttpError{URLError::badServerResponse, "the answer has no status"});
                 return;
