@@ -52,7 +52,7 @@
 #include "input/EscapeCancel.h"
 #include "permissions/QMLossNotice.h"
 #include "permissions/QMPermissionSpecLint.h"
-#include "permissions/QMPermissionWizard.h"
+#include "permwizard/QMPermissionWizard.h"
 #include "update/MurmeloLiveWork.h"
 #include "input/HotkeyMonitor.h"
 #include "input/ShortcutCatalog.h"

@@ -2,7 +2,7 @@
 
 #include "app/Automation.h"
 
-#include "permissions/QMPermissionWizard.h"
+#include "permwizard/QMPermissionWizard.h"
 
 #include "platform/Privacy.h"
 

@@ -5,7 +5,7 @@
 #include "input/RemoteSeat.h"
 #include "app/MurmeloPermissionWizard.h"
 #include "draghelper/QMPermissionDragHelper.h"
-#include "permissions/QMPermissionWizard.h"
+#include "permwizard/QMPermissionWizard.h"
 #include "speech/SpeechHooks.h"
 
 #include <string>

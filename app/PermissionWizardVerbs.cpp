@@ -4,7 +4,7 @@
 #include "core/Stats.h"
 #include "input/RemoteSeat.h"
 #include "draghelper/QMPermissionDragHelper.h"
-#include "permissions/QMPermissionWizard.h"
+#include "permwizard/QMPermissionWizard.h"
 #include "platform/Task.h"
 
 namespace murmelo::PermissionWizardVerbs {

@@ -2,7 +2,7 @@
 
 #include "app/selftest/SelftestDefaults.h"
 #include "app/MurmeloPermissionWizard.h"
-#include "permissions/QMPermissionWizard.h"
+#include "permwizard/QMPermissionWizard.h"
 #include "update/MurmeloLiveWork.h"
 
 namespace murmelo::StaleGrantWiring {

@@ -2,7 +2,7 @@
 
 #include "core/IsoJson.h"
 #include "permissions/QMForcedWindowSwitch.h"
-#include "permissions/QMPermissionWizard.h"
+#include "permissions/QMWizardConfiguration.h"
 #include "permissions/QMSurvivalCore.h"
 #include "platform/AXTree.h"
 #include "platform/Bundle.h"
@@ -50,7 +50,7 @@ std::string requestURL() { return QMForcedWindowSwitch::dir() + "/permission-act
 std::string receiptURL() { return QMForcedWindowSwitch::dir() + "/permission-act-receipt.json"; }
 
 void startIfTestMac() {
-    if (!QMForcedWindowSwitch::isVM() || timer() || QMPermissionWizard::isCLIQuestion()) return;
+    if (!QMForcedWindowSwitch::isVM() || timer() || QMWizardConfiguration::isCLIQuestion()) return;
     timer() = platform::RunLoop::main().addTimer(pollInterval, true, [] { poll(); });
 }
 

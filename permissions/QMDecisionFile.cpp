@@ -3,7 +3,7 @@
 #include "core/IsoJson.h"
 #include "permissions/QMForcedWindowSwitch.h"
 #include "permissions/QMPermissionState.h"
-#include "permissions/QMPermissionWizard.h"
+#include "permissions/QMWizardConfiguration.h"
 #include "permissions/QMSurvivalCore.h"
 #include "platform/Bundle.h"
 #include "platform/Clock.h"
@@ -63,7 +63,7 @@ platform::SerialQueue& queue() {
 }
 
 std::string buildFirstSeenKey() {
-    return "QMPermissionWizard.buildFirstSeen." + QMPermissionWizard::product().slug + "." +
+    return "QMPermissionWizard.buildFirstSeen." + QMWizardConfiguration::product().slug + "." +
            platform::Bundle::info("CFBundleVersion").value_or("?");
 }
 
@@ -135,7 +135,7 @@ std::optional<std::string> line(const std::string& decision, const std::map<std:
         {"pid", platform::ProcessInfo::processIdentifier()},
         {"readings", readingsObject},
         {"held_once", std::vector<std::string>(held.begin(), held.end())},
-        {"prior", QMPermissionWizard::priorRecordReason()},
+        {"prior", QMWizardConfiguration::priorRecordReason()},
         {"decision", *cut},
     };
     if (const auto launched = platform::RunningApplication::current().launchDate)
@@ -152,7 +152,7 @@ std::optional<std::string> line(const std::string& decision, const std::map<std:
 }
 
 void append(const std::string& decision, const std::map<std::string, bool>& readings) {
-    if (QMPermissionWizard::isCLIQuestion()) return;
+    if (QMWizardConfiguration::isCLIQuestion()) return;
     if (QMPermissionState::fileURLOverride()) return;  // scratch runs and self-tests never log
     const std::string bundlePath = platform::Bundle::bundlePath();
     if (!mayLogDecision(bundlePath, platform::MacFiles::resolvingLinks(bundlePath), platform::ProcessInfo::arguments(),

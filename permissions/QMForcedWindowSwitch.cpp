@@ -1,7 +1,7 @@
 #include "permissions/QMForcedWindowSwitch.h"
 
 #include "permissions/QMPermissionState.h"
-#include "permissions/QMPermissionWizard.h"
+#include "permissions/QMWizardConfiguration.h"
 #include "permissions/QMWizardProduct.h"
 #include "platform/Bundle.h"
 #include "platform/Clock.h"
@@ -39,7 +39,7 @@ std::optional<std::string>& slugBeforeConfigure() { return st().slugBeforeConfig
 
 std::string dir() {
     const auto& slug = st().slugBeforeConfigure;
-    if (QMPermissionWizard::product().slug == "app" && slug && !slug->empty())
+    if (QMWizardConfiguration::product().slug == "app" && slug && !slug->empty())
         return platform::Paths::join(platform::Paths::home(), "." + *slug);
     return platform::Paths::parent(QMPermissionState::fileURL());
 }

@@ -21,7 +21,7 @@
 #include "permissions/QMPermission.h"
 #include "permissions/QMPermissionProbes.h"
 #include "permissions/QMPermissionState.h"
-#include "permissions/QMPermissionWizard.h"
+#include "permissions/QMWizardConfiguration.h"
 #include "platform/Bundle.h"
 #include "platform/Clock.h"
 #include "platform/Crypto.h"
@@ -598,8 +598,8 @@ std::vector<std::string> displayNamesOf(const QMWizardProduct& product) {
 std::int32_t QMLegacyIdentityRepair::runCLI(const std::vector<std::string>& arguments) {
     const auto has = [&](const char* flag) { return std::find(arguments.begin(), arguments.end(), flag) != arguments.end(); };
     if (has("--selftest")) return selftest() ? 0 : 1;
-    const QMWizardProduct& product = QMPermissionWizard::product();
-    const auto& permissions = QMPermissionWizard::configuredPermissions();
+    const QMWizardProduct& product = QMWizardConfiguration::product();
+    const auto& permissions = QMWizardConfiguration::configuredPermissions();
     const std::string ownID = platform::Bundle::bundleIdentifier();
     if (ownID.empty()) {
         std::cout << "legacy repair: NOT MEASURED (this executable has no bundle id)" << std::endl;
@@ -666,7 +666,7 @@ std::set<std::string> minus(const std::set<std::string>& a, const std::set<std::
 }  // namespace
 
 std::string QMLegacyIdentityRepair::identitySelftest(const std::function<void(bool, const std::string&)>& check) {
-    using W = QMPermissionWizard;
+    using W = QMWizardConfiguration;
     namespace P = QMPermissionProbes;
     std::vector<std::string> notes;
     std::string tag = platform::Crypto::uuidString().substr(0, 8);
@@ -913,7 +913,7 @@ bool& ranFlag() {
 void report(const std::string& line) {
     platform::Log::line("QMPermissionWizard: " + line);
     platform::RunLoop::main().post([line] {
-        if (QMPermissionWizard::onDecision && *QMPermissionWizard::onDecision) (*QMPermissionWizard::onDecision)(line);
+        if (QMWizardConfiguration::onDecision && *QMWizardConfiguration::onDecision) (*QMWizardConfiguration::onDecision)(line);
     });
 }
 
@@ -949,7 +949,7 @@ void QMLegacyIdentityRepair::resetRunForTesting() {
 
 void QMLegacyIdentityRepair::runIfNeeded(const QMWizardProduct& product, const std::vector<QMPermission>& permissions) {
     if (product.legacyBundleIdentifiers.empty()) return;
-    if (ranFlag() || QMPermissionWizard::isCLIQuestion()) return;
+    if (ranFlag() || QMWizardConfiguration::isCLIQuestion()) return;
     const std::string ownID = platform::Bundle::bundleIdentifier();
     if (ownID.empty()) return;
     std::vector<const QMPermission*> missing;
@@ -967,7 +967,7 @@ void QMLegacyIdentityRepair::runIfNeeded(const QMWizardProduct& product, const s
     for (const auto& p : permissions)
         if (tccService(p.settingsURL) == screenService) screenPermissions.push_back(p);
     const auto allServices = services(permissions);
-    const auto reader = QMPermissionWizard::freshProcessGrants;
+    const auto reader = QMWizardConfiguration::freshProcessGrants;
     const auto names = displayNamesOf(product);
     const std::string ownPath = platform::Bundle::bundlePath();
 

@@ -1,6 +1,6 @@
 #include "permissions/QMLossNotice.h"
 
-#include "permissions/QMPermissionWizard.h"
+#include "permissions/QMWizardConfiguration.h"
 #include "permissions/QMStoredStringSet.h"
 #include "platform/Bundle.h"
 #include "platform/Defaults.h"
@@ -38,15 +38,10 @@ void deliver(const std::string& title, const std::string& body, const std::vecto
 }  // namespace
 
 std::optional<std::function<void(const std::set<std::string>&)>> QMLossNotice::onLossMarkChanged;
-namespace {
-std::function<void(bool)> presentTheWizard() {
-    return [](bool activate) { QMPermissionWizard::present(activate); };
-}
-}  // namespace
+// Connected by the wizard when it is configured: the model has no window of its own to open.
+std::optional<std::function<void(bool)>> QMLossNotice::presentWizard;
 
-std::optional<std::function<void(bool)>> QMLossNotice::presentWizard = presentTheWizard();
-
-std::string QMLossNotice::surfacedKey() { return "QMPermissionWizard.lossSurfaced." + QMPermissionWizard::product().slug; }
+std::string QMLossNotice::surfacedKey() { return "QMPermissionWizard.lossSurfaced." + QMWizardConfiguration::product().slug; }
 
 std::set<std::string> QMLossNotice::surfaced() { return QMStoredStringSet::read(surfacedKey()); }
 
@@ -162,17 +157,17 @@ void QMLossNotice::surface(const std::vector<std::string>& ids) {
     if (onLossMarkChanged && *onLossMarkChanged) (*onLossMarkChanged)(lostIDs());
     const std::set<std::string> fresh = toNotify(given, surfaced());
     if (fresh.empty()) {
-        QMPermissionWizard::emitDecision("wizard: loss of " + joinedSorted(given) +
+        QMWizardConfiguration::emitDecision("wizard: loss of " + joinedSorted(given) +
                                          " already surfaced this episode; mark only");
         return;
     }
     std::set<std::string> all = surfaced();
     all.insert(fresh.begin(), fresh.end());
     setSurfaced(all);
-    QMPermissionWizard::emitDecision("wizard: surfacing loss of " + joinedSorted(fresh) + " (mark and notice)");
+    QMWizardConfiguration::emitDecision("wizard: surfacing loss of " + joinedSorted(fresh) + " (mark and notice)");
     std::string titles;
-    for (const auto& t : QMPermissionWizard::permissionTitles(fresh)) titles += (titles.empty() ? "" : " and ") + t;
-    post(QMPermissionWizard::product().name + " lost " + titles, "Click to turn it back on.", fresh);
+    for (const auto& t : QMWizardConfiguration::permissionTitles(fresh)) titles += (titles.empty() ? "" : " and ") + t;
+    post(QMWizardConfiguration::product().name + " lost " + titles, "Click to turn it back on.", fresh);
 }
 
 void QMLossNotice::clear(const std::set<std::string>& heldIDs) {
@@ -208,7 +203,7 @@ void QMLossNotice::resetForTests() {
     surfacedIgnored() = false;
     lostIDs().clear();
     onLossMarkChanged.reset();
-    presentWizard = presentTheWizard();
+    presentWizard.reset();
 }
 
 }  // namespace murmelo

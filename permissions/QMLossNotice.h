@@ -26,7 +26,8 @@ public:
     static std::optional<std::function<void(const std::set<std::string>&)>> onLossMarkChanged;
     static constexpr const char* requestID = "qm-permission-loss";
     static constexpr const char* userInfoKey = "qmPermissionLoss";
-    // Opens the wizard (with activation) when the notice is clicked: the wizard's present.
+    // Opens the wizard (with activation) when the notice is clicked: the wizard's present, connected
+    // by `QMPermissionWizard::configure`; unset, a click opens nothing.
     static std::optional<std::function<void(bool activate)>> presentWizard;
 
     static std::set<std::string> toNotify(const std::set<std::string>& lost, const std::set<std::string>& surfaced);
@@ -72,7 +73,7 @@ public:
                          std::function<void(unsigned options)> completion) override;
     };
 
-    // A fresh process (tests): no marks, no change hook, the click presenting the wizard.
+    // A fresh process (tests): no marks, no change hook, no wizard connected to the click.
     static void resetForTests();
 };
 

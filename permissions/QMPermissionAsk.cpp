@@ -1,7 +1,7 @@
 // The shared permission ask, the fresh-copy question it waits on, and the "+" hint line of the lists
 // the app is added to by hand.
-#include "permissions/QMDragCompanion.h"
-#include "permissions/QMPermissionWizard.h"
+#include "permissions/QMDragCapableLists.h"
+#include "permissions/QMWizardConfiguration.h"
 #include "platform/Paths.h"
 #include "platform/RunLoop.h"
 #include "platform/Task.h"
@@ -12,9 +12,9 @@
 namespace murmelo {
 
 // Declines until the launch hands it the quiet restart (restartForUnseenPane), so the pane opens.
-std::function<bool(const std::string&)> QMPermissionWizard::restartForUnseen = [](const std::string&) { return false; };
+std::function<bool(const std::string&)> QMWizardConfiguration::restartForUnseen = [](const std::string&) { return false; };
 
-void QMPermissionWizard::askOnlyWhenMissing(const std::string& pane, std::function<bool()> silent,
+void QMWizardConfiguration::askOnlyWhenMissing(const std::string& pane, std::function<bool()> silent,
                                             std::function<void()> prompt, bool toolRun) {
     if (toolRun) {
         emitDecision("tool run: no dialog for " + pane + " (read " + (silent() ? "on" : "off") + " silently)");
@@ -37,7 +37,7 @@ void QMPermissionWizard::askOnlyWhenMissing(const std::string& pane, std::functi
     if (!on && prompt) prompt();
 }
 
-void QMPermissionWizard::askFresh(const std::string& pane, std::function<void(std::optional<bool>)> completion) {
+void QMWizardConfiguration::askFresh(const std::string& pane, std::function<void(std::optional<bool>)> completion) {
     const auto id = permissionID(pane);
     if (!(freshProcessGrants && *freshProcessGrants) || !id) {
         platform::RunLoop::main().post([completion] { completion(std::nullopt); });
@@ -54,12 +54,12 @@ void QMPermissionWizard::askFresh(const std::string& pane, std::function<void(st
     });
 }
 
-std::optional<std::string> QMPermissionWizard::plusLine(const QMPermission& permission, const std::string& bundlePath) {
-    if (!QMDragCompanion::isDragCapable(permission)) return std::nullopt;
+std::optional<std::string> QMWizardConfiguration::plusLine(const QMPermission& permission, const std::string& bundlePath) {
+    if (!QMDragCapableLists::isDragCapable(permission)) return std::nullopt;
     return "Not in the list? Click + under it and choose " + pickerPath(bundlePath, platform::Paths::home()) + ".";
 }
 
-std::string QMPermissionWizard::pickerPath(const std::string& bundlePath, const std::string& home) {
+std::string QMWizardConfiguration::pickerPath(const std::string& bundlePath, const std::string& home) {
     const auto standard = [](const std::string& p) {
         std::string s = std::filesystem::path(p).lexically_normal().string();
         while (s.size() > 1 && s.back() == '/') s.pop_back();
@@ -72,6 +72,11 @@ std::string QMPermissionWizard::pickerPath(const std::string& bundlePath, const 
     if (folder == standard(home) + "/Applications" || folder == standard(home + "/Applications"))
         return "Applications in your home folder > " + name;
     return platform::Paths::lastComponent(folder) + " > " + name;
+}
+
+bool QMWizardConfiguration::canAskFresh(const std::string& pane) {
+    return freshProcessGrants && *freshProcessGrants && restartThisProcess && *restartThisProcess &&
+           permissionID(pane).has_value();
 }
 
 }  // namespace murmelo

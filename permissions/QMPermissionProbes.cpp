@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "permissions/QMPermissionWizard.h"
+#include "permissions/QMWizardConfiguration.h"
 #include "platform/AXTree.h"
 #include "platform/Clock.h"
 #include "platform/Events.h"
@@ -134,7 +134,7 @@ bool fullDiskAccess() {
 namespace {
 // The shared ask with the process's own tool-run reading.
 void ask(const std::string& pane, std::function<bool()> silent, std::function<void()> prompt) {
-    QMPermissionWizard::askOnlyWhenMissing(pane, std::move(silent), std::move(prompt), QMPermissionWizard::isToolRun());
+    QMWizardConfiguration::askOnlyWhenMissing(pane, std::move(silent), std::move(prompt), QMWizardConfiguration::isToolRun());
 }
 }  // namespace
 

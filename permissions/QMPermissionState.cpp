@@ -1,7 +1,7 @@
 #include "permissions/QMPermissionState.h"
 
 #include "core/IsoJson.h"
-#include "permissions/QMPermissionWizard.h"
+#include "permissions/QMWizardConfiguration.h"
 #include "permissions/QMSurvivalCore.h"
 #include "platform/Bundle.h"
 #include "platform/Clock.h"
@@ -119,12 +119,12 @@ const std::optional<std::string>& ownTeamID() {
 
 void resetProcessState() { st() = State{}; }
 
-std::string heldOnceMirrorKey() { return "QMPermissionWizard.heldOnce." + QMPermissionWizard::product().slug; }
-std::string launchedBeforeKey() { return "QMPermissionWizard.launchedInstalled." + QMPermissionWizard::product().slug; }
+std::string heldOnceMirrorKey() { return "QMPermissionWizard.heldOnce." + QMWizardConfiguration::product().slug; }
+std::string launchedBeforeKey() { return "QMPermissionWizard.launchedInstalled." + QMWizardConfiguration::product().slug; }
 
 std::string fileURL() {
     if (st().fileURLOverride) return *st().fileURLOverride;
-    const std::string folder = platform::Paths::join(platform::Paths::home(), "." + QMPermissionWizard::product().slug);
+    const std::string folder = platform::Paths::join(platform::Paths::home(), "." + QMWizardConfiguration::product().slug);
     platform::Files::makeDirs(folder, 0700);  // a failure shows at the write, which then leaves the old file
     return platform::Paths::join(folder, st().fileName);
 }
@@ -136,7 +136,7 @@ void write(const std::vector<QMPermission>& permissions, const std::set<std::str
     const std::string home = platform::Paths::home();
     // 1-2: only the installed copy speaks for the app, and never while answering a question.
     if (!overridden) {
-        if (QMPermissionWizard::isCLIQuestion(arguments)) return;
+        if (QMWizardConfiguration::isCLIQuestion(arguments)) return;
         if (!QMSurvivalCore::mayWriteRecord(bundlePath, platform::MacFiles::resolvingLinks(bundlePath), arguments, home))
             return;
     }
@@ -187,7 +187,7 @@ void write(const std::vector<QMPermission>& permissions, const std::set<std::str
         {"bundle_id", ownBundleID().value_or("unknown")},
         {"held_once", held},
         {"permissions", rows},
-        {"product", QMPermissionWizard::product().name},
+        {"product", QMWizardConfiguration::product().name},
         {"team_id", ownTeamID().value_or("")},
         {"writer_kind", rawValue(QMSurvivalCore::writerKind(bundlePath, std::nullopt, arguments, home))},
         {"written_at", IsoJson::formatDate(platform::Clock::now())},

@@ -1,6 +1,6 @@
 #include "permissions/QMStoredStringSet.h"
 
-#include "permissions/QMPermissionWizard.h"
+#include "permissions/QMWizardConfiguration.h"
 #include "platform/Defaults.h"
 
 #include <vector>

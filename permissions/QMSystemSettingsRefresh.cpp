@@ -1,6 +1,6 @@
 #include "permissions/QMSystemSettingsRefresh.h"
 
-#include "permissions/QMPermissionWizard.h"
+#include "permissions/QMWizardConfiguration.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
@@ -149,7 +149,7 @@ void QMSystemSettingsRefresh::open(const std::string& url, const QMWizardProduct
             const std::string line = "wizard: System Settings quit in the background before opening " + target +
                                      ", because " + reason + ": " + rawText(result);
             platform::Log::line("QMPermissionWizard: " + line);
-            if (QMPermissionWizard::onDecision && *QMPermissionWizard::onDecision) (*QMPermissionWizard::onDecision)(line);
+            if (QMWizardConfiguration::onDecision && *QMWizardConfiguration::onDecision) (*QMWizardConfiguration::onDecision)(line);
             if (identityCutOff && (result == QuitResult::quit || result == QuitResult::forced))
                 Status::shared().setRestartedAt(platform::Clock::now());
             platform::RunLoop::main().postAfter(0.4, [url, then] {

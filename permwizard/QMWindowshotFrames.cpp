@@ -1,9 +1,9 @@
 #include "permwizard/QMWindowshotFrames.h"
 
-#include "permissions/ChecklistScreen.h"
+#include "permwizard/ChecklistScreen.h"
 #include "permissions/QMLegacyIdentityRepair.h"
-#include "permissions/QMPermissionWizard.h"
-#include "permissions/QMPermissionWizardView.h"
+#include "permwizard/QMPermissionWizard.h"
+#include "permwizard/QMPermissionWizardView.h"
 
 #include <algorithm>
 #include <cctype>

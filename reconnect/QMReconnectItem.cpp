@@ -1,6 +1,6 @@
 #include "reconnect/QMReconnectItem.h"
 
-#include "permissions/QMPermissionWizard.h"
+#include "permissions/QMWizardConfiguration.h"
 #include "platform/URLOpener.h"
 
 #include <array>
@@ -29,7 +29,7 @@ QMReconnectItem QMReconnectItem::permission(const QMPermission& p) {
 
 std::vector<QMReconnectItem> QMReconnectItem::permissionsFromWizard() {
     std::vector<QMReconnectItem> out;
-    for (const auto& p : QMPermissionWizard::configuredPermissions()) out.push_back(permission(p));
+    for (const auto& p : QMWizardConfiguration::configuredPermissions()) out.push_back(permission(p));
     return out;
 }
 

@@ -1,7 +1,7 @@
 #include "app/probes/PermissionsProbe.h"
 
 #include "app/StaleGrantWiring.h"
-#include "permissions/QMPermissionWizard.h"
+#include "permwizard/QMPermissionWizard.h"
 
 #include <ostream>
 

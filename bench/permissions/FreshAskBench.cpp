@@ -1,7 +1,7 @@
 // One fresh ask of the real executable: "murmelo --permission-check" started as a child, its output
 // read while it runs, the answer parsed. Reported, not judged: the round trip must sit far under the
 // ask's 4 s limit (a guide: under 0.5 s in a release build).
-#include "permissions/QMPermissionWizard.h"
+#include "permwizard/QMPermissionWizard.h"
 
 #include <benchmark/benchmark.h>
 

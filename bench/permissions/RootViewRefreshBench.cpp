@@ -6,8 +6,8 @@
 #include "core/Brand.h"
 #include "permissions/QMPermissionProbes.h"
 #include "permissions/QMPermissionState.h"
-#include "permissions/QMPermissionWizard.h"
-#include "permissions/QMPermissionWizardView.h"
+#include "permwizard/QMPermissionWizard.h"
+#include "permwizard/QMPermissionWizardView.h"
 #include "platform/Clock.h"
 #include "platform/Privacy.h"
 

@@ -2,7 +2,7 @@
 // sit at that path), and the texts that end up in its JSON lines (the hardware model and the
 // permission ids). The input's first line is an id, the rest the file. Every line the demo writes must
 // read back as JSON, and every id the demo itself wrote into a file must read as granted from it.
-#include "permissions/QMChecklistDemo.h"
+#include "permwizard/QMChecklistDemo.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
 // A fresh child's standard output with any bytes: the answer is absent, or a map read from the last
 // line beginning "{" that holds only booleans; never a crash.
-#include "permissions/QMPermissionWizard.h"
+#include "permwizard/QMPermissionWizard.h"
 
 #include <cstddef>
 #include <cstdint>

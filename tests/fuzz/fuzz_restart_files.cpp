@@ -2,7 +2,7 @@
 // counted are finite, none more than the clock's tolerance ahead and none a window old, so no content
 // pauses quiet restarts for longer than window + tolerance; the next record keeps exactly those times
 // and now, says at most one console line, and leaves a file that reads back the same.
-#include "permissions/QMRestartBookkeeping.h"
+#include "permwizard/QMRestartBookkeeping.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
 #include "tests/fuzz/FuzzHome.h"

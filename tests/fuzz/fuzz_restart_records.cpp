@@ -1,7 +1,7 @@
 // The restart file's bytes and a stored pause record (new form and earlier form, split at the first
 // NUL), with any content: the times read are all numbers, and no entry read pauses an id for longer
 // than the longest back-off.
-#include "permissions/QMRestartBookkeeping.h"
+#include "permwizard/QMRestartBookkeeping.h"
 
 #include <cmath>
 #include <cstddef>

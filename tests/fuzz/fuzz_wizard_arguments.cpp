@@ -2,7 +2,7 @@
 // that ends up in a JSON line) and the window renders' height and row-growth variables. Arguments are
 // the input split at newlines. Every line the demo writes must read back as JSON holding the text, and
 // a height of any size makes a closing line.
-#include "permissions/QMDragDemo.h"
+#include "permwizard/QMDragDemo.h"
 #include "permwizard/QMWindowshotFrames.h"
 
 #include <nlohmann/json.hpp>

@@ -2,7 +2,7 @@
 // the tools' mapped paths: the process runner, the commands' argument order, moving earlier copies out
 // of owned folders, the path rules, and stub bundles.
 #include "permissions/QMLegacyIdentityRepair.h"
-#include "permissions/QMPermissionWizard.h"
+#include "permwizard/QMPermissionWizard.h"
 #include "tests/permissions/PermissionsFixture.h"
 
 #include "platform/Clock.h"

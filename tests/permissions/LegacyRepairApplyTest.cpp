@@ -1,7 +1,7 @@
 // Carrying a plan out against the in-tree lsregister, tccutil and codesign stand-ins: direct and stub
 // resets, earlier copies unregistered with their advice, owned copies, the identity change, own resets.
 #include "permissions/QMLegacyIdentityRepair.h"
-#include "permissions/QMPermissionWizard.h"
+#include "permwizard/QMPermissionWizard.h"
 #include "tests/permissions/PermissionsFixture.h"
 
 #include "platform/Clock.h"

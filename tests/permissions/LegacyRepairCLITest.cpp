@@ -2,7 +2,7 @@
 // them: exit codes, the head line, the plan lines and the count, the self-test's live arm.
 #include "permissions/QMLegacyIdentityRepair.h"
 #include "permissions/QMPermissionProbes.h"
-#include "permissions/QMPermissionWizard.h"
+#include "permwizard/QMPermissionWizard.h"
 #include "tests/permissions/PermissionsFixture.h"
 
 #include "platform/Clock.h"

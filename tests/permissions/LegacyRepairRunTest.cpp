@@ -3,7 +3,7 @@
 // actions in the background, the own reset rechecked on the main thread, and what Status gains.
 #include "permissions/QMLegacyIdentityRepair.h"
 #include "permissions/QMPermissionProbes.h"
-#include "permissions/QMPermissionWizard.h"
+#include "permwizard/QMPermissionWizard.h"
 #include "tests/permissions/PermissionsFixture.h"
 
 #include "platform/Files.h"

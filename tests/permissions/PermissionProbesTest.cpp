@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "permissions/QMPermissionWizard.h"
+#include "permwizard/QMPermissionWizard.h"
 #include "platform/AXTree.h"
 #include "platform/FocusedField.h"
 #include "platform/AppWindow.h"

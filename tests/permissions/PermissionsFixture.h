@@ -6,7 +6,7 @@
 #include "permissions/QMPermissionState.h"
 #include "permissions/QMPermission.h"
 #include "permissions/QMPermissionSpecLint.h"
-#include "permissions/QMPermissionWizard.h"
+#include "permwizard/QMPermissionWizard.h"
 #include "permissions/QMWizardStyle.h"
 #include "platform/Bundle.h"
 #include "platform/LoginRecords.h"

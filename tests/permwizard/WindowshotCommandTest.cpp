@@ -5,7 +5,7 @@
 #include "app/MurmeloPermissionWizard.h"
 #include "permscreens/QMChecklistFit.h"
 #include "permissions/QMPermissionProbes.h"
-#include "permissions/QMPermissionWizard.h"
+#include "permwizard/QMPermissionWizard.h"
 #include "platform/Application.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"

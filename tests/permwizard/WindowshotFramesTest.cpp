@@ -1,7 +1,7 @@
 // The window renders' plan: which frames each style shows with which forced readings, the window
 // sizes, the height and row-growth variables, and the fit verdict's thresholds.
 #include "permissions/QMPermissionProbes.h"
-#include "permissions/QMPermissionWizard.h"
+#include "permwizard/QMPermissionWizard.h"
 #include "permwizard/QMWindowshotFrames.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // A fresh-copy hook whose answers a test scripts and may hold back: each question is noted under the
 // lock as it comes in, waits while answers are held, and the most questions out at once is kept (the
 // wizard must never have two out).
-#include "permissions/QMPermissionWizard.h"
+#include "permwizard/QMPermissionWizard.h"
 
 #include <algorithm>
 #include <condition_variable>

@@ -5,7 +5,7 @@
 #include "core/IsoJson.h"
 #include "permissions/QMActHook.h"
 #include "permissions/QMForcedWindowSwitch.h"
-#include "permissions/QMPermissionWizard.h"
+#include "permwizard/QMPermissionWizard.h"
 #include "platform/Files.h"
 #include "platform/RunningApps.h"
 #include "platform/System.h"

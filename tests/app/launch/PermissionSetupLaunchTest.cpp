@@ -5,7 +5,7 @@
 
 #include "app/MurmeloPermissionWizard.h"
 #include "draghelper/QMPermissionDragHelper.h"
-#include "permissions/QMPermissionWizard.h"
+#include "permwizard/QMPermissionWizard.h"
 #include "platform/Application.h"
 #include "speech/DictationSupport.h"
 #include "speech/SpeechHooks.h"

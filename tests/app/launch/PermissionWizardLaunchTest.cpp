@@ -7,7 +7,7 @@
 
 #include "app/MenuNeighbours.h"
 #include "permissions/QMLossNotice.h"
-#include "permissions/QMPermissionWizard.h"
+#include "permwizard/QMPermissionWizard.h"
 #include "platform/AppWindow.h"
 #include "platform/Application.h"
 #include "platform/Menu.h"

@@ -4,7 +4,7 @@
 #include "tests/app/launch/LaunchFixture.h"
 
 #include "permissions/QMPermissionProbes.h"
-#include "permissions/QMPermissionWizard.h"
+#include "permwizard/QMPermissionWizard.h"
 #include "update/MurmeloLiveWork.h"
 
 namespace murmelo::test {

@@ -17,7 +17,8 @@
 #include "format/AppRules.h"
 #include "format/Formatter.h"
 #include "draghelper/QMPermissionDragHelper.h"
-#include "permissions/QMPermissionWizard.h"
+#include "permissions/QMLossNotice.h"
+#include "permwizard/QMPermissionWizard.h"
 #include "platform/AXTree.h"
 #include "platform/Defaults.h"
 #include "platform/Files.h"
@@ -80,6 +81,11 @@ struct HookRow {
 template <class Hook>
 HookRow hook(std::string name, Hook& h, bool expected = true) {
     return {std::move(name), [&h] { h = nullptr; }, [&h] { return static_cast<bool>(h); }, expected};
+}
+// A hook held as an optional function: emptied, then set again by the launch.
+template <class F>
+HookRow hook(std::string name, std::optional<F>& h, bool expected = true) {
+    return {std::move(name), [&h] { h.reset(); }, [&h] { return h && static_cast<bool>(*h); }, expected};
 }
 // A hook of the self-updater: put back to its default, set again by the launch.
 template <class Signature>
@@ -288,6 +294,8 @@ TEST_F(Wiring, EveryHookALandedAreaHandsOutIsSetAtLaunch) {
         hook("LaunchNeighbours::permissionWizardPresentIfNeeded", LaunchNeighbours::permissionWizardPresentIfNeeded),
         hook("MenuNeighbours::permissionWizardPresent", MenuNeighbours::permissionWizardPresent),
         hook("QMPermissionWizard::liveWorkHold", QMPermissionWizard::liveWorkHold),
+        // A lost grant's notice opens the wizard when clicked: the wizard connects it as it is configured.
+        hook("QMLossNotice::presentWizard", QMLossNotice::presentWizard),
         // The reconnect wizard takes the launch after a move; the app menu opens it on request.
         hook("LaunchNeighbours::reconnectConfigure", LaunchNeighbours::reconnectConfigure),
         hook("LaunchNeighbours::reconnectPresentIfMoved", LaunchNeighbours::reconnectPresentIfMoved),

@@ -3,7 +3,7 @@
 // wizard has a list and against the configuration hook's write flag.
 #include "app/StaleGrantWiring.h"
 #include "app/probes/PermissionsProbe.h"
-#include "permissions/QMPermissionWizard.h"
+#include "permwizard/QMPermissionWizard.h"
 #include "platform/Files.h"
 #include "tests/support/CommandRun.h"
 #include "tests/support/TestHome.h"
