@@ -3,7 +3,7 @@
 #include "core/Brand.h"
 #include "core/NumberText.h"
 #include "app/MurmeloPermissionWizard.h"
-#include "permwizard/QMPermissionWizardViewWidget.h"
+#include "permscreens/QMPermissionWizardViewWidget.h"
 #include "permwizard/WidgetBitmap.h"
 
 #include "platform/Files.h"

@@ -1,5 +1,6 @@
 #include "permissions/QMWizardConfiguration.h"
 #include "permissions/QMStoredStringSet.h"
+#include "permissions/QMDragCapableLists.h"
 
 #include "core/CaptureDefaults.h"
 #include "permissions/QMDecisionFile.h"
@@ -34,6 +35,10 @@ struct Configured {
 Configured& configured() {
     static Configured c;
     return c;
+}
+std::vector<QMChecklistStep>& steps() {
+    static std::vector<QMChecklistStep> s;
+    return s;
 }
 bool startsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 bool endsWith(const std::string& s, const std::string& suffix) {
@@ -73,6 +78,7 @@ void QMWizardConfiguration::setBrand(QMWizardBrand brand) { configured().brand =
 
 void QMWizardConfiguration::resetConfiguration() {
     configured() = Configured{};
+    steps().clear();
     priorRecordWriter.reset();
     freshProcessGrants.reset();
     restartThisProcess.reset();
@@ -195,6 +201,26 @@ QMWizardConfiguration::Presentation QMWizardConfiguration::presentation(bool act
 
 QMWizardConfiguration::LaunchPresentation QMWizardConfiguration::launchPresentation(bool isActive, bool midSetupRelaunch) {
     return isActive || midSetupRelaunch ? LaunchPresentation::now : LaunchPresentation::whenBroughtForward;
+}
+
+const std::vector<QMChecklistStep>& QMWizardConfiguration::checklistSteps() { return steps(); }
+void QMWizardConfiguration::setChecklistSteps(std::vector<QMChecklistStep> newSteps) { steps() = std::move(newSteps); }
+
+bool QMWizardConfiguration::checklistNeedsOwnScreen(const std::string& openURL, bool requiresManualDrag) {
+    if (requiresManualDrag) return false;
+    if (QMDragCapableLists::dragCapablePanes().count(openURL)) return false;
+    return openURL.find(switchOnlyPaneID) != std::string::npos;
+}
+
+std::string QMWizardConfiguration::relaunchTriedKey(const std::string& id) { return "QMPermWizard.relaunchTried." + id; }
+bool QMWizardConfiguration::relaunchAttempted(const std::string& id) {
+    return qmStore().boolean(relaunchTriedKey(id)).value_or(false);
+}
+void QMWizardConfiguration::markRelaunchAttempted(const std::string& id) { qmStore().setBool(relaunchTriedKey(id), true); }
+void QMWizardConfiguration::clearRelaunchAttempted(const std::string& id) { qmStore().remove(relaunchTriedKey(id)); }
+
+bool QMWizardConfiguration::shouldAutoRelaunch(bool sawDeny, bool denyNow, bool probeOK, bool alreadyTried) {
+    return sawDeny && !denyNow && !probeOK && !alreadyTried;
 }
 
 }  // namespace murmelo

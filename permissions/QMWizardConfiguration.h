@@ -6,6 +6,7 @@
 // (`QMPermissionWizard`) builds on this class and configures it; everything here runs on the main
 // thread and is static.
 #include "core/QMWizardBrand.h"
+#include "permissions/QMChecklistStep.h"
 #include "permissions/QMPermission.h"
 #include "permissions/QMWizardProduct.h"
 
@@ -41,6 +42,8 @@ public:
     // Asks a fresh copy of the app which permissions it holds (absent: no answer).
     using FreshGrants = std::function<std::optional<std::map<std::string, bool>>()>;
     static std::optional<FreshGrants> freshProcessGrants;
+    // One fresh copy's answer: each permission it holds, or absent when it gave none.
+    using FreshAnswer = std::optional<std::map<std::string, bool>>;
     // Ends this process after starting a successor; true when the successor started and the process
     // is about to quit (absent: no quiet restart can happen).
     static std::optional<std::function<bool()>> restartThisProcess;
@@ -62,6 +65,26 @@ public:
     static void recordStateChanged();
     // Every required permission reads granted (probes in order, stopping at the first that reads off).
     static bool allGranted();
+
+    // ---- the checklist's extra steps ----
+    // Extra checklist rows beside the permissions (this app configures none), replaced whole.
+    static const std::vector<QMChecklistStep>& checklistSteps();
+    static void setChecklistSteps(std::vector<QMChecklistStep> steps);
+    // The System Settings pane where the person only flips a switch (login items and extensions).
+    static constexpr const char* switchOnlyPaneID = "com.apple.LoginItems-Settings.extension";
+    // A row handled on the permission's own screen rather than in the checklist: never for a manual
+    // drag nor a drag-capable list; otherwise exactly the switch-only pane.
+    static bool checklistNeedsOwnScreen(const std::string& openURL, bool requiresManualDrag);
+
+    // ---- relaunch marks ----
+    // Whether a relaunch for the permission was already tried (in qmStore, "QMPermWizard.relaunchTried." + id).
+    static std::string relaunchTriedKey(const std::string& id);
+    static bool relaunchAttempted(const std::string& id);
+    static void markRelaunchAttempted(const std::string& id);
+    static void clearRelaunchAttempted(const std::string& id);
+    // A listen-event deny seen earlier has cleared, the permission still reads off, and no relaunch
+    // was tried yet.
+    static bool shouldAutoRelaunch(bool sawDeny, bool denyNow, bool probeOK, bool alreadyTried);
 
     // ---- decisions ----
     // One plain sentence per decision: to the console behind "QMPermissionWizard: ", to `onDecision`,

@@ -1,12 +1,12 @@
 // The checklist's self-test: the window's place beside System Settings, the style words, the window
 // height for long texts, a checklist step, the Accessibility list's newer name, the row growth and the
 // ask wording, each through the real code.
-#include "permwizard/ChecklistRow.h"
-#include "permwizard/ChecklistScreen.h"
+#include "permscreens/ChecklistRow.h"
+#include "permscreens/ChecklistScreen.h"
 #include "permscreens/QMChecklistFit.h"
 #include "permissions/QMPermissionProbes.h"
 #include "permwizard/QMPermissionWizard.h"
-#include "permwizard/QMPermissionWizardView.h"
+#include "permscreens/QMPermissionWizardView.h"
 #include "permissions/QMWizardStyle.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // "--permission-lint": the wizard's one command-line entry for checking itself without a window. It
 // runs the self-test battery, starts one of the two demos, or lints the configured permissions' copy
 // and warns when the record file is shared with another writer.
-#include "permwizard/QMDragCompanion.h"
+#include "permscreens/QMDragCompanion.h"
 #include "permissions/QMPermissionSpecLint.h"
 #include "permissions/QMPermissionState.h"
 #include "permwizard/QMPermissionWizard.h"

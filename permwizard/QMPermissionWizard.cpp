@@ -1,10 +1,13 @@
 // The wizard's configuration: the model's configured state set from the app's product, brand and
 // permissions, the prior record read, the installed launch marked, the record written when asked, and
-// the model's hand-offs to the wizard (the loss notice's click opens the window) connected.
+// the hand-offs connected: the model's loss notice and the screens' requests reach this controller.
 #include "permwizard/QMPermissionWizard.h"
 
 #include "permissions/QMActHook.h"
-#include "permwizard/QMDragCompanion.h"
+#include "permscreens/QMDragCompanion.h"
+#include "permscreens/QMWizardHost.h"
+#include "permwizard/QMRestartBookkeeping.h"
+#include "platform/AppWindow.h"
 #include "permissions/QMForcedWindowSwitch.h"
 #include "permissions/QMLossNotice.h"
 #include "permissions/QMPermissionSpecLint.h"
@@ -36,6 +39,22 @@ std::optional<platform::NotificationCenter::Token> QMPermissionWizard::closeObse
 std::optional<platform::NotificationCenter::Token> QMPermissionWizard::broughtForwardToken;
 std::optional<std::string> QMPermissionWizard::lastPauseLine;
 
+void QMPermissionWizard::connectScreens() {
+    QMWizardHost::relaunchApp = [](bool background) { return relaunchApp(background); };
+    QMWizardHost::restartOrPresent = [](const std::vector<std::string>& ids, const FreshAnswer& fresh,
+                                        bool presentOtherwise) { return restartOrPresent(ids, fresh, presentOtherwise); };
+    QMWizardHost::restartBlocked = [](const std::string& id) {
+        return RestartSurvival::blocked(RestartSurvival::failures(), platform::Clock::now()).count(id) > 0;
+    };
+    QMWizardHost::screenRect = [](const platform::Rect& viewRect) { return screenRect(viewRect); };
+    QMWizardHost::fitWindow = [](bool checklist) { fitWindow(checklist); };
+    QMWizardHost::stepAsideForSettings = [](int tries) { stepAsideForSettings(tries); };
+    QMWizardHost::snapshot = [](const platform::Rect& viewRect) { return snapshot(viewRect); };
+    QMWizardHost::bringForward = [] {
+        if (window && platform::AppWindows::exists(window)) window->makeKeyAndOrderFront();
+    };
+}
+
 void QMPermissionWizard::connectModel() {
     if (!QMLossNotice::presentWizard) QMLossNotice::presentWizard = [](bool activate) { present(activate); };
 }
@@ -48,7 +67,6 @@ void QMPermissionWizard::resetConfiguration() {
     closeObserver.reset();
     broughtForwardToken.reset();
     lastPauseLine.reset();
-    setChecklistSteps({});
 }
 
 void QMPermissionWizard::configure(QMWizardProduct product, QMWizardBrand brand, std::vector<QMPermission> permissions,
@@ -65,6 +83,7 @@ void QMPermissionWizard::configure(QMWizardProduct product, QMWizardBrand brand,
     setConfigured(std::move(product), std::move(routed));
     setBrand(std::move(brand));
     connectModel();
+    connectScreens();
     // 3: findings are shown, never obeyed.
     if (const auto findings = QMPermissionSpecLint::check(permissions); !findings.empty()) {
         std::string text = "PermissionWizard spec findings:\n";

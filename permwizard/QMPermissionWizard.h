@@ -5,9 +5,9 @@
 // answers the wizard's command-line questions. Everything runs on the main thread.
 #include "core/QMWizardBrand.h"
 #include "permissions/QMWizardConfiguration.h"
-#include "permwizard/QMChecklistModel.h"
+#include "permscreens/QMChecklistModel.h"
 #include "permissions/QMWizardStyle.h"
-#include "permwizard/QMDragCompanion.h"
+#include "permscreens/QMDragCompanion.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Window.h"
 
@@ -50,6 +50,9 @@ public:
                           bool writeState);
     // The loss notice's click opens the wizard's window (unless a test put its own opener there).
     static void connectModel();
+    // What the root view and the screens ask of the controller (`QMWizardHost`): relaunch, restart or
+    // present, the window's fit, place and pictures, and bringing the window forward.
+    static void connectScreens();
     // The window closed: the record written once, the close observer removed.
     static void windowDidClose();
     // Back to the state before configure (tests).
@@ -112,7 +115,6 @@ public:
     static AccessibilityAsk askDecision(bool silent, std::optional<bool> fresh, bool freshAvailable);
 
     // ---- quiet restart and relaunch (QMQuietRestart.cpp) ----
-    using FreshAnswer = std::optional<std::map<std::string, bool>>;
     enum class StaleVerdict { restart, present };
     // Restarts quietly when a fresh copy holds every outstanding id and the budget, opt-outs, pauses
     // and the live-work hold allow it (true: this process is about to quit); otherwise writes the
@@ -131,10 +133,6 @@ public:
     static std::string successorScript(pid_t pid, const std::string& bundlePath, bool background);
     // Quits and reopens through the successor script; false when it did not (held, or no successor).
     static bool relaunchApp(bool background);
-    static bool relaunchAttempted(const std::string& id);
-    static void markRelaunchAttempted(const std::string& id);
-    static void clearRelaunchAttempted(const std::string& id);
-    static bool shouldAutoRelaunch(bool sawDeny, bool denyNow, bool probeOK, bool alreadyTried);
     // Why the app must not quit now (a dictation captured or typed, a meeting recorded); unset or
     // none: free. The app sets it at launch.
     static std::function<std::optional<std::string>()> liveWorkHold;
@@ -143,7 +141,6 @@ public:
     // The shell the successor runs in, and the application's terminate request (tests replace them).
     static std::string successorShell;
     static std::function<void()> terminateApp;
-    static std::string relaunchTriedKey(const std::string& id);
 
     // ---- restart bookkeeping (QMRestartBookkeeping.h) ----
     struct StaleRestarts;
@@ -180,14 +177,6 @@ public:
     // How a demo ends the process once its run is over; tests record the status and stop the loop.
     static std::function<void(int status)> exitProcess;
     // ---- the checklist ----
-    // Extra checklist rows beside the permissions (this app configures none), replaced whole.
-    static const std::vector<QMChecklistStep>& checklistSteps();
-    static void setChecklistSteps(std::vector<QMChecklistStep> steps);
-    // The System Settings pane where the person only flips a switch (login items and extensions).
-    static constexpr const char* switchOnlyPaneID = "com.apple.LoginItems-Settings.extension";
-    // A row handled on the permission's own screen rather than in the checklist: never for a manual
-    // drag nor a drag-capable list; otherwise exactly the switch-only pane.
-    static bool checklistNeedsOwnScreen(const std::string& openURL, bool requiresManualDrag);
     // The checklist's self-checks (placement, style, height, steps, names, rows, ask); prints one line
     // and answers true when nothing failed.
     static bool checklistSelftest();
@@ -217,12 +206,6 @@ public:
     static std::optional<QImage> snapshot(const platform::Rect& viewRect);
     // The widget hosting the root view in the wizard window, or none.
     static QWidget* contentWidget();
-
-    // ---- the drag companion ----
-    // Shows the drag companion for `permission` with the configured product and brand; nothing
-    // before configuration.
-    static void showDragCompanion(const QMPermission& permission, QMDragCompanion::Mode mode,
-                                  std::optional<QMPermissionDragHelper::Arrival> arrival = std::nullopt);
 
 private:
     // One pass of the launch decision; a pass inside the settle window may schedule the next.

@@ -154,13 +154,5 @@ bool W::relaunchApp(bool background) {
     return true;
 }
 
-std::string W::relaunchTriedKey(const std::string& id) { return "QMPermWizard.relaunchTried." + id; }
-bool W::relaunchAttempted(const std::string& id) { return qmStore().boolean(relaunchTriedKey(id)).value_or(false); }
-void W::markRelaunchAttempted(const std::string& id) { qmStore().setBool(relaunchTriedKey(id), true); }
-void W::clearRelaunchAttempted(const std::string& id) { qmStore().remove(relaunchTriedKey(id)); }
-
-bool W::shouldAutoRelaunch(bool sawDeny, bool denyNow, bool probeOK, bool alreadyTried) {
-    return sawDeny && !denyNow && !probeOK && !alreadyTried;
-}
 
 }  // namespace murmelo

@@ -3,7 +3,7 @@
 // run on scratch files and a scratch defaults suite, with one summary line.
 #include "permwizard/QMRestartBookkeeping.h"
 
-#include "permwizard/PermissionScreenStaleHint.h"
+#include "permscreens/PermissionScreenStaleHint.h"
 #include "permissions/QMLossNotice.h"
 #include "permissions/QMPermissionState.h"
 #include "platform/Defaults.h"

@@ -1,9 +1,9 @@
 #include "permwizard/QMWindowshotFrames.h"
 
-#include "permwizard/ChecklistScreen.h"
+#include "permscreens/ChecklistScreen.h"
 #include "permissions/QMLegacyIdentityRepair.h"
 #include "permwizard/QMPermissionWizard.h"
-#include "permwizard/QMPermissionWizardView.h"
+#include "permscreens/QMPermissionWizardView.h"
 
 #include <algorithm>
 #include <cctype>

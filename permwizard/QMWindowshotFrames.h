@@ -2,7 +2,7 @@
 // What the window renders show: every state of the wizard window a person can meet, as a list of
 // frames with the readings forced into the root view, the window size of each, and the verdict on
 // whether a frame's content fits. Plain values; the rendering is QMPermissionWizard::runWindowshotCLI.
-#include "permwizard/QMChecklistModel.h"
+#include "permscreens/QMChecklistModel.h"
 #include "permissions/QMPermission.h"
 #include "permissions/QMWizardProduct.h"
 #include "permissions/QMWizardStyle.h"

@@ -1,11 +1,11 @@
 // The one wizard window: built around the root view on the first `present`, sized for the wizard
 // style in force, only brought forward while it exists, and forgotten when it closes, so the next
 // `present` builds a new one with whatever product, brand and style hold then.
-#include "permwizard/ChecklistScreen.h"
+#include "permscreens/ChecklistScreen.h"
 #include "permissions/QMLegacyIdentityRepair.h"
 #include "permwizard/QMPermissionWizard.h"
-#include "permwizard/QMPermissionWizardView.h"
-#include "permwizard/QMPermissionWizardViewWidget.h"
+#include "permscreens/QMPermissionWizardView.h"
+#include "permscreens/QMPermissionWizardViewWidget.h"
 #include "permissions/QMWizardStyle.h"
 #include "platform/AppWindow.h"
 #include "platform/Application.h"

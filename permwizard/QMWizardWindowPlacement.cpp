@@ -1,9 +1,9 @@
 // The wizard window beside System Settings: its size for the style in force, the step aside, and the
 // conversions of root-view rectangles into screen rectangles and pictures for the row flight.
-#include "permwizard/ChecklistScreen.h"
+#include "permscreens/ChecklistScreen.h"
 #include "draghelper/QMPermissionDragHelper.h"
 #include "permwizard/QMPermissionWizard.h"
-#include "permwizard/QMPermissionWizardView.h"
+#include "permscreens/QMPermissionWizardView.h"
 #include "permwizard/QMWizardPlacement.h"
 #include "platform/AccessibilityDisplay.h"
 #include "platform/AppWindow.h"

@@ -7,7 +7,7 @@
 #include "permissions/QMPermissionProbes.h"
 #include "permissions/QMPermissionState.h"
 #include "permwizard/QMPermissionWizard.h"
-#include "permwizard/QMPermissionWizardView.h"
+#include "permscreens/QMPermissionWizardView.h"
 #include "platform/Clock.h"
 #include "platform/Privacy.h"
 

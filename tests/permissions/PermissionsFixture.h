@@ -29,6 +29,7 @@ protected:
         platform::ProcessInfo::Script::setArguments(std::nullopt);
         platform::ProcessInfo::Script::setParentProcessIdentifier(std::nullopt);
         QMPermissionWizard::resetConfiguration();
+        QMPermissionWizard::connectScreens();  // the screens reach the controller, as in the app
         QMPermissionWizard::regrantSettleSeconds = 60;
         QMPermissionWizard::loginSettleSeconds = 180;
         QMPermissionWizard::loginUptimeSeconds = 600;

@@ -2,10 +2,10 @@
 // checklist's height measured with our fonts, and the lists that take a dragged app.
 #include "tests/permissions/PermissionsFixture.h"
 
-#include "permwizard/ChecklistScreen.h"
-#include "permwizard/QMDragCompanion.h"
+#include "permscreens/ChecklistScreen.h"
+#include "permscreens/QMDragCompanion.h"
 #include "permissions/QMPermissionProbes.h"
-#include "permwizard/QMPermissionWizardView.h"
+#include "permscreens/QMPermissionWizardView.h"
 #include "platform/Defaults.h"
 #include "platform/Privacy.h"
 #include "tests/support/CaseName.h"

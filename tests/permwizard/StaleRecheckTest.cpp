@@ -3,7 +3,7 @@
 // restart only when the fresh copy holds everything; and the stale-grant self-test's summary line.
 #include "tests/permissions/PermissionsFixture.h"
 
-#include "permwizard/PermissionScreenStaleHint.h"
+#include "permscreens/PermissionScreenStaleHint.h"
 #include "permissions/QMLossNotice.h"
 #include "permwizard/QMRestartBookkeeping.h"
 #include "platform/Defaults.h"

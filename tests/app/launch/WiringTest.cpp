@@ -18,6 +18,7 @@
 #include "format/Formatter.h"
 #include "draghelper/QMPermissionDragHelper.h"
 #include "permissions/QMLossNotice.h"
+#include "permscreens/QMWizardHost.h"
 #include "permwizard/QMPermissionWizard.h"
 #include "platform/AXTree.h"
 #include "platform/Defaults.h"
@@ -296,6 +297,15 @@ TEST_F(Wiring, EveryHookALandedAreaHandsOutIsSetAtLaunch) {
         hook("QMPermissionWizard::liveWorkHold", QMPermissionWizard::liveWorkHold),
         // A lost grant's notice opens the wizard when clicked: the wizard connects it as it is configured.
         hook("QMLossNotice::presentWizard", QMLossNotice::presentWizard),
+        // The wizard's screens reach the controller hosting them in its window.
+        hook("QMWizardHost::relaunchApp", QMWizardHost::relaunchApp),
+        hook("QMWizardHost::restartOrPresent", QMWizardHost::restartOrPresent),
+        hook("QMWizardHost::restartBlocked", QMWizardHost::restartBlocked),
+        hook("QMWizardHost::screenRect", QMWizardHost::screenRect),
+        hook("QMWizardHost::fitWindow", QMWizardHost::fitWindow),
+        hook("QMWizardHost::stepAsideForSettings", QMWizardHost::stepAsideForSettings),
+        hook("QMWizardHost::snapshot", QMWizardHost::snapshot),
+        hook("QMWizardHost::bringForward", QMWizardHost::bringForward),
         // The reconnect wizard takes the launch after a move; the app menu opens it on request.
         hook("LaunchNeighbours::reconnectConfigure", LaunchNeighbours::reconnectConfigure),
         hook("LaunchNeighbours::reconnectPresentIfMoved", LaunchNeighbours::reconnectPresentIfMoved),

@@ -3,10 +3,10 @@
 // close. The loss notice's click and a restart given up on open it too.
 #include "tests/permwizard/launch/WizardLaunchFixture.h"
 
-#include "permwizard/ChecklistScreen.h"
+#include "permscreens/ChecklistScreen.h"
 #include "permscreens/QMChecklistFit.h"
-#include "permwizard/QMPermissionWizardView.h"
-#include "permwizard/QMPermissionWizardViewWidget.h"
+#include "permscreens/QMPermissionWizardView.h"
+#include "permscreens/QMPermissionWizardViewWidget.h"
 #include "permissions/QMWizardStyle.h"
 #include "platform/WidgetWindows.h"
 #include "platform/UserNotifications.h"
