@@ -12,6 +12,10 @@
 
 namespace murmelo {
 
+// Posted on the default notification centre with a permission id (text) as its object; the wizard's
+// root view answers it as a press of that permission's checklist row (the checklist demo presses so).
+inline constexpr const char* checklistActNotification = "QMChecklistDemoAct";
+
 // What one checklist row draws.
 struct QMChecklistItem {
     std::string id;

@@ -7,7 +7,6 @@
 #include "permissions/QMPermissionProbes.h"
 #include "permissions/QMWizardConfiguration.h"
 #include "permscreens/QMWizardHost.h"
-#include "permwizard/QMRestartBookkeeping.h"
 #include "platform/Clock.h"
 
 namespace murmelo {

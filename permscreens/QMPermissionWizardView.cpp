@@ -61,7 +61,7 @@ void QMPermissionWizardView::appear() {
     auto& center = platform::NotificationCenter::defaultCenter();
     observers_.push_back(center.addObserver(platform::Application::didBecomeActiveNotification,
                                             [this](const platform::Notification&) { becameActive(); }));
-    observers_.push_back(center.addObserver(QMChecklistDemo::act, [this](const platform::Notification& n) {
+    observers_.push_back(center.addObserver(checklistActNotification, [this](const platform::Notification& n) {
         if (style != QMWizardStyle::checklist) return;
         const auto id = n.objectText();
         if (!id) return;

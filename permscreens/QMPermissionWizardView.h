@@ -9,7 +9,6 @@
 #include "permscreens/ChecklistScreen.h"
 #include "permscreens/DoneScreen.h"
 #include "permscreens/PermissionScreen.h"
-#include "permwizard/QMChecklistDemo.h"
 #include "permscreens/QMChecklistModel.h"
 #include "permissions/QMPermission.h"
 #include "permissions/QMWizardProduct.h"

@@ -2,7 +2,7 @@
 // What the wizard's root view and screens ask of the controller that hosts them in its window:
 // relaunching the app, restarting quietly or presenting, fitting and placing the window, pictures of
 // its content, and bringing it forward. The controller connects every one when it is configured
-// (`QMWizardConfiguration::connectScreens`); an unset one does nothing and answers as if there were no
+// (`QMPermissionWizard::connectScreens`); an unset one does nothing and answers as if there were no
 // window and nothing to restart.
 #include "permissions/QMWizardConfiguration.h"
 #include "platform/Window.h"

@@ -4,6 +4,7 @@
 // without touching the system's privacy settings. The rows turn done through the wizard's own refresh.
 #include "permwizard/QMChecklistDemo.h"
 
+#include "permscreens/QMChecklistModel.h"
 #include "permwizard/QMPermissionWizard.h"
 #include "permissions/QMSurvivalCore.h"
 #include "permissions/QMWizardStyle.h"
@@ -109,7 +110,7 @@ std::vector<Step> timetable(const std::vector<std::string>& ids) {
     std::vector<Step> steps;
     for (size_t k = 0; k < ids.size(); ++k) {
         const std::string id = ids[k];
-        steps.push_back({at[2 * k], [id] { platform::NotificationCenter::defaultCenter().post(act, id); }});
+        steps.push_back({at[2 * k], [id] { platform::NotificationCenter::defaultCenter().post(checklistActNotification, id); }});
         // Written whole through a temporary file and a rename, so a probe never reads half of it.
         const std::string text = grantText(ids, k);
         steps.push_back({at[2 * k + 1], [text] { (void)platform::Files::atomicWrite(grantFile, text, 0644); }});

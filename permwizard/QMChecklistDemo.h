@@ -14,10 +14,6 @@
 
 namespace murmelo::QMChecklistDemo {
 
-// Posted on the default notification centre with a permission id (text) as its object; the wizard's
-// root view answers it as a press of that permission's checklist row.
-inline constexpr const char* act = "QMChecklistDemoAct";
-
 inline constexpr const char* defaultGrantFile = "/tmp/qm-checklist-demo-granted";
 // The ids granted so far, one a line, in timetable order; tests point it elsewhere.
 extern std::string grantFile;

@@ -165,16 +165,16 @@ TEST_F(RootViewTest, TheDemoNotificationActsOnANamedRowOfTheChecklistOnly) {
     auto& center = platform::NotificationCenter::defaultCenter();
     View& v = make({perm("screen", Pane::screenRecording())});
     v.appear();
-    center.post(QMChecklistDemo::act, 42.0);
-    center.post(QMChecklistDemo::act);
-    center.post(QMChecklistDemo::act, std::string("nobody"));
+    center.post(checklistActNotification, 42.0);
+    center.post(checklistActNotification);
+    center.post(checklistActNotification, std::string("nobody"));
     EXPECT_EQ(v.inSettingsID(), std::nullopt) << "a number, no object or an unknown id: ignored";
-    center.post(QMChecklistDemo::act, std::string("screen"));
+    center.post(checklistActNotification, std::string("screen"));
     EXPECT_EQ(v.inSettingsID(), std::optional<std::string>("screen"));
 
     View& s = make({perm("screen", Pane::screenRecording())}, QMWizardStyle::stepper);
     s.appear();
-    center.post(QMChecklistDemo::act, std::string("screen"));
+    center.post(checklistActNotification, std::string("screen"));
     EXPECT_EQ(s.inSettingsID(), std::nullopt) << "the stepper has no rows to act on";
 }
 
@@ -191,7 +191,7 @@ TEST_F(RootViewTest, AViewThatGoesAwayLeavesNothingRunning) {
     advance(2);
     EXPECT_EQ(machine.totalProbes(), before);
     auto& center = platform::NotificationCenter::defaultCenter();
-    center.post(QMChecklistDemo::act, std::string("screen"));
+    center.post(checklistActNotification, std::string("screen"));
     becomeActive();
     EXPECT_EQ(machine.totalProbes(), before) << "no subscription outlives the view";
 }

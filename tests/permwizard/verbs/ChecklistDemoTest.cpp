@@ -104,7 +104,7 @@ protected:
         const double began = platform::Clock::now();
         sampler = loop.addTimer(0.05, true, [this] { sample(); });
         actObserver = platform::NotificationCenter::defaultCenter().addObserver(
-            Demo::act, [this](const platform::Notification& n) {
+            checklistActNotification, [this](const platform::Notification& n) {
                 acts.emplace_back(platform::Clock::now() - Demo::start, n.objectText().value_or("?"));
             });
         testing::internal::CaptureStdout();
