@@ -3,6 +3,7 @@
 
 #include "core/IsoJson.h"
 #include "core/Prefs.h"
+#include "core/Utf8.h"
 
 #include "platform/Clock.h"
 #include "platform/FileOps.h"
@@ -93,24 +94,13 @@ int64_t wordCount(std::string_view s) {
     return words;
 }
 
-bool validUtf8(std::string_view s) {
-    int32_t i = 0;
-    const int32_t n = static_cast<int32_t>(s.size());
-    while (i < n) {
-        UChar32 c;
-        U8_NEXT(s.data(), i, n, c);
-        if (c < 0) return false;
-    }
-    return true;
-}
-
 // Two decimals, halves away from zero.
 double round2(double v) { return std::round(v * 100.0) / 100.0; }
 
 // The file's non-empty lines, or nothing when it is missing, unreadable or not UTF-8.
 std::optional<std::vector<std::string>> readLines(const std::string& path) {
     auto raw = Files::read(path);
-    if (!raw || !validUtf8(*raw)) return std::nullopt;
+    if (!raw || !isWellFormedUtf8(*raw)) return std::nullopt;
     std::vector<std::string> lines;
     size_t pos = 0;
     while (pos <= raw->size()) {

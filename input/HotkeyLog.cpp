@@ -1,5 +1,6 @@
 #include "input/HotkeyLog.h"
 
+#include "core/Utf8.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
@@ -17,25 +18,6 @@ namespace {
 platform::SerialQueue& queue() {
     static platform::SerialQueue q("murmelo.hotkeylog");
     return q;
-}
-
-bool validUtf8(std::string_view s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        size_t n = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : 99;
-        if (n == 99 || (n == 1 && c < 0xC2) || (n == 3 && c > 0xF4) || i + n >= s.size() + (n ? 0 : 1)) return false;
-        uint32_t cp = n == 0 ? c : n == 1 ? (c & 0x1F) : n == 2 ? (c & 0x0F) : (c & 0x07);
-        for (size_t k = 1; k <= n; ++k) {
-            const auto d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        if ((n == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
-            return false;
-        i += n + 1;
-    }
-    return true;
 }
 
 void append(const std::string& path, const std::string& entry) {
@@ -77,7 +59,7 @@ void HotkeyLog::trimIfNeeded(const std::string& path) {
     const auto size = platform::Files::size(path);
     if (!size || *size <= trimAboveBytes) return;
     const auto text = platform::Files::read(path);
-    if (!text || !validUtf8(*text)) return;
+    if (!text || !isWellFormedUtf8(*text)) return;
     std::vector<std::string_view> lines;
     std::string_view rest(*text);
     while (!rest.empty()) {

@@ -1,6 +1,7 @@
 #include "session/DictationTiming.h"
 
 #include "core/IsoJson.h"
+#include "core/Utf8.h"
 #include "format/UnicodeText.h"
 #include "platform/Clock.h"
 #include "platform/Crypto.h"
@@ -10,7 +11,6 @@
 #include "session/LevelStats.h"
 
 #include <unicode/uchar.h>
-#include <unicode/ustring.h>
 
 #include <charconv>
 
@@ -20,14 +20,6 @@ namespace {
 platform::SerialQueue& io() {
     static platform::SerialQueue q("murmelo.timing");
     return q;
-}
-
-bool validUtf8(std::string_view s) {
-    if (s.empty()) return true;
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t length = 0;
-    u_strFromUTF8(nullptr, 0, &length, s.data(), static_cast<int32_t>(s.size()), &status);
-    return status == U_BUFFER_OVERFLOW_ERROR || status == U_STRING_NOT_TERMINATED_WARNING || U_SUCCESS(status);
 }
 
 // Seconds with exactly three decimals and a point, whatever the locale.
@@ -180,7 +172,7 @@ void DictationTiming::queueClearOpen() {
 
 void DictationTiming::editOpen(const std::function<void(std::vector<std::string>&)>& edit, const std::string& file) {
     std::string text = platform::Files::read(file).value_or("");
-    if (!validUtf8(text)) text.clear();
+    if (!isWellFormedUtf8(text)) text.clear();
     auto lines = splitLines(text);
     edit(lines);
     if (lines.empty()) {
@@ -199,7 +191,7 @@ void DictationTiming::append(std::string_view line, const std::string& file) {
 
 void DictationTiming::closeLeftOpen(const std::string& log, const std::string& open) {
     const auto text = platform::Files::read(open);
-    if (!text || !validUtf8(*text)) return;
+    if (!text || !isWellFormedUtf8(*text)) return;
     const Rules& r = rules();
     for (const auto& line : splitLines(*text)) {
         std::vector<std::string_view> words;

@@ -1,24 +1,16 @@
 #include "session/SecondHearings.h"
 
+#include "core/Utf8.h"
 #include "format/UnicodeText.h"
 #include "platform/Clock.h"
 #include "session/NameCheckRace.h"
 #include "session/SessionWork.h"
 
-#include <unicode/ustring.h>
 
 #include <algorithm>
 
 namespace murmelo::SecondHearings {
 namespace {
-
-bool validUtf8(const std::string& s) {
-    if (s.empty()) return true;
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t length = 0;
-    u_strFromUTF8(nullptr, 0, &length, s.data(), static_cast<int32_t>(s.size()), &status);
-    return status == U_BUFFER_OVERFLOW_ERROR || U_SUCCESS(status);
-}
 
 template <class F, class R>
 R guarded(const F& f, R fallback) {
@@ -240,7 +232,7 @@ struct Run : std::enable_shared_from_this<Run> {
 }  // namespace
 
 Maybe<std::string> usable(const std::string& text) {
-    if (text.size() > longestAnswer || !validUtf8(text)) return std::nullopt;
+    if (text.size() > longestAnswer || !isWellFormedUtf8(text)) return std::nullopt;
     if (unicode_text::trimWhitespace(text).empty()) return std::nullopt;
     return text;
 }

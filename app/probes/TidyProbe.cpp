@@ -1,6 +1,7 @@
 #include "app/probes/TidyProbe.h"
 
 #include "app/Harness.h"
+#include "core/Utf8.h"
 #include "format/Formatter.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
@@ -11,7 +12,6 @@
 #include <climits>
 #include <ostream>
 
-#include <unicode/utf8.h>
 
 namespace murmelo::TidyProbe {
 
@@ -23,17 +23,6 @@ std::optional<std::pair<std::string, std::string>> usable(const nlohmann::json& 
     const auto text = row.find("text");
     if (id == row.end() || text == row.end() || !id->is_string() || !text->is_string()) return std::nullopt;
     return std::make_pair(id->get<std::string>(), text->get<std::string>());
-}
-
-bool isUTF8(const std::string& text) {
-    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-    const int32_t length = static_cast<int32_t>(text.size());
-    for (int32_t i = 0; i < length;) {
-        UChar32 c;
-        U8_NEXT(s, i, length, c);
-        if (c < 0) return false;
-    }
-    return true;
 }
 
 double ms(double from, double to) { return (to - from) * 1000.0; }
@@ -65,7 +54,7 @@ nlohmann::json rulesRow(const std::string& id, const std::string& text, const st
 int textFile(const std::string& path, std::ostream& out) {
     // A file that cannot be read as UTF-8 text is empty text, which the pass declines.
     std::string text = platform::Files::read(path).value_or("");
-    if (text.size() > size_t(INT32_MAX) || !isUTF8(text)) text.clear();
+    if (text.size() > size_t(INT32_MAX) || !isWellFormedUtf8(text)) text.clear();
     const auto vocabulary = Formatter::load().vocabulary;
     Tidy::debug = true;
     const auto tidied =
