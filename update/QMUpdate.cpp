@@ -63,6 +63,7 @@ Settings& settings() {
 struct Staged {
     std::optional<std::string> pendingStaged;
     std::optional<std::string> pendingVersion;
+    std::optional<int64_t> pendingBuild;  // none for a preview
     std::optional<std::string> pendingMetaNotes;
     std::optional<std::string> pendingMetaNotesURL;
     bool pendingMetaCritical = false;
@@ -225,15 +226,60 @@ bool QMUpdate::pendingUpdateIsCritical() {
     return staged().pendingMetaCritical;
 }
 
-void QMUpdate::hold(const std::string& stagedPath, const Appcast& entry) {
+void QMUpdate::hold(const std::string& stagedPath, const Appcast& entry) { (void)holdInPlaceOf(stagedPath, entry); }
+
+std::optional<std::string> QMUpdate::holdInPlaceOf(const std::string& stagedPath, const Appcast& entry) {
     std::lock_guard<std::mutex> held(stateLock());
     Staged& s = staged();
-    if (s.swapScheduled) return;
+    if (s.swapScheduled) return std::nullopt;
+    std::optional<std::string> putAside;
+    if (s.pendingStaged && *s.pendingStaged != stagedPath) putAside = s.pendingStaged;
     s.pendingStaged = stagedPath;
     s.pendingVersion = entry.version;
+    s.pendingBuild = entry.build;
     s.pendingMetaNotes = entry.notes;
     s.pendingMetaNotesURL = entry.notesURL;
     s.pendingMetaCritical = entry.critical;
+    return putAside;
+}
+
+std::optional<std::string> QMUpdate::pendingStagedFor(const Appcast& entry) {
+    std::lock_guard<std::mutex> held(stateLock());
+    const Staged& s = staged();
+    if (!s.pendingStaged || s.pendingVersion != entry.version || s.pendingBuild != entry.build) return std::nullopt;
+    return s.pendingStaged;
+}
+
+std::optional<std::string> QMUpdate::pendingStagedPath() {
+    std::lock_guard<std::mutex> held(stateLock());
+    return staged().pendingStaged;
+}
+
+bool QMUpdate::dropPending(const std::string& stagedPath) {
+    std::lock_guard<std::mutex> held(stateLock());
+    Staged& s = staged();
+    if (s.pendingStaged != stagedPath) return false;
+    s.pendingStaged.reset();
+    s.pendingVersion.reset();
+    s.pendingBuild.reset();
+    s.pendingMetaNotes.reset();
+    s.pendingMetaNotesURL.reset();
+    s.pendingMetaCritical = false;
+    return true;
+}
+
+bool QMUpdate::stagedBundleWhole(const std::string& stagedPath) {
+    struct stat st {};
+    if (::lstat(stagedPath.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    const auto bytes = platform::Files::read(stagedPath + "/Contents/Info.plist");
+    const auto info = bytes ? platform::PropertyList::parse(*bytes) : std::nullopt;
+    if (!info || !info->is_object()) return false;
+    const auto exe = info->find("CFBundleExecutable");
+    if (exe == info->end() || !exe->is_string()) return false;
+    const std::string name = exe->get<std::string>();
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") return false;
+    const std::string program = stagedPath + "/Contents/MacOS/" + name;
+    return ::lstat(program.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 void QMUpdate::returnPending(const std::string& stagedPath) {
@@ -254,8 +300,9 @@ void QMUpdate::_devStagePreview(const std::string& version, const std::optional<
                                 const std::optional<std::string>& notesURL, bool critical) {
     std::lock_guard<std::mutex> held(stateLock());
     Staged& s = staged();
-    s.pendingStaged = "/dev/null";
+    s.pendingStaged = kPreviewStaged;
     s.pendingVersion = version;
+    s.pendingBuild.reset();
     s.pendingMetaNotes = notes;
     s.pendingMetaNotesURL = notesURL;
     s.pendingMetaCritical = critical;

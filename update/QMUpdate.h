@@ -185,6 +185,11 @@ public:
     static std::string downloadAndVerify(const Appcast& entry);
     // The staging folder of an entry: "QMUpdate-<appKey>-<version>-<build>" in the temporary folder.
     static std::string stagingFolder(const Appcast& entry);
+    // A fresh folder beside `folder` for one download ("<folder>.download-" and six characters).
+    static std::string makeWorkFolder(const std::string& folder);
+    // Moves the verified `work` folder to the name `folder` in one step; whatever stood there before
+    // is left in `work`. Throws the file system's error.
+    static void publishStaging(const std::string& work, const std::string& folder);
     // Why the unpacked bundle at `bundle` cannot be staged: it is a link or not a folder, or something
     // in it is a link that leads outside it or nowhere (a loop, a missing target), a file that shares
     // its data with another name (a hard link, whose other names no path shows), or neither a file, a
@@ -229,6 +234,8 @@ public:
     // Main thread: ends attached sheets, asks the application to quit and, when the quit is refused,
     // exits with 0 after `kQuitGrace` seconds on the clock.
     static void terminateForUpdate();
+    // `terminateForUpdate` posted to the main loop.
+    static void postQuitForUpdate();
     static constexpr double kQuitGrace = 3;
     // Whether a bundle at `path` (Mac path text) may be replaced by an update: a ".app" in
     // /Applications or the home's Applications folder, at any depth, and not inside another app.
@@ -335,6 +342,7 @@ public:
     // Neither the holds nor the automatic-install switch are asked; the person is leaving anyway.
     static void installPendingOnQuitIfAny();
     // Makes the pending update a preview staged at "/dev/null", which every install path refuses.
+    static constexpr const char* kPreviewStaged = "/dev/null";
     static void _devStagePreview(const std::string& version, const std::optional<std::string>& notes,
                                  const std::optional<std::string>& notesURL, bool critical);
     // The first id in `running` that is not `me`.
@@ -402,6 +410,26 @@ private:
     static void finishCheck();
     // The launch's report of the last swap.
     static void reportLastSwap();
+    // `hold`, answering the staged bundle the new one took the place of (none when nothing else was
+    // pending), so that the caller may clear its folder away once the new one is pending.
+    static std::optional<std::string> holdInPlaceOf(const std::string& staged, const Appcast& entry);
+    // The pending build's staged bundle when it is `entry`'s version and build.
+    static std::optional<std::string> pendingStagedFor(const Appcast& entry);
+    static std::optional<std::string> pendingStagedPath();
+    // Forgets the pending record when it still names `staged`; whether it did.
+    static bool dropPending(const std::string& staged);
+    // Whether a staged bundle is still there whole: a folder (not a link) whose Info.plist names an
+    // executable that is a file in it.
+    static bool stagedBundleWhole(const std::string& staged);
+    // The check's steps from the download on: the build to decide about, from the pending record
+    // when it is this entry's and still whole, else downloaded; whether it came from the record.
+    struct Fetched {
+        std::string staged;
+        bool kept = false;
+    };
+    static Fetched stagedBuildFor(const Appcast& entry);
+    // `holdInPlaceOf`, then the replaced build's staging folder cleared away.
+    static void holdNewest(const std::string& staged, const Appcast& entry);
 };
 
 }  // namespace murmelo

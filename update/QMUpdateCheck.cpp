@@ -13,6 +13,7 @@
 #include "platform/Bundle.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
+#include "platform/Files.h"
 #include "platform/LocalMessages.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
@@ -311,11 +312,11 @@ void QMUpdate::runCheck(bool interactive) {
         return;
     }
 
-    status("downloading v" + e.version + "\u2026");
     try {
-        const std::string staged = downloadAndVerify(e);
+        const Fetched fetched = stagedBuildFor(e);
+        const std::string& staged = fetched.staged;
         if (!interactive && defaults().boolean(kAutoInstall) == false) {
-            hold(staged, e);
+            holdNewest(staged, e);
             status("v" + e.version + " ready to install");
             announce(e.version);
             return;
@@ -328,7 +329,7 @@ void QMUpdate::runCheck(bool interactive) {
         const bool autoOn = autoInstall();
         if (liveWorkGateApplies(interactive, silent, autoOn)) {
             if (mustNotInstallNow()) {
-                hold(staged, e);
+                holdNewest(staged, e);
                 status("v" + e.version + " ready. Holding while this Mac is in use");
                 platform::Log::line("[QMUpdate] holding v" + e.version + ": installing now would end live work");
                 if (announcesHeldUpdate(silent, autoOn)) announce(e.version);
@@ -336,7 +337,7 @@ void QMUpdate::runCheck(bool interactive) {
                 return;
             }
             if (!interactive && !silent && shouldDeferInstall()) {
-                hold(staged, e);
+                holdNewest(staged, e);
                 status("v" + e.version + " ready. Installs on its own when you're not using the app");
                 announce(e.version);
                 armLiveWorkRetry();
@@ -344,10 +345,20 @@ void QMUpdate::runCheck(bool interactive) {
             }
         }
         if (asksBeforeInstall(interactive, silent, autoOn) && !confirmInstall(e.version, e.build)) {
-            hold(staged, e);
+            holdNewest(staged, e);
             status("v" + e.version + " ready to install");
             announce(e.version);
             return;
+        }
+        // A build kept from the pending record is claimed first, so that no other install path (the
+        // quit, the menu) hands the same build over meanwhile; a failed start gives it back.
+        if (fetched.kept) {
+            const auto claim = claimPending();
+            if (!claim || claim->staged != staged) {
+                if (claim) returnPending(claim->staged);
+                trace("v" + e.version + " was taken by another install meanwhile; nothing more to do");
+                return;
+            }
         }
         status("installing v" + e.version + "\u2026");
         bool relaunch = true;
@@ -355,12 +366,45 @@ void QMUpdate::runCheck(bool interactive) {
             platform::Log::line("[QMUpdate] target was not running; installing without relaunch");
             relaunch = false;
         }
-        startSwap(staged, relaunch, relaunchesInFront(interactive, silent, autoOn), e.version);
+        try {
+            startSwap(staged, relaunch, relaunchesInFront(interactive, silent, autoOn), e.version);
+        } catch (...) {
+            if (fetched.kept) returnPending(staged);
+            throw;
+        }
     } catch (const std::exception& failure) {
         trace("update to v" + e.version + " failed: " + failure.what());
         const std::string plain = plainFailure(failure);
         status(checked + "v" + e.version + " failed: " + plain);
         if (interactive) alert("Update failed", plain);
+    }
+}
+
+QMUpdate::Fetched QMUpdate::stagedBuildFor(const Appcast& e) {
+    const std::string named = "v" + e.version + " (" + std::to_string(e.build) + ")";
+    // The build already held: downloading it again would only risk it.
+    if (const auto pending = pendingStagedFor(e); pending && stagedBundleWhole(*pending)) {
+        trace(named + " is already downloaded and verified at " + *pending + "; nothing downloaded");
+        return {*pending, true};
+    }
+    // A held build whose folder is gone or incomplete cannot be installed; it is offered no longer.
+    if (const auto pending = pendingStagedPath(); pending && *pending != kPreviewStaged && !stagedBundleWhole(*pending) &&
+                                                  dropPending(*pending))
+        trace("the held build at " + *pending + " is gone or incomplete; dropped");
+    status("downloading v" + e.version + "\u2026");
+    return {downloadAndVerify(e), false};
+}
+
+void QMUpdate::holdNewest(const std::string& staged, const Appcast& e) {
+    const auto putAside = holdInPlaceOf(staged, e);
+    if (!putAside) return;
+    // The build it replaced goes only now that the new one is pending, and only from the updater's
+    // own staging folder.
+    const std::string folder = platform::Paths::parent(*putAside);
+    if (platform::Paths::parent(folder) == platform::Paths::temporaryDirectory() &&
+        platform::Paths::lastComponent(folder).rfind("QMUpdate-", 0) == 0 && folder != platform::Paths::parent(staged)) {
+        platform::Files::removeTree(folder);
+        trace("cleared the earlier staged build at " + *putAside);
     }
 }
 

@@ -363,17 +363,21 @@ std::optional<std::string> QMUpdate::unsafeBundle(const std::string& bundle) {
 }
 
 std::string QMUpdate::downloadAndVerify(const Appcast& entry) {
-    // The version names the staging folder, which is emptied next: it must not lead anywhere else.
+    // The version names the staging folder: it must not lead anywhere else.
     if (entry.version.find('/') != std::string::npos || entry.version.find("..") != std::string::npos)
         throw err("unusable version in the feed ('" + entry.version + "'); nothing downloaded");
 
-    // 1. The staging folder, empty.
+    // 1. A folder of this download's own beside the staging folder. A build staged earlier under the
+    // staging folder's name (the one held for install, perhaps) is never written into: the new build
+    // takes that name only once every check below has passed, and a refusal leaves it as it was.
     const std::string folder = stagingFolder(entry);
-    platform::Files::removeTree(folder);
-    if (!platform::Files::makeDirs(folder)) {
-        const auto e = platform::MacFiles::errorFor(errno, folder, true);
-        throw platform::DomainError(e.domain, e.code, e.description);
-    }
+    const std::string work = makeWorkFolder(folder);
+    struct Scratch {
+        std::string path;
+        ~Scratch() {
+            if (!path.empty()) platform::Files::removeTree(path);
+        }
+    } scratch{work};
 
     // 2. The download.
     const auto body = syncFetch(entry.url, 300, kMaxArchiveBytes);
@@ -389,33 +393,30 @@ std::string QMUpdate::downloadAndVerify(const Appcast& entry) {
     trace("sha256 matches the manifest");
 
     // 4. The archive on disk.
-    const std::string archive = folder + "/update.zip";
+    const std::string archive = work + "/update.zip";
     if (!platform::Files::atomicWrite(archive, *body, 0600)) {
         const auto e = platform::MacFiles::errorFor(errno, archive);
         throw platform::DomainError(e.domain, e.code, e.description);
     }
 
     // 5. Unpacked.
-    if (!run(platform::Tools::kDitto, {"-x", "-k", archive, folder}).ok) throw err("unzip failed");
-    trace("unzipped into " + folder);
+    if (!run(platform::Tools::kDitto, {"-x", "-k", archive, work}).ok) throw err("unzip failed");
+    trace("unzipped into " + work);
 
     // 6. The first bundle in name order.
-    const auto names = platform::FileOps::listChecked(folder);
+    const auto names = platform::FileOps::listChecked(work);
     std::optional<std::string> bundle;
     if (names)
         for (const auto& name : *names)
             if (name.size() > 4 && name.compare(name.size() - 4, 4, ".app") == 0) {
-                bundle = folder + "/" + name;
+                bundle = work + "/" + name;
                 break;
             }
     if (!bundle) throw err("no .app in the archive");
     // The bundle must be a folder of its own before any tool reads it: a link staged in its place
     // would be installed as a link (the installed app then breaks when its target goes), and a link
     // inside would let the checks and the install read a file the archive does not hold.
-    if (const auto why = unsafeBundle(*bundle)) {
-        platform::Files::removeTree(folder);
-        throw err(*why + "; nothing staged");
-    }
+    if (const auto why = unsafeBundle(*bundle)) throw err(*why + "; nothing staged");
 
     // 7. The signature holds over every file.
     if (!run(platform::Tools::kCodesign, {"--verify", "--deep", "--strict", *bundle}).ok)
@@ -449,8 +450,50 @@ std::string QMUpdate::downloadAndVerify(const Appcast& entry) {
     // 11. Out of quarantine; a failure here does not stop the update.
     (void)run(platform::Tools::kXattr, {"-dr", "com.apple.quarantine", *bundle});
 
-    trace("verified (codesign strict, TeamIdentifier " + team + ", spctl) and staged at " + *bundle);
-    return *bundle;
+    // 12. Staged: the checked folder takes the staging folder's name in one step.
+    // What stood under the name before, if anything, is left in the work folder and goes with it.
+    publishStaging(work, folder);
+    const std::string stagedBundle = folder + "/" + platform::Paths::lastComponent(*bundle);
+    trace("verified (codesign strict, TeamIdentifier " + team + ", spctl) and staged at " + stagedBundle);
+    return stagedBundle;
+}
+
+std::string QMUpdate::makeWorkFolder(const std::string& folder) {
+    std::string pattern = folder + ".download-XXXXXX";
+    if (!::mkdtemp(pattern.data())) {
+        const auto e = platform::MacFiles::errorFor(errno, folder, true);
+        throw platform::DomainError(e.domain, e.code, e.description);
+    }
+    return pattern;
+}
+
+void QMUpdate::publishStaging(const std::string& work, const std::string& folder) {
+    // Nothing under the name: a plain rename. Something there (an earlier copy of the same build,
+    // whole or not): the two names trade places in one step, so the name never stands empty, and the
+    // old contents end up in the work folder, which the caller clears.
+    if (::rename(work.c_str(), folder.c_str()) == 0) return;
+    int why = errno;
+    if (why == ENOTEMPTY || why == EEXIST || why == ENOTDIR) {
+        if (::renameat2(AT_FDCWD, work.c_str(), AT_FDCWD, folder.c_str(), RENAME_EXCHANGE) == 0) return;
+        why = errno;
+        // A file system without the exchange: the old folder steps aside first.
+        if (why == EINVAL || why == ENOSYS) {
+            std::string aside = folder + ".old-XXXXXX";
+            if (::mkdtemp(aside.data()) && ::rename(folder.c_str(), (aside + "/staged").c_str()) == 0) {
+                if (::rename(work.c_str(), folder.c_str()) == 0) {
+                    platform::Files::removeTree(aside);
+                    return;
+                }
+                why = errno;
+                (void)::rename((aside + "/staged").c_str(), folder.c_str());
+            } else {
+                why = errno;
+            }
+            platform::Files::removeTree(aside);
+        }
+    }
+    const auto e = platform::MacFiles::errorFor(why, folder, true);
+    throw platform::DomainError(e.domain, e.code, e.description);
 }
 
 }  // namespace murmelo

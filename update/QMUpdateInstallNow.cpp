@@ -93,7 +93,7 @@ void QMUpdate::relaunchIntoInstalledBuild(bool foreground) {
     trace("relaunching into the installed v" + disk->first + " (" + std::to_string(disk->second) + "), " +
           (foreground ? "in front" : "in the background"));
     markJustUpdated(disk->first);
-    platform::RunLoop::main().post([] { terminateForUpdate(); });
+    postQuitForUpdate();
 }
 
 }  // namespace murmelo

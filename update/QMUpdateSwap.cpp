@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -147,10 +148,21 @@ QMUpdate::SwapTimings QMUpdate::swapTimings() {
     return swapState().timings;
 }
 namespace qmupdate_detail {
-// No shim started yet in this process (tests).
+// Bumped by a reset for testing: a quit for an update posted before it (and its grace, which ends in
+// an exit) does nothing after it.
+std::atomic<uint64_t>& quitEpoch() {
+    static std::atomic<uint64_t> epoch{0};
+    return epoch;
+}
+
+// No shim started yet in this process, spawns that work and the script's own waits (tests).
 void resetSwapState() {
     std::lock_guard<std::mutex> held(swapLock());
     swapState().lastShim.reset();
+    swapState().failSession = false;
+    swapState().failPlain = false;
+    swapState().timings = QMUpdate::SwapTimings{};
+    ++quitEpoch();
 }
 }  // namespace qmupdate_detail
 
@@ -535,11 +547,11 @@ void QMUpdate::swapAndRelaunch(const std::string& staged, bool relaunch, bool fo
               " is not an installable location, so an update would swap over a copy that is not the installed app");
         throw err("this copy is not in /Applications or ~/Applications, so updates install only into a copy that is");
     }
-    if (staged == "/dev/null") throw err("a preview update cannot be installed");
+    if (staged == kPreviewStaged) throw err("a preview update cannot be installed");
     if (!scheduleSwap()) {
         {
             trace("a swap is already staged for this process; re-asking to quit rather than spawning a second swapper");
-            if (relaunch) platform::RunLoop::main().post([] { QMUpdate::terminateForUpdate(); });
+            if (relaunch) postQuitForUpdate();
             return;
         }
     }
@@ -561,7 +573,14 @@ void QMUpdate::swapAndRelaunch(const std::string& staged, bool relaunch, bool fo
         swapState().lastShim = pid;
     }
     if (markVersion) markJustUpdated(*markVersion);
-    if (relaunch) platform::RunLoop::main().post([] { QMUpdate::terminateForUpdate(); });
+    if (relaunch) postQuitForUpdate();
+}
+
+void QMUpdate::postQuitForUpdate() {
+    const uint64_t epoch = qmupdate_detail::quitEpoch();
+    platform::RunLoop::main().post([epoch] {
+        if (epoch == qmupdate_detail::quitEpoch()) terminateForUpdate();
+    });
 }
 
 void QMUpdate::terminateForUpdate() {
@@ -571,9 +590,12 @@ void QMUpdate::terminateForUpdate() {
             if (sheet->sheetParent() == window) window->endSheet(*sheet, kSheetStopped);
     }
     trace("quit requested so the staged update can install");
-    platform::RunLoop::main().post([] {
+    const uint64_t epoch = qmupdate_detail::quitEpoch();
+    platform::RunLoop::main().post([epoch] {
+        if (epoch != qmupdate_detail::quitEpoch()) return;
         platform::Application::shared().terminate();
-        platform::RunLoop::main().postAfter(kQuitGrace, [] {
+        platform::RunLoop::main().postAfter(kQuitGrace, [epoch] {
+            if (epoch != qmupdate_detail::quitEpoch()) return;
             trace("quit was refused (an unsaved document or a delegate said no); exiting so the staged update can install");
             platform::NotificationCenter::defaultCenter().post(platform::Application::willTerminateNotification,
                                                                 &platform::Application::shared());

@@ -11,6 +11,9 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <chrono>
+#include <deque>
+#include <map>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -702,3 +705,244 @@ TEST_F(Check, OneUpdateEndToEndThroughTheRealSwapScript) {
 }
 
 }  // namespace
+
+// ---- a held build is never taken away by a later check ----
+
+namespace {
+
+// Every entry under `root` with its kind and, for a file, its bytes.
+std::map<std::string, std::string> treeOf(const std::string& root) {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> entries;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().lexically_relative(root).string();
+        if (it->is_symlink()) entries[name] = "link " + fs::read_symlink(it->path()).string();
+        else if (it->is_directory()) entries[name] = "folder";
+        else entries[name] = "file " + platform::Files::read(it->path().string()).value_or("(unreadable)");
+    }
+    return entries;
+}
+
+QMUpdate::Appcast entryOf(const std::string& version, int64_t build) {
+    QMUpdate::Appcast e;
+    e.version = version;
+    e.build = build;
+    return e;
+}
+
+}  // namespace
+
+class HeldBuild : public Check {
+public:
+    std::string held, heldFolder;
+    std::map<std::string, std::string> heldTree;
+
+    void SetUp() override {
+        Check::SetUp();
+        heldFolder = QMUpdate::stagingFolder(entryOf("1.6.0", 70));
+        held = heldFolder + "/Murmelo.app";
+    }
+    // 1.6.0 (70) downloaded, verified and held: automatic install is off, or live work holds it.
+    void holdIt(bool liveWork) {
+        if (liveWork) {
+            QMUpdate::defaults().remove(QMUpdate::kAutoInstall);
+            QMUpdate::mustNotInstallNow.set([] { return true; });
+        } else {
+            QMUpdate::setAutoInstall(false);
+        }
+        check(false);
+        ASSERT_TRUE(QMUpdate::hasPendingUpdate());
+        ASSERT_EQ(QMUpdate::pendingUpdateVersion(), "1.6.0");
+        heldTree = treeOf(heldFolder);
+        ASSERT_TRUE(heldTree.count("Murmelo.app/Contents/MacOS/Murmelo")) << "the held build is whole";
+        statuses.clear(), announced.clear();
+    }
+    int archiveRequests() const {
+        int n = 0;
+        for (const auto& r : server.requests()) n += r.path == "/builds/m.zip";
+        return n;
+    }
+    // Still pending, with its folder byte for byte as it was held.
+    void expectHeldIntact() {
+        EXPECT_TRUE(QMUpdate::hasPendingUpdate());
+        EXPECT_EQ(QMUpdate::pendingUpdateVersion(), "1.6.0");
+        EXPECT_EQ(treeOf(heldFolder), heldTree);
+    }
+};
+
+TEST_F(HeldBuild, ASecondCheckOfTheSameBuildDownloadsNothingAndKeepsItWhateverTheArchiveWouldAnswer) {
+    const std::string holding = "v1.6.0 ready. Holding while this Mac is in use";
+    const struct {
+        const char* name;
+        std::optional<LoopbackServer::Answer> archive;  // none: as it was
+        bool wrongDigest, liveWork;
+        std::string heldStatus;
+        bool announcedAgain;
+    } cases[] = {
+        {"the archive still there", std::nullopt, false, false, "v1.6.0 ready to install", true},
+        {"the archive answers 500", LoopbackServer::Answer::withStatus(500), false, true, holding, true},
+        {"the feed's digest no longer matches", std::nullopt, true, false, "v1.6.0 ready to install", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qmupdateReset();
+        swaps.clear();
+        server.on("/builds/m.zip", LoopbackServer::Answer::ok(archive));
+        offer("1.6.0", 70);
+        holdIt(c.liveWork);
+        const int before = archiveRequests();
+        if (c.archive) server.on("/builds/m.zip", *c.archive);
+        if (c.wrongDigest) offer("1.6.0", 70, {{"sha256", std::string(64, '0')}});
+
+        check(false);
+        EXPECT_EQ(archiveRequests(), before) << "nothing downloaded";
+        expectHeldIntact();
+        EXPECT_EQ(statuses, std::vector<std::string>{c.heldStatus}) << "no download status, and the held build's own";
+        EXPECT_EQ(announced, std::vector<std::string>{"1.6.0"});
+        EXPECT_EQ(QMUpdate::isLiveWorkRetryArmed(), c.liveWork) << "the held retry goes on as before";
+        EXPECT_TRUE(swaps.empty());
+        QMUpdate::claimPending();
+        platform::Clock::advance(QMUpdate::liveWorkRetryInterval());  // the armed retry finds nothing
+        QMUpdate::q().flush();
+    }
+}
+
+TEST_F(HeldBuild, OnceNothingHoldsItTheCheckInstallsTheKeptBuildAndAFailedStartGivesItBack) {
+    holdIt(true);
+    const int before = archiveRequests();
+    QMUpdate::mustNotInstallNow.set([] { return false; });
+    std::deque<bool> failures{true, false};
+    QMUpdate::startSwap.set([&](const std::string& staged, bool relaunch, bool foreground,
+                                const std::optional<std::string>& mark) {
+        swaps.push_back({staged, relaunch, foreground, mark});
+        EXPECT_FALSE(QMUpdate::hasPendingUpdate()) << "claimed while it is handed over";
+        const bool fail = failures.front();
+        failures.pop_front();
+        if (fail) throw QMUpdate::err("the shim could not start");
+    });
+
+    check(false);
+    ASSERT_EQ(swaps.size(), 1u);
+    EXPECT_EQ(swaps[0].staged, held);
+    expectHeldIntact();  // the failed start gave it back
+
+    check(false);
+    ASSERT_EQ(swaps.size(), 2u);
+    EXPECT_EQ(swaps[1].staged, held);
+    EXPECT_FALSE(QMUpdate::hasPendingUpdate()) << "handed over";
+    EXPECT_EQ(archiveRequests(), before);
+}
+
+TEST_F(HeldBuild, AHeldBuildWhoseFolderIsIncompleteIsDroppedBeforeTheCheckDownloadsAgain) {
+    holdIt(false);
+    platform::Files::remove(held + "/Contents/MacOS/Murmelo");
+    const int before = archiveRequests();
+    server.on("/builds/m.zip", LoopbackServer::Answer::withStatus(500));
+    check(false);
+    EXPECT_EQ(archiveRequests(), before + 1);
+    EXPECT_FALSE(QMUpdate::hasPendingUpdate()) << "no update is offered whose folder cannot install";
+    EXPECT_TRUE(logged("the held build at " + held + " is gone or incomplete; dropped"));
+
+    // Gone altogether, then downloaded again: held and whole.
+    platform::Files::removeTree(heldFolder);
+    server.on("/builds/m.zip", LoopbackServer::Answer::ok(archive));
+    check(false);
+    EXPECT_TRUE(QMUpdate::hasPendingUpdate());
+    EXPECT_EQ(treeOf(heldFolder), heldTree);
+}
+
+TEST_F(HeldBuild, ANewerBuildThatFailsLeavesTheHeldOneAndOneThatVerifiesTakesItsPlace) {
+    holdIt(false);
+    const std::string newerFolder = QMUpdate::stagingFolder(entryOf("1.7.0", 80));
+    for (const char* failure : {"500", "digest"}) {
+        SCOPED_TRACE(failure);
+        if (std::string(failure) == "500") {
+            server.on("/builds/m.zip", LoopbackServer::Answer::withStatus(500));
+            offer("1.7.0", 80);
+        } else {
+            server.on("/builds/m.zip", LoopbackServer::Answer::ok(archive));
+            offer("1.7.0", 80, {{"sha256", std::string(64, '0')}});
+        }
+        check(false);
+        EXPECT_NE(statuses.back().find("v1.7.0 failed: "), std::string::npos) << statuses.back();
+        expectHeldIntact();
+        EXPECT_FALSE(std::filesystem::exists(newerFolder)) << "nothing of the refused build is left";
+    }
+    // Nothing the downloads worked in is left beside the staging folders either.
+    for (const auto& name : platform::Files::list(platform::Paths::temporaryDirectory()))
+        EXPECT_EQ(name.find(".download-"), std::string::npos) << name;
+
+    server.on("/builds/m.zip", LoopbackServer::Answer::ok(archive));
+    offer("1.7.0", 80);
+    check(false);
+    EXPECT_EQ(QMUpdate::pendingUpdateVersion(), "1.7.0");
+    const auto claim = QMUpdate::claimPending();
+    ASSERT_TRUE(claim);
+    EXPECT_EQ(claim->staged, newerFolder + "/Murmelo.app");
+    EXPECT_TRUE(treeOf(newerFolder).count("Murmelo.app/Contents/MacOS/Murmelo"));
+    EXPECT_FALSE(std::filesystem::exists(heldFolder)) << "the replaced build is cleared away once the new one is pending";
+}
+
+TEST_F(HeldBuild, AQuitWhileADownloadUnpacksNeverHandsTheSwapTheFolderBeingWritten) {
+    // An unpacker that says it started, then waits to be let go.
+    const std::string started = work + "/unzip.started", go = work + "/unzip.go", unzip = work + "/unzip";
+    platform::Files::atomicWrite(unzip,
+                                 "#!/bin/sh\n: > " + QMUpdate::shellQuote(started) + "\nwhile [ ! -e " +
+                                     QMUpdate::shellQuote(go) + " ]; do sleep 0.01; done\nexec /usr/bin/unzip \"$@\"\n",
+                                 0755);
+    struct Restore {
+        ~Restore() { platform::Tools::setUnzipPath(std::nullopt); }
+    } restore;
+    const struct {
+        const char* name;
+        bool sameBuildIncomplete;  // else a newer build downloads beside the held one
+        bool handsOverHeld;
+        std::string pendingAfter;
+    } cases[] = {
+        {"a newer build unpacks beside the held one", false, true, "1.7.0"},
+        {"the held build, found incomplete, unpacks again", true, false, "1.6.0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qmupdateReset();
+        swaps.clear();
+        platform::Files::remove(started);
+        platform::Files::remove(go);
+        platform::Tools::setUnzipPath(std::nullopt);
+        offer("1.6.0", 70);
+        holdIt(false);
+        if (c.sameBuildIncomplete) {
+            platform::Files::remove(held + "/Contents/MacOS/Murmelo");
+        } else {
+            offer("1.7.0", 80);
+        }
+        const auto before = treeOf(heldFolder);
+        platform::Tools::setUnzipPath(unzip);
+
+        QMUpdate::checkNow(false);
+        // Real time, bounded: the unpacker is a process of its own.
+        for (int i = 0; i < 6000 && !std::filesystem::exists(started); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(std::filesystem::exists(started)) << "the download reached its unpacking";
+
+        QMUpdate::installPendingOnQuitIfAny();
+        if (c.handsOverHeld) {
+            ASSERT_EQ(swaps.size(), 1u);
+            EXPECT_EQ(swaps[0].staged, held);
+            EXPECT_FALSE(swaps[0].relaunch);
+        } else {
+            EXPECT_TRUE(swaps.empty()) << "nothing whole is pending while the download runs";
+        }
+        EXPECT_EQ(treeOf(heldFolder), before) << "nothing writes under the held build's name while it unpacks";
+
+        platform::Files::atomicWrite(go, "");
+        settle();
+        EXPECT_EQ(QMUpdate::pendingUpdateVersion(), c.pendingAfter) << "the download verified and waits";
+        if (c.handsOverHeld) {
+            EXPECT_EQ(treeOf(heldFolder), before) << "the build handed to the swap is not cleared away under it";
+        } else {
+            EXPECT_EQ(treeOf(heldFolder), heldTree) << "staged whole under its name once verified";
+        }
+    }
+}

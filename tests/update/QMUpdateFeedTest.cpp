@@ -182,9 +182,10 @@ TEST_F(UpdateFeed, EachDecoyIsRefusedWithItsOwnMessageAndTheGenuineBuildIsStaged
     const std::string log = platform::Files::read(QMUpdate::logPath()).value_or("");
     for (const std::string& line :
          {"downloaded " + std::to_string(genuine.size()) + " bytes from Murmelo-1.5.0.zip", std::string("sha256 matches the manifest"),
-          "unzipped into " + QMUpdate::stagingFolder(fixture.genuine),
           "verified (codesign strict, TeamIdentifier " + kTeam + ", spctl) and staged at " + staged})
         EXPECT_NE(log.find(" app: " + line + "\n"), std::string::npos) << line;
+    // Unpacked in a folder of the download's own, which takes the staging folder's name only at the end.
+    EXPECT_NE(log.find(" app: unzipped into " + QMUpdate::stagingFolder(fixture.genuine) + ".download-"), std::string::npos);
 }
 
 TEST_F(UpdateFeed, ABuildThatIsNotNotarisedIsRefusedByGatekeeper) {
