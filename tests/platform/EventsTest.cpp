@@ -21,6 +21,9 @@ protected:
         EventsScript::reset();
         Privacy::Script::set(Privacy::inputMonitoring, Privacy::State::granted);
     }
+    // A key moved in this case reaches the front app within it: delivered after the next case's reset,
+    // it would show in that case's front-app log.
+    void TearDown() override { RunLoop::main().drainPosted(); }
     std::shared_ptr<EventTap> tap(EventTap::Options o, uint64_t mask, Seen& seen, bool pass = true) {
         auto t = EventTap::create(o, mask, [&seen, pass](EventType type, const KeyEvent& e) {
             seen.events.push_back({type, e});

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,9 +49,28 @@ TEST(Files, AppendAddsAndReportsFailure) {
     EXPECT_EQ(Files::read(p), "a\nb\n");
 }
 
+namespace {
+// The zone the stamps are read in, for one case: the next case finds the zone it had before.
+class ZoneUTC {
+public:
+    ZoneUTC() {
+        if (const char* tz = std::getenv("TZ")) saved_ = tz;
+        setenv("TZ", "UTC", 1);
+        tzset();
+    }
+    ~ZoneUTC() {
+        if (saved_) setenv("TZ", saved_->c_str(), 1);
+        else unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    std::optional<std::string> saved_;
+};
+}  // namespace
+
 TEST(Files, CopyAsideNamesWithStampAndCounter) {
-    setenv("TZ", "UTC", 1);
-    tzset();
+    const ZoneUTC zone;
     const auto p = Paths::join(murmelo::test::home(), "formatting.json");
     ASSERT_TRUE(Files::atomicWrite(p, "{broken"));
     const double when = 1'800'000'000.0;  // 2027-01-15 08:00:00 UTC

@@ -30,9 +30,23 @@ void holdUntilExitBegins() {
     while (!gate().load()) std::this_thread::yield();
 }
 
-TEST(TaskExit, WorkStillRunningWhenTheProcessEndsFinishesFirst) {
-    const std::string taskMark = platform::Paths::join(platform::Paths::home(), "task-done");
-    const std::string jobMark = platform::Paths::join(platform::Paths::home(), "job-done");
+// Each process end below runs in a fresh run of this program rather than in a forked copy of this
+// process: the copy would carry what the cases before it left behind (queue workers and tasks'
+// threads that do not exist in it, locks held at the fork), so its exit would join threads that are
+// not there or wait on locks nobody releases. The fresh run inherits this process's environment, its
+// HOME among it (gtest tells no listener of the case in a death test's own run, so none makes another
+// HOME there): the files it leaves are read here from the same place.
+class ProcessEnd : public testing::Test {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }  // put back by gtest after the case
+    static std::string mark(const std::string& name) { return platform::Paths::join(platform::Paths::home(), name); }
+};
+class TaskExit : public ProcessEnd {};
+class ClockExit : public ProcessEnd {};
+
+TEST_F(TaskExit, WorkStillRunningWhenTheProcessEndsFinishesFirst) {
+    const std::string taskMark = mark("task-done");
+    const std::string jobMark = mark("job-done");
     EXPECT_EXIT(
         {
             static platform::SerialQueue queue("murmelo.test.exit");
@@ -55,7 +69,7 @@ TEST(TaskExit, WorkStillRunningWhenTheProcessEndsFinishesFirst) {
     EXPECT_EQ(platform::Files::read(jobMark), std::string(64, 'x'));
 }
 
-TEST(TaskExit, SettlingFollowsWorkThatStartsMoreWork) {
+TEST_F(TaskExit, SettlingFollowsWorkThatStartsMoreWork) {
     // A task queues a job which starts another task: settling waits for the whole chain.
     platform::SerialQueue queue("murmelo.test.chain");
     std::atomic<int> steps{0};
@@ -86,7 +100,7 @@ struct SlowThreadEnd {
 };
 thread_local SlowThreadEnd slowEnd;
 
-TEST(TaskExit, SettlingWaitsForEachTasksThreadToEndNotOnlyItsBody) {
+TEST_F(TaskExit, SettlingWaitsForEachTasksThreadToEndNotOnlyItsBody) {
     std::atomic<bool> ended{false};
     platform::Task::detached([&ended] { slowEnd.ended = &ended; });
     EXPECT_TRUE(platform::Task::settleForExit());
@@ -101,11 +115,11 @@ struct TornDownMark {
     }
 };
 
-TEST(TaskExit, WorkThatWillNotSettleEndsWithTheProcessWhichSkipsItsTearDown) {
-    const std::string mark = platform::Paths::join(platform::Paths::home(), "torn-down");
+TEST_F(TaskExit, WorkThatWillNotSettleEndsWithTheProcessWhichSkipsItsTearDown) {
+    const std::string tornMark = mark("torn-down");
     EXPECT_EXIT(
         {
-            static TornDownMark torn{mark};
+            static TornDownMark torn{tornMark};
             platform::Task::detached([] {
                 for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(5));
             });
@@ -113,10 +127,10 @@ TEST(TaskExit, WorkThatWillNotSettleEndsWithTheProcessWhichSkipsItsTearDown) {
             platform::Task::endProcess(settled ? 0 : 7, settled);
         },
         testing::ExitedWithCode(7), "1 background task\\(s\\) still running at exit");
-    EXPECT_FALSE(platform::Files::exists(mark)) << "the objects were torn down under running work";
+    EXPECT_FALSE(platform::Files::exists(tornMark)) << "the objects were torn down under running work";
 }
 
-TEST(TaskExit, UnderTheVirtualClockTheLimitIsStillRealTime) {
+TEST_F(TaskExit, UnderTheVirtualClockTheLimitIsStillRealTime) {
     // The task waits on nothing the virtual clock drives, so moving the clock would not help it.
     EXPECT_EXIT(
         {
@@ -149,7 +163,7 @@ struct QuietSource : platform::Clock::Source {
     void fireDue(int64_t) override {}
 };
 
-TEST(ClockExit, AThreadStillUsingTheClockOrTheSpeechLogWhileTheProcessEndsTouchesNothingDestroyed) {
+TEST_F(ClockExit, AThreadStillUsingTheClockOrTheSpeechLogWhileTheProcessEndsTouchesNothingDestroyed) {
     // A thread not settled by the exit (an object's destructor on a helper thread, say) may still add
     // and remove clock sources and read the virtual time while the exit handlers run. Under the
     // sanitizers a destroyed registry here is a use after free.

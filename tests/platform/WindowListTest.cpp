@@ -27,6 +27,12 @@ protected:
         WindowList::Script::reset();
         SC::Script::reset();
     }
+    // The other applications' windows and the capture script stay with this case: a later case reading
+    // the desktop would find them.
+    void TearDown() override {
+        WindowList::Script::reset();
+        SC::Script::reset();
+    }
     static WindowList::Entry entry(std::string app, std::string title, Rect frame = {0, 0, 800, 600}) {
         WindowList::Entry e;
         e.ownerPID = 900;

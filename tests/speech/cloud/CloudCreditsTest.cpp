@@ -31,6 +31,8 @@ public:
                                         [this](const platform::Notification& n) { names.push_back(n.name); }));
     }
     ~Heard() {
+        // What the case posted is delivered within it, not into the next case's observers.
+        settle();
         for (auto t : tokens_) platform::NotificationCenter::defaultCenter().removeObserver(t);
     }
     void settle() { platform::RunLoop::main().drainPosted(); }

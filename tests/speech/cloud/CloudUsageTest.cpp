@@ -1,6 +1,7 @@
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "platform/RunLoop.h"
 #include "speech/CloudCredits.h"
 #include "speech/CloudSpeechUsage.h"
 #include "tests/support/StatCount.h"
@@ -11,6 +12,9 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
 #include <thread>
 
 namespace {
@@ -21,11 +25,23 @@ using CS::Usage;
 class CloudUsageTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        if (const char* tz = std::getenv("TZ")) savedZone_ = tz;
         setenv("TZ", "UTC", 1);
         tzset();
         platform::Clock::useVirtual(1'804'154'400);  // 2027-03-04 10:00 UTC
     }
+    void TearDown() override {
+        // A purchase or charge on the credits announces itself on the main loop: heard within this case,
+        // not by the next case's observers.
+        platform::RunLoop::main().drainPosted();
+        if (savedZone_) setenv("TZ", savedZone_->c_str(), 1);
+        else unsetenv("TZ");
+        tzset();
+    }
     static void write(const Usage& u) { ASSERT_TRUE(u.save()); }
+
+private:
+    std::optional<std::string> savedZone_;
 };
 
 TEST_F(CloudUsageTest, LoadingGivesThisMonthAndWritesNothing) {
