@@ -11,13 +11,17 @@
 using namespace murmelo;
 
 namespace {
+// Catches the trips of one case; the handler that was in place before comes back with it, so no later
+// trip reaches a recorder that is gone.
 struct Recorder {
     std::vector<std::string> messages;
+    SelftestFocusGuard::TripHandler previous = SelftestFocusGuard::onTrip();
     Recorder() {
         SelftestFocusGuard::setOnTrip([this](const std::string& m) { messages.push_back(m); });
     }
     ~Recorder() {
         SelftestFocusGuard::disarm();
+        SelftestFocusGuard::setOnTrip(previous);
         unsetenv("QM_SELFTEST_FOCUS_GUARD");
     }
 };
@@ -82,14 +86,17 @@ TEST(FocusGuard, TripLineIsOneSentence) {
 TEST(FocusGuard, UnarmedActivationReallyActivates) {
     Recorder r;
     auto& app = platform::Application::shared();
+    const auto policy = app.activationPolicy();
     app.setActivationPolicy(platform::ActivationPolicy::regular);
     app.activate(true);
     EXPECT_TRUE(app.isActive());
     EXPECT_TRUE(r.messages.empty());
     app.resignActive();
+    app.setActivationPolicy(policy);
 }
 
 TEST(FocusGuardDeathTest, ArmedDefaultTripExits97WithTheLine) {
+    const auto previous = SelftestFocusGuard::onTrip();
     SelftestFocusGuard::setOnTrip(nullptr);
     EXPECT_EXIT(
         {
@@ -101,4 +108,5 @@ TEST(FocusGuardDeathTest, ArmedDefaultTripExits97WithTheLine) {
             platform::Application::shared().activate(true);
         },
         testing::ExitedWithCode(97), "FOCUS GRAB: --selftest called NSApp.activate\\(ignoringOtherApps:\\)");
+    SelftestFocusGuard::setOnTrip(previous);
 }

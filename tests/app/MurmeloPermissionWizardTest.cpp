@@ -349,6 +349,9 @@ protected:
     }
     void TearDown() override {
         QMPermissionWizard::presentWizard = saved;
+        // The cases make the one application object active; the next case finds it in the background,
+        // as a process starts.
+        if (platform::Application::exists()) platform::Application::shared().resignActive();
         AppConfigure::TearDown();
     }
     std::function<void(bool)> saved;

@@ -6,7 +6,9 @@
 
 #include <sstream>
 
+#include "platform/Application.h"
 #include "platform/Clock.h"
+#include "platform/RunLoop.h"
 #include "update/QMUpdate.h"
 #include "update/QMUpdateExperience.h"
 
@@ -19,16 +21,23 @@ namespace X = QMUpdateExperience;
 class UpdateExperienceVerb : public ::testing::Test {
 protected:
     void SetUp() override {
+        if (platform::Application::exists()) policy = platform::Application::shared().activationPolicy();
         QMUpdate::resetForTesting();
         X::resetForTesting();
         platform::Clock::useVirtual(1'800'000'000.0);
     }
     void TearDown() override {
+        // Adoption queued its menu pass; it runs while this case's adoption is still in place.
+        platform::RunLoop::main().drainPosted();
+        // The verb bars the application from activating, as a command-line run should; the next case
+        // gets the policy it had before.
+        if (platform::Application::exists()) platform::Application::shared().setActivationPolicy(policy);
         X::setWatchedReleaseForTesting(X::idleReleaseWatched);
         X::resetForTesting();
         QMUpdate::resetForTesting();
         platform::Clock::useReal();
     }
+    platform::ActivationPolicy policy = platform::ActivationPolicy::regular;  // the application's own default
 };
 
 TEST_F(UpdateExperienceVerb, EveryControlAcceptedAndTheSwitchesRestored) {
