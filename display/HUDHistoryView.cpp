@@ -61,35 +61,32 @@ int64_t wordCount(const std::string& text) {
 }
 }  // namespace
 
-const std::vector<TranscriptEntry>& HUDHistoryView::sampleEntries() {
-    static const std::vector<TranscriptEntry> samples = [] {
-        struct Sample {
-            const char* text;
-            bool delivered;
-            double before;
-        };
-        const Sample table[] = {
-            {"TEST: Let's move the board memo to Thursday and send the draft tonight.", true, 120},
-            {"TEST: Sample dictation two, a longer one that runs past the width of the panel so the row has to "
-             "truncate it cleanly at the end.",
-             true, 900},
-            {"TEST: Canceled sample, kept in history but never typed.", false, 3600},
-            {"TEST: Short one.", true, 7200},
-        };
-        std::vector<TranscriptEntry> out;
-        const double now = platform::Clock::now();
-        for (const Sample& s : table) {
-            TranscriptEntry e;
-            e.t = IsoJson::formatDate(now - s.before);
-            e.text = s.text;
-            e.seconds = 4;
-            e.words = wordCount(e.text);
-            e.delivered = s.delivered;
-            out.push_back(std::move(e));
-        }
-        return out;
-    }();
-    return samples;
+std::vector<TranscriptEntry> HUDHistoryView::sampleEntries() {
+    struct Sample {
+        const char* text;
+        bool delivered;
+        double before;
+    };
+    const Sample table[] = {
+        {"TEST: Let's move the board memo to Thursday and send the draft tonight.", true, 120},
+        {"TEST: Sample dictation two, a longer one that runs past the width of the panel so the row has to "
+         "truncate it cleanly at the end.",
+         true, 900},
+        {"TEST: Canceled sample, kept in history but never typed.", false, 3600},
+        {"TEST: Short one.", true, 7200},
+    };
+    std::vector<TranscriptEntry> out;
+    const double now = platform::Clock::now();
+    for (const Sample& s : table) {
+        TranscriptEntry e;
+        e.t = IsoJson::formatDate(now - s.before);
+        e.text = s.text;
+        e.seconds = 4;
+        e.words = wordCount(e.text);
+        e.delivered = s.delivered;
+        out.push_back(std::move(e));
+    }
+    return out;
 }
 
 HUDHistoryView::HUDHistoryView(const QRectF& frame, QWidget* parent) : QWidget(parent) {

@@ -27,8 +27,9 @@ public:
     static constexpr int rowsBuilt = 30;
     // When set, the drawer shows these instead of the history file (renders and self-tests).
     static std::optional<std::vector<TranscriptEntry>> fixture;
-    // Four built-in entries, timed against now when first asked for.
-    static const std::vector<TranscriptEntry>& sampleEntries();
+    // Four built-in entries, timed against the clock's now at each call (a copy made earlier would
+    // age with the clock and read "59 min. ago" where "1 hr. ago" was meant).
+    static std::vector<TranscriptEntry> sampleEntries();
 
     explicit HUDHistoryView(const QRectF& frame, QWidget* parent = nullptr);
 

@@ -163,6 +163,7 @@ MicWarningChip::MicWarningChip() : alive_(std::make_shared<bool>(true)) {}
 
 MicWarningChip::~MicWarningChip() {
     *alive_ = false;
+    for (auto id : timers_) platform::RunLoop::main().cancel(id);
     if (panel_) delete panel_.data();
 }
 
@@ -222,6 +223,12 @@ void MicWarningChip::show(const std::string& words, const QRectF& beside, bool o
     fade(panel, offscreen ? 0 : 1, 0.16, generation_, false);
 }
 
+void MicWarningChip::track(platform::RunLoop::TimerId id) {
+    auto& loop = platform::RunLoop::main();
+    std::erase_if(timers_, [&](platform::RunLoop::TimerId t) { return !loop.isScheduled(t); });
+    timers_.push_back(id);
+}
+
 void MicWarningChip::fade(QWidget* panel, double to, double seconds, uint64_t generation, bool orderOutAtEnd) {
     QPointer<QWidget> target(panel);
     const double from = panel->windowOpacity();
@@ -241,6 +248,7 @@ void MicWarningChip::fade(QWidget* panel, double to, double seconds, uint64_t ge
             if (orderOutAtEnd && generation_ == generation) target->hide();
         }
     });
+    track(*timer);
 }
 
 void MicWarningChip::dismiss(bool animated) {
@@ -274,6 +282,7 @@ void MicWarningChip::dismiss(double after) {
             dismiss(true);
         }
     });
+    track(*timer);
 }
 
 QMenu* MicWarningChip::makeMicMenu() {

@@ -13,6 +13,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "platform/RunLoop.h"
 
 class QMenu;
 
@@ -93,6 +96,10 @@ public:
 
 private:
     void fade(QWidget* panel, double to, double seconds, uint64_t generation, bool orderOutAtEnd);
+    // Keeps a timer of this chip's so the chip's end cancels it: a fade or a timed dismissal must not
+    // stay on the main loop after the chip has gone.
+    void track(platform::RunLoop::TimerId id);
+    std::vector<platform::RunLoop::TimerId> timers_;
     QPointer<QWidget> panel_;
     QPointer<MicWarningView> view_;
     uint64_t generation_ = 0;

@@ -11,6 +11,7 @@
 #include "core/AppPresence.h"
 #include "core/Transcript.h"
 #include "format/Formatter.h"
+#include "platform/Application.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/Pasteboard.h"
@@ -74,6 +75,9 @@ protected:
         platform::Files::clearInjectedFailures();
         unwireDisplay();  // the display a take showed goes before the application does
         Launch::TearDown();
+        // A dialog card activates the application; the next launch must not take that for the person
+        // opening it (it would open the window at once).
+        platform::Application::shared().resignActive();
     }
 
     // Sends the action as a menu item carrying `object` (and `tag`) would; answers whether the menu

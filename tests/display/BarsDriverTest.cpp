@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <dirent.h>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "display/BarsDriver.h"
 #include "display/PillInk.h"
@@ -142,15 +144,27 @@ TEST_F(BarsDriverTest, StartIsIdempotentAndStopThenStartBeginsAfresh) {
 TEST_F(BarsDriverTest, AStaleLinkEndsItsOwnThread) {
     BarsDriver driver(9, motion, PillInk::glow(), feed);
     // Start and stop at once, many times: whichever way each race goes, every thread ends.
+    std::vector<std::shared_ptr<platform::DisplayLink>> stale;
     for (int i = 0; i < 20; ++i) {
         driver.start();
+        stale.push_back(driver.link());
         driver.stop();
     }
     driver.start();
     auto link = driver.link();
     ASSERT_TRUE(link->waitUntilRunning());
     ASSERT_TRUE(link->step(1));
-    for (int i = 0; i < 200 && barsThreads() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // A thread shows its name only once it runs, so one not yet scheduled would go uncounted: each
+    // stale thread first reaches its end (its last act invalidates its link), then the count settles.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (const auto& s : stale) {
+        ASSERT_TRUE(s);
+        while (s->isValid() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_FALSE(s->isValid()) << "a stale thread never ended";
+    }
+    while (barsThreads() > 1 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(barsThreads(), 1);
 }
 
