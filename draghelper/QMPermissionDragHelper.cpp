@@ -91,7 +91,22 @@ void QMPermissionDragHelper::setLastOpenedPane(Pane pane) { config().lastOpened 
 
 QMPermissionDragHelper& QMPermissionDragHelper::shared() {
     // Made on first use and kept for the process: the main loop's delayed steps may still name it.
-    static QMPermissionDragHelper* instance = new QMPermissionDragHelper();
+    static QMPermissionDragHelper* instance = [] {
+        auto* made = new QMPermissionDragHelper();
+        // The controller's fields outlive its showings by design (the yield, the arrival count); test
+        // cases sharing a process each start from a controller that has shown nothing.
+        platform::CaseReset::add([made] {
+            made->hide();
+            made->shownAt = distantPast;
+            made->lastSeenSettings.reset();
+            made->ticks = 0;
+            made->style = Style::glass;
+            made->arrivalGeneration = 0;
+            made->yieldedAt.reset();
+            made->lastYieldReason.reset();
+        });
+        return made;
+    }();
     return *instance;
 }
 

@@ -6,6 +6,7 @@
 #include "permissions/QMSurvivalCore.h"
 #include "platform/AXTree.h"
 #include "platform/Bundle.h"
+#include "platform/CaseReset.h"
 #include "platform/Clock.h"
 #include "platform/Events.h"
 #include "platform/Files.h"
@@ -33,6 +34,13 @@ struct State {
 };
 State& st() {
     static State s;
+    // The poll runs for the whole process once started; test cases sharing a process each start
+    // from one in which it never started.
+    static const bool resetBetweenCases = [] {
+        platform::CaseReset::add([] { resetForTests(); });
+        return true;
+    }();
+    (void)resetBetweenCases;
     return s;
 }
 bool endsWith(const std::string& s, const std::string& suffix) {
