@@ -201,14 +201,8 @@ TEST_F(EditWatchTest, NothingIsWatchedWhenLearningIsOffOrTheTextIsNotInTheField)
     EXPECT_FALSE(EditWatch::shared().watching());
     AX::Script::setLatency(42, 1.0);  // a hung app: reads time out after 0.25 s
     EditWatch::shared().watch("ask Kathrin", "x", "x");
-    // The read queue pauses on the clock, so only the clock and the main loop are turned here.
-    const double until = platform::Clock::monotonic() + 3;
-    for (int i = 0; i < 3000 && platform::Clock::monotonic() < until; ++i) {
-        platform::Clock::advance(0.01);
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-        platform::RunLoop::main().drainPosted();
-    }
-    run(1);
+    // Each step waits for the read queue to finish or pause on the clock before time moves on.
+    run(4);
     EXPECT_FALSE(EditWatch::shared().watching());
     const auto calls = AX::calls();
     ASSERT_FALSE(calls.empty());

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 namespace AX = platform::AX;
@@ -106,18 +107,26 @@ TEST_F(FocusedFieldTest, SlowReadOnAWorkerWaitsForTheMainThreadsClock) {
     AX::Script::setLatency(13, 0.2);
     std::atomic<bool> done{false};
     std::optional<std::string> got;
+    std::promise<std::thread::id> worker;
+    auto workerId = worker.get_future();
     platform::SerialQueue q("test.ax.reads");
     q.async([&] {
+        worker.set_value(std::this_thread::get_id());
         got = AX::value(f, 0.25);
         done = true;
     });
-    for (int i = 0; i < 2000 && !done; ++i) {
-        platform::Clock::advance(0.05);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // let the worker reach its pause
-    }
+    // The clock moves only once the worker pauses for the app's latency, by exactly what that pause has
+    // left: a worker the machine has not scheduled yet never sees time pass.
+    const auto id = workerId.get();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done && !platform::Clock::isParked(id) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const double before = platform::Clock::monotonic();
+    if (const auto left = platform::Clock::parkedFor(id)) platform::Clock::advance(*left);
     q.flush();
     EXPECT_TRUE(done);
     EXPECT_EQ(got, "slow");
+    EXPECT_NEAR(platform::Clock::monotonic() - before, 0.2, 1e-9) << "the read took the app's latency";
 }
 
 TEST(SpellChecker, HunspellKnowsEnglishWords) {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <stdexcept>
 #include <thread>
 
@@ -142,9 +143,12 @@ TEST(Within, SeamsRestoreTheOldRules) {
     Outcome o;
     std::atomic<bool> cutShort{false};
     std::atomic<bool> ended{false};
+    std::promise<std::thread::id> bodyThread;
+    auto body = bodyThread.get_future();
     platform::within<int>(
         0.2,
         [&](const Cancellation& c) -> std::optional<int> {
+            bodyThread.set_value(std::this_thread::get_id());
             cutShort = !c.sleep(0.5);
             ended = true;
             return 1;
@@ -154,11 +158,13 @@ TEST(Within, SeamsRestoreTheOldRules) {
     platform::RunLoop::main().drainPosted();  // the body still sleeps: it was not called off
     EXPECT_EQ(o.calls.load(), 1);
     EXPECT_FALSE(o.answer);
-    // The body's sleep began when its thread got to it, so move time until it ends by itself.
+    // The body's sleep began when its thread got to it: once it sleeps, the clock moves by exactly
+    // what the sleep has left, and the body ends by itself.
+    const auto id = body.get();
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!ended.load() && std::chrono::steady_clock::now() < giveUp) {
-        Clock::advance(0.05);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (const auto left = Clock::parkedFor(id)) Clock::advance(*left);
+        else std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_TRUE(ended.load());
     settle();

@@ -87,16 +87,6 @@ protected:
         while (std::getline(in, line)) last = line;
         return last;
     }
-    // The main loop turns while real time passes and the clock moves on in small steps.
-    static bool realAndVirtual(const std::function<bool()>& done) {
-        for (int i = 0; i < 20000; ++i) {
-            platform::RunLoop::main().drainPosted();
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            if (i % 5 == 4) platform::Clock::advance(0.01);
-        }
-        return false;
-    }
 };
 
 TEST_F(ServerTakeLaunch, TheServersAnswerInsideTheWaitIsWhatReachesTheField) {
@@ -137,28 +127,26 @@ TEST_F(ServerTakeLaunch, TheServersAnswerInsideTheWaitIsWhatReachesTheField) {
         platform::Clock::advance(0.1);
         platform::RunLoop::main().drainPosted();
     }
+    const int parkedBefore = platform::Clock::parkedCount();
     session->endDictation();
 
-    // The race drains on the clock, then sends the take; the clock stands still while the server answers,
-    // so the answer comes inside the wait (1.1 s for a minute of audio). The clock moves slowly, and
-    // never past 0.9 s, however long a busy machine takes to send the take.
-    bool sent = false;
-    double moved = 0;
-    for (int i = 0; i < 10000 && !sent; ++i) {
-        platform::RunLoop::main().drainPosted();
-        for (const auto& r : studio.requests()) sent = sent || r.path == "/v1/polish";
-        if (!sent) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            if (moved < 0.9) platform::Clock::advance(0.005), moved += 0.005;
-        }
-    }
-    ASSERT_TRUE(sent) << "the race sent the take to the server";
+    // The race drains on the clock while the early path waits on it (1.1 s for a minute of audio). Once
+    // both wait, the drain passes and the clock stands still: the server's answer comes inside the wait
+    // however long a busy machine takes to encode and send the take.
+    ASSERT_TRUE(turnUntil([&] { return platform::Clock::parkedCount() >= parkedBefore + 2; }))
+        << "the race drains and the early path waits";
+    platform::Clock::advance(StudioFirst::drain);
+    ASSERT_TRUE(turnUntil([&] {
+        for (const auto& r : studio.requests())
+            if (r.path == "/v1/polish") return true;
+        return false;
+    })) << "the race sent the take to the server";
     ASSERT_TRUE(turnUntil([&] { return session->pastKeyUpTake.has_value(); })) << "the answer was typed ahead";
-    ASSERT_TRUE(realAndVirtual([&] { return text(field) == "Open the window."; })) << text(field);
+    ASSERT_TRUE(turnUntil([&] { return text(field) == "Open the window."; })) << text(field);
     EXPECT_EQ(slow->stops.load(), 1);
 
     slow->release();
-    ASSERT_TRUE(realAndVirtual([&] { return session->delivering == 0 && lastLine().find(" ahead=") != std::string::npos; }));
+    ASSERT_TRUE(turnUntil([&] { return session->delivering == 0 && lastLine().find(" ahead=") != std::string::npos; }));
     const auto line = lastLine();
     for (const char* part : {" studio=typed", " studio_at=", " svc=0.095", " route=", " hearer=whisper", " outcome=typed"})
         EXPECT_NE(line.find(part), std::string::npos) << part << " in " << line;

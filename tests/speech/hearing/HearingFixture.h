@@ -21,12 +21,79 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 
 namespace murmelo::test {
 
 using Answer = LoopbackServer::Answer;
+
+// Real-time bounded: until `done` holds, while other threads work. The bound only reports a fault.
+inline bool realTimeUntil(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Until at least `n` threads wait on the virtual clock.
+inline bool parked(int n) {
+    return realTimeUntil([n] { return platform::Clock::parkedCount() >= n; });
+}
+
+// A question asked on a thread of its own, so the test sees when that thread waits on the virtual clock
+// and can end exactly that wait. Nothing here moves the clock by itself.
+template <class T>
+class Asked {
+public:
+    // `unblock` frees what a failed case left the thread waiting on; the clock then also moves on while
+    // anything waits on it.
+    explicit Asked(std::function<T()> body, std::function<void()> unblock = {})
+        : unblock_(std::move(unblock)) {
+        std::promise<std::thread::id> started;
+        auto id = started.get_future();
+        reply_ = std::async(std::launch::async, [started = std::move(started), body = std::move(body)]() mutable {
+            started.set_value(std::this_thread::get_id());
+            return body();
+        });
+        thread_ = id.get();
+    }
+    Asked(const Asked&) = delete;
+    Asked& operator=(const Asked&) = delete;
+    ~Asked() { letEnd(); }
+
+    std::thread::id thread() const { return thread_; }
+    bool parked() const { return platform::Clock::isParked(thread_); }
+
+    // Ends the wait the thread has entered on the clock: the clock moves by exactly what it has left.
+    bool endWait() {
+        if (!realTimeUntil([this] { return parked(); })) return false;
+        if (const auto left = platform::Clock::parkedFor(thread_)) platform::Clock::advance(*left);
+        return true;
+    }
+    // The thread's answer once it ends by itself, the clock standing still; a failure when it does not.
+    T reply() {
+        if (reply_.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            ADD_FAILURE() << "the asked thread did not end";
+            letEnd();
+        }
+        return reply_.get();
+    }
+
+private:
+    void letEnd() {
+        while (reply_.valid() && reply_.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+            if (unblock_) unblock_();
+            if (platform::Clock::parkedCount() > 0) platform::Clock::advance(0.5);
+        }
+    }
+    std::function<void()> unblock_;
+    std::thread::id thread_;
+    std::future<T> reply_;
+};
 
 class Hearing : public ::testing::Test {
 protected:

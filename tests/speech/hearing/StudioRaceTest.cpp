@@ -66,7 +66,7 @@ struct Script {
     }
     bool waitForCalls(size_t n) {
         std::unique_lock<std::mutex> hold(lock);
-        return cv.wait_for(hold, std::chrono::seconds(10), [&] { return calls.size() >= n; });
+        return cv.wait_for(hold, std::chrono::seconds(30), [&] { return calls.size() >= n; });
     }
 };
 
@@ -89,22 +89,33 @@ protected:
     }
     void TearDown() override {
         script.release();
-        // Let every race and stretch end: drains and timers pass on the virtual clock.
-        for (int i = 0; i < 200 && platform::Task::running() > 0; ++i) {
-            platform::Clock::advance(0.5);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        // Let every race and stretch end: the drains and stops left waiting pass on the virtual clock,
+        // however late a starved task reaches its wait.
+        realTimeUntil([] {
+            if (platform::Task::running() == 0) return true;
+            if (platform::Clock::parkedCount() > 0) platform::Clock::advance(0.5);
+            return false;
+        });
         platform::Task::waitAll();
         RazodiZedurid::setBackend(std::nullopt);
         StudioFirst::resetRecent();
     }
-    // Runs `body` on a task while the clock moves on by `step` whenever something waits on it.
+    // `body` on a thread of its own; a case that fails while it waits lets the script answer.
     template <class T>
-    T run(std::function<T()> body, double step = 0.01) {
-        auto fut = std::async(std::launch::async, std::move(body));
-        while (fut.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
-            if (platform::Clock::parkedCount() > 0) platform::Clock::advance(step);
-        return fut.get();
+    std::unique_ptr<Asked<T>> ask(std::function<T()> body) {
+        return std::make_unique<Asked<T>>(std::move(body), [this] { script.release(); });
+    }
+    // Runs `body` on a thread of its own until it ends, the clock standing still.
+    template <class T>
+    T run(std::function<T()> body) {
+        return ask<T>(std::move(body))->reply();
+    }
+    // Lets a race's drain pass: once the race waits on the clock (with `others` threads known to wait
+    // there too), the clock moves by exactly the drain, and not again before the race sends.
+    static bool drain(int others = 0) {
+        if (!parked(others + 1)) return false;
+        platform::Clock::advance(StudioFirst::drain);
+        return true;
     }
     std::shared_ptr<StudioFirst> start(size_t count = 32000, std::shared_ptr<StudioStream> stream = nullptr,
                                        const std::string& heard = "hello there") {
@@ -201,7 +212,11 @@ TEST_F(Race, AnAnswerInsideTheWaitIsTypedAndALateOneIsNotSeenButNotedWhenItComes
     script.answer = [](const Script::Call&) { return RazodiZedurid::Heard{"Hello there.", "nemotron"}; };
     auto ready = start();
     ASSERT_TRUE(ready);
-    const auto got = run<std::optional<RefinerReply>>([&] { return ready->answer(0.4); });
+    // The wait begins while the race drains; once the drain has passed, the clock stands still, so the
+    // answer comes inside the wait however slowly a busy machine sends it.
+    auto asked = ask<std::optional<RefinerReply>>([&] { return ready->answer(0.4); });
+    ASSERT_TRUE(drain(1)) << "the race drains and the answer waits";
+    const auto got = asked->reply();
     ASSERT_TRUE(got);
     EXPECT_EQ(got->text, "Hello there.");
     EXPECT_EQ(got->by, "Nemotron on Murmelo's server");
@@ -216,7 +231,11 @@ TEST_F(Race, AnAnswerInsideTheWaitIsTypedAndALateOneIsNotSeenButNotedWhenItComes
     script.held = true;
     auto late = start();
     const double before = platform::Clock::monotonic();
-    const auto none = run<std::optional<RefinerReply>>([&] { return late->answer(0.2); });
+    auto waiting = ask<std::optional<RefinerReply>>([&] { return late->answer(0.2); });
+    ASSERT_TRUE(drain(1));
+    ASSERT_TRUE(script.waitForCalls(2)) << "the take went to the server, which holds its answer";
+    ASSERT_TRUE(waiting->endWait());
+    const auto none = waiting->reply();
     EXPECT_FALSE(none);
     EXPECT_LT(platform::Clock::monotonic() - before, 0.6);
     EXPECT_FALSE(StudioFirst::recentMedian());
@@ -231,7 +250,11 @@ TEST_F(Race, AnAnswerInsideTheWaitIsTypedAndALateOneIsNotSeenButNotedWhenItComes
     script.held = true;
     auto never = start();
     const double t0 = platform::Clock::monotonic();
-    EXPECT_FALSE(run<std::optional<RefinerReply>>([&] { return never->answer(0.3); }));
+    auto unanswered = ask<std::optional<RefinerReply>>([&] { return never->answer(0.3); });
+    ASSERT_TRUE(drain(1));
+    ASSERT_TRUE(script.waitForCalls(3));
+    ASSERT_TRUE(unanswered->endWait());
+    EXPECT_FALSE(unanswered->reply());
     EXPECT_LT(platform::Clock::monotonic() - t0, 0.4);
     EXPECT_FALSE(never->answer(0.005)) << "a limit this small answers at once";
     EXPECT_FALSE(never->answer(0));
@@ -240,6 +263,7 @@ TEST_F(Race, AnAnswerInsideTheWaitIsTypedAndALateOneIsNotSeenButNotedWhenItComes
 
 TEST_F(Race, AMissNotesNineSecondsAndADeclineNotesNothing) {
     auto missed = start();
+    ASSERT_TRUE(drain());
     EXPECT_FALSE(run<std::optional<RefinerReply>>([&] { return missed->result(); }));
     StudioFirst::note(0.1, 2);
     StudioFirst::note(0.1, 2);
@@ -248,6 +272,7 @@ TEST_F(Race, AMissNotesNineSecondsAndADeclineNotesNothing) {
     StudioFirst::resetRecent();
     script.refusalStatus = 422;
     auto declined = start();
+    ASSERT_TRUE(drain());
     EXPECT_FALSE(run<std::optional<RefinerReply>>([&] { return declined->result(); }));
     EXPECT_EQ(declined->trace().refusal(), std::optional<std::string>("overlap"));
     StudioFirst::note(0.1, 2);
@@ -259,6 +284,7 @@ TEST_F(Race, ARaceCancelledWhileItDrainsSendsNothing) {
     auto race = start();
     ASSERT_TRUE(race);
     race->cancel();
+    ASSERT_TRUE(drain());
     EXPECT_FALSE(run<std::optional<RefinerReply>>([&] { return race->result(); }));
     EXPECT_EQ(script.count(), 0u);
     StudioFirst::note(0.1, 2);
@@ -287,15 +313,13 @@ TEST_F(Race, AheadTypesTheServersWordsOnlyBeforeThisMacsStopAndWhenTheJudgeTakes
         auto race = start(32000, nullptr, "Hello there");
         ASSERT_TRUE(race);
         // The server has answered before the early path asks.
+        ASSERT_TRUE(drain());
         ASSERT_TRUE(run<std::optional<RefinerReply>>([&] { return race->result(); }));
         std::atomic<int> asked{0};
+        // This Mac's stop: finished already, or still running until the early path has answered.
         std::promise<std::string> finished;
         if (c.stopDone) finished.set_value("Hello there");
-        std::shared_future<std::string> stop = c.stopDone ? finished.get_future().share()
-                                                          : std::async(std::launch::async, [] {
-                                                                platform::Clock::sleep(2);
-                                                                return std::string("Hello there");
-                                                            }).share();
+        const std::shared_future<std::string> stop = finished.get_future().share();
         const auto got = run<std::optional<std::pair<std::string, RefinerReply>>>([&] {
             return race->ahead(stop, 1, {"Norvane"}, [&] {
                 ++asked;
@@ -309,6 +333,7 @@ TEST_F(Race, AheadTypesTheServersWordsOnlyBeforeThisMacsStopAndWhenTheJudgeTakes
         }
         EXPECT_LE(asked.load(), 1);
         EXPECT_FALSE(race->ahead(stop, 0.005, {}, [] { return true; }));
+        if (!c.stopDone) finished.set_value("Hello there");
     }
 }
 
@@ -317,6 +342,7 @@ TEST_F(Race, SamplesThatDoNotEncodeOrFallShortOfTheCountAreHandledWithoutWaiting
     // A reader that gives nothing: nothing encodes, nothing is sent, nothing noted.
     auto empty = StudioFirst::start([] { return std::vector<float>{}; }, 8000, "hello", {}, nullptr);
     ASSERT_TRUE(empty);
+    ASSERT_TRUE(drain());
     EXPECT_FALSE(run<std::optional<RefinerReply>>([&] { return empty->result(); }));
     EXPECT_EQ(script.count(), 0u);
     StudioFirst::note(0.1, 2);
@@ -325,6 +351,7 @@ TEST_F(Race, SamplesThatDoNotEncodeOrFallShortOfTheCountAreHandledWithoutWaiting
     // A reader shorter than the count: what it gives is heard, the take's length stays the count's.
     auto shorter = StudioFirst::start([] { return tone(4000); }, 32000, "hello", {}, nullptr);
     ASSERT_TRUE(shorter);
+    ASSERT_TRUE(drain());
     EXPECT_DOUBLE_EQ(shorter->audioSeconds(), 2);
     EXPECT_TRUE(run<std::optional<RefinerReply>>([&] { return shorter->result(); }));
     EXPECT_EQ(script.count(), 1u);
@@ -417,6 +444,7 @@ TEST_F(Stream, AFailedStreamFallsBackToTheWholeTakeOnce) {
     auto s = stream();
     s->piece("send the deck", 0, 6);
     auto race = start(16000 * 8, s, "send the deck today");
+    ASSERT_TRUE(drain());
     const auto got = run<std::optional<RefinerReply>>([&] { return race->result(); });
     ASSERT_TRUE(got);
     EXPECT_EQ(got->text, "Send the deck today.");
@@ -431,6 +459,7 @@ TEST_F(Stream, AStreamThatFinishesAnswersForTheWholeTakeWithoutAWholeRequest) {
     auto s = stream();
     s->piece("send the deck", 0, 6);
     auto race = start(16000 * 8, s, "send the deck to norvane");
+    ASSERT_TRUE(drain());
     const auto got = run<std::optional<RefinerReply>>([&] { return race->result(); });
     ASSERT_TRUE(got);
     EXPECT_EQ(got->text, "Send the deck to Norvane.");
@@ -508,12 +537,12 @@ TEST_F(Hearing, ARaceSendsTheTakeFromItsRecordingToTheServer) {
     ASSERT_TRUE(samples);
     auto race = StudioFirst::start([s = *samples] { return s; }, samples->size(), " open the window ", {"Norvane"}, nullptr);
     ASSERT_TRUE(race);
-    const auto got = run<std::optional<RefinerReply>>(
-        [&] {
-            platform::Clock::sleep(StudioFirst::drain);  // the drain passes before the wait starts
-            return race->answer(3);
-        },
-        0.01);
+    // The wait begins while the race drains; after the drain the clock stands still while the server
+    // answers, so the answer comes inside the wait however long a busy machine takes to send the take.
+    Asked<std::optional<RefinerReply>> asked([&] { return race->answer(3); });
+    ASSERT_TRUE(parked(2)) << "the race drains and the answer waits";
+    platform::Clock::advance(StudioFirst::drain);
+    const auto got = asked.reply();
     RazodiZedurid::setBackend(std::nullopt);
     platform::Task::waitAll();
     ASSERT_TRUE(got);
