@@ -40,6 +40,8 @@ protected:
         WL::Script::reset();
         platform::Privacy::Script::reset();
         platform::Screens::set({{"Built-in", {0, 0, 1728, 1080}, {0, 0, 1728, 1080}, 2}});
+        // The back action reaches the wizard's window through the host, connected as configure does.
+        QMPermissionWizard::connectScreens();
         reset();
         platform::RunningApps::Launch how;
         how.bundleIdentifier = Helper::settingsBundleID;
