@@ -296,12 +296,8 @@ TEST_F(ServerTake, EachConditionOfTheTypedAheadRoadTurnsItOff) {
             EXPECT_TRUE(liveAtKeyUp) << "the writer ran";
         }
         if (std::string(r.name) == "a selection") {
-            // The selection's judge works on a thread of its own: real time passes for it too.
-            for (int i = 0; i < 20000 && !judged; ++i) {
-                platform::RunLoop::main().drainPosted();
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-                if (i % 10 == 9) platform::Clock::advance(0.005);
-            }
+            // The judge is asked once the recognizer's stop has ended, which the clock has to reach.
+            drive([this] { return judged.load(); });
             EXPECT_TRUE(judged);
         }
         finish();

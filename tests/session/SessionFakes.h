@@ -203,11 +203,13 @@ private:
 };
 
 // Moves the virtual clock in small steps, letting every piece of work reach its next wait and every
-// answer reach the main loop between steps, until `finished` holds.
+// answer reach the main loop between steps, until `finished` holds. The clock moves only once the work
+// is quiet; the real-time bound on that wait (however busy the machine) only keeps a fault from hanging.
 inline void drive(const std::function<bool()>& finished, double atMost = 30) {
     const double until = platform::Clock::monotonic() + atMost;
     for (;;) {
-        for (int spins = 0; spins < 200000; ++spins) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < giveUp) {
             platform::RunLoop::main().drainPosted();
             if (SessionWork::quiet()) break;
             std::this_thread::yield();

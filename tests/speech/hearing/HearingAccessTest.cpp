@@ -9,11 +9,7 @@ namespace murmelo::test {
 namespace {
 
 std::optional<RazodiZedurid::Access> access(Hearing& h, RazodiZedurid& client, double step = 0) {
-    (void)h;
-    auto fut = std::async(std::launch::async, [&] { return client.access(); });
-    while (fut.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready)
-        if (step > 0 && platform::Clock::parkedCount() > 0) platform::Clock::advance(step);
-    return fut.get();
+    return runAsked<std::optional<RazodiZedurid::Access>>([&] { return client.access(); }, step, h.sentSomething());
 }
 
 TEST_F(Hearing, ALinkSendsTheAccountTokenAndKeepsTheAccessOwnerOnly) {

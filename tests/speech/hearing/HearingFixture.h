@@ -67,6 +67,7 @@ public:
 
     std::thread::id thread() const { return thread_; }
     bool parked() const { return platform::Clock::isParked(thread_); }
+    bool ended() const { return reply_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
 
     // Ends the wait the thread has entered on the clock: the clock moves by exactly what it has left.
     bool endWait() {
@@ -94,6 +95,21 @@ private:
     std::thread::id thread_;
     std::future<T> reply_;
 };
+
+// Runs `body` on a task of its own until it ends. With a step, the virtual clock moves on by it
+// whenever that task itself waits on the clock and `mayStep` holds (for a server that never answers:
+// once the request has reached it), never while the work is still on its way; without, time stands.
+template <class T>
+T runAsked(std::function<T()> body, double step = 0, const std::function<bool()>& mayStep = {}) {
+    Asked<T> asked(std::move(body));
+    while (step > 0 && !asked.ended()) {
+        if (asked.parked() && (!mayStep || mayStep()))
+            platform::Clock::advance(step);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return asked.reply();
+}
 
 class Hearing : public ::testing::Test {
 protected:
@@ -138,16 +154,19 @@ protected:
         RazodiZedurid::save(a);
         return a;
     }
-    // Runs `body` on a task of its own until it ends. With a step, the virtual clock moves on by it
-    // whenever the task waits on the clock (for a server that never answers); without, time stands.
+    // Runs `body` as `runAsked` does; with a step, only once the server has been sent something new.
     template <class T>
     T run(std::function<T()> body, double step = 0) {
-        auto fut = std::async(std::launch::async, std::move(body));
-        while (fut.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready) {
-            if (step > 0 && platform::Clock::parkedCount() > 0) platform::Clock::advance(step);
-        }
-        return fut.get();
+        return runAsked<T>(std::move(body), step, sentSomething());
     }
+
+public:
+    // True once the server has been sent a request after this call.
+    std::function<bool()> sentSomething() const {
+        return [this, before = server.requests().size()] { return server.requests().size() > before; };
+    }
+
+protected:
     std::optional<RazodiZedurid::Heard> hear(HearTrace* trace = nullptr, bool background = false, double step = 0,
                                              std::vector<std::string> vocabulary = {"Norvane"}, bool part = false) {
         return run<std::optional<RazodiZedurid::Heard>>(
