@@ -687,6 +687,22 @@ HttpResult HttpSession::sendAndWait(HttpRequest request) {
     };
     auto wait = std::make_shared<Wait>();
     const double cap = std::max(0.0, request.timeout) + kWaitSlack;
+    // A wait that runs out returns while the transfer may still be ending on the worker; the metrics
+    // observer often points into the caller's frame, so once this returns it is never called.
+    struct Observer {
+        std::mutex mutex;
+        bool open = true;
+    };
+    auto observer = std::make_shared<Observer>();
+    if (request.metrics)
+        request.metrics = [observer, inner = std::move(request.metrics)](const HttpTaskMetrics& m) {
+            std::lock_guard<std::mutex> hold(observer->mutex);
+            if (observer->open) inner(m);
+        };
+    const auto closeObserver = [&observer] {
+        std::lock_guard<std::mutex> hold(observer->mutex);
+        observer->open = false;
+    };
     HttpTask task = submit(engine_, std::move(request), [wait](HttpResult result, std::function<void()> logIt) {
         logIt();
         std::lock_guard<std::mutex> hold(wait->mutex);
@@ -697,6 +713,7 @@ HttpResult HttpSession::sendAndWait(HttpRequest request) {
     Clock::waitUntil(lock, wait->cv, Clock::monotonic() + cap, [&] { return wait->result.has_value(); });
     if (wait->result) return std::move(*wait->result);
     lock.unlock();
+    closeObserver();
     task.cancel();
     HttpResult result;
     result.error = HttpError{URLError::timedOut, "no outcome within the wait"};

@@ -59,7 +59,8 @@ public:
     // Sends and returns at once; `done` runs once on the session's queue with the outcome.
     HttpTask send(HttpRequest request, Completion done);
     // Sends and waits for the outcome, at most the request's time limit plus kWaitSlack on the clock
-    // (command-line code). A wait that runs out cancels the request and reports timedOut.
+    // (command-line code). A wait that runs out cancels the request and reports timedOut; the request's
+    // metrics observer is not called after that.
     HttpResult sendAndWait(HttpRequest request);
 
     const HttpSessionConfig& config() const;

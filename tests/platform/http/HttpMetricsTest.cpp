@@ -228,6 +228,54 @@ TEST_F(HttpMetricsTest, AnInProcessTransportAnswersWithoutASocketAndDeclinesTheR
 
 }
 
+// A wait that runs out returns while the transfer is still ending elsewhere. The observer usually points
+// into the caller's frame (a trace on its stack), so it is never called once the caller has its outcome.
+TEST_F(HttpMetricsTest, AWaitThatRunsOutNeverCallsTheObserverAfterItReturns) {
+    platform::Clock::useVirtual();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> asked{false};
+    std::atomic<bool> returned{false};
+    std::atomic<int> lateCalls{0};
+    constexpr double limit = 1;
+    {
+        HttpSession session({"murmelo.test.metrics.late", true, true});
+        // Frees the transport however the case ends, before the session ends.
+        struct Release {
+            std::promise<void>& p;
+            ~Release() { p.set_value(); }
+        } freed{release};
+        session.setTransport([&, released](const HttpRequest&) -> std::optional<HttpResult> {
+            asked = true;
+            released.wait();  // still answering when the caller has given up
+            HttpResult result;
+            result.response.status = 200;
+            return result;
+        });
+        HttpRequest r = post("http://take.test/v1/slow");
+        r.timeout = limit;
+        r.metrics = [&](const HttpTaskMetrics&) {
+            if (returned) ++lateCalls;
+        };
+        auto waiting = std::async(std::launch::async, [&] {
+            HttpResult got = session.sendAndWait(std::move(r));
+            returned = true;
+            return got;
+        });
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!(asked && platform::Clock::parkedCount() >= 1) && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const bool waited = asked && platform::Clock::parkedCount() >= 1;
+        platform::Clock::advance(limit + HttpSession::kWaitSlack + 0.001);
+        ASSERT_TRUE(waited) << "the caller never waited";
+        const HttpResult got = waiting.get();
+        ASSERT_TRUE(got.error.has_value());
+        EXPECT_EQ(got.error->code, URLError::timedOut);
+        // Freed here, then the session ends once the transport's late answer has been handed on.
+    }
+    EXPECT_EQ(lateCalls.load(), 0);
+}
+
 TEST_F(HttpMetricsTest, TheTransportIsAskedBeforeTheOfflineSwitchButAfterTheRequestCheck) {
     HttpSession session({"murmelo.test.metrics.stuborder", true, true});
     int asked = 0;
