@@ -190,6 +190,8 @@ void FeedbackReporter::setHandler(const std::string& key, std::function<void()> 
 }
 
 void FeedbackReporter::resetForTesting() {
+    // The watch too, as before activation: a watch left running hears every later screenshot batch.
+    watcher_.stop();
     cancelDismiss();
     phase_ = Phase::idle();
     snapshot_.reset();

@@ -35,6 +35,8 @@ protected:
     }
     void TearDown() override {
         platform::WidgetWindows::detach(&host);
+        // A banner's host showing starts the shared reporter's watch; it must not hear later cases.
+        FeedbackReporter::shared().resetForTesting();
         Feedback::reset();
     }
     static void turn() { platform::RunLoop::main().drainPosted(); }
