@@ -4,6 +4,10 @@
 #include "platform/SerialQueue.h"
 
 #include <cmath>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 namespace platform::Speech::Scripted {
 namespace {
@@ -22,6 +26,9 @@ struct State {
     std::vector<ModuleOptions> begun;
     int finishes = 0;
     int ends = 0;
+    // The recognitions whose live steps are still being released, with the thread releasing them once
+    // it has started: what `settled` looks at.
+    std::map<const void*, std::optional<std::thread::id>> driving;
 };
 
 // Made once and never destroyed: a scripted recognition may still be feeding or ending on its own
@@ -48,7 +55,24 @@ public:
 
     void run() {
         auto self = shared_from_this();
-        Task::detached([self] { self->drive(); });
+        {
+            std::lock_guard<std::mutex> g(st().m);
+            st().driving[this] = std::nullopt;
+        }
+        Task::detached([self] {
+            {
+                std::lock_guard<std::mutex> g(st().m);
+                st().driving[self.get()] = std::this_thread::get_id();
+            }
+            struct Done {
+                const void* recognition;
+                ~Done() {
+                    std::lock_guard<std::mutex> g(st().m);
+                    st().driving.erase(recognition);
+                }
+            } done{self.get()};
+            self->drive();
+        });
     }
 
     void setContext(const std::vector<std::string>& strings) override {
@@ -279,6 +303,13 @@ std::vector<ModuleOptions> begun() {
     std::lock_guard<std::mutex> g(st().m);
     return st().begun;
 }
+bool settled() {
+    std::lock_guard<std::mutex> g(st().m);
+    for (const auto& [recognition, thread] : st().driving)
+        if (!thread || !Clock::isParked(*thread)) return false;
+    return true;
+}
+
 int finishes() {
     std::lock_guard<std::mutex> g(st().m);
     return st().finishes;

@@ -65,6 +65,9 @@ std::vector<std::vector<std::string>> contexts();  // each setContext, whole
 std::vector<uint32_t> fedFrames();                 // frame length of each buffer fed, in order, all takes
 std::vector<ModuleOptions> begun();                // each recognition's module options
 int finishes();                                    // finalize calls that reached the recognizer
+// True when every take still releasing its live steps waits on the clock for its next one: time moved
+// now counts for each of them (a step's wait begins only when its thread reaches it).
+bool settled();
 int ends();                                        // error or cancellation steps handed to their task
 
 }  // namespace platform::Speech::Scripted

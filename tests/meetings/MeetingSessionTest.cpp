@@ -99,11 +99,16 @@ protected:
     static void settle(const std::shared_future<void>& f) {
         ASSERT_TRUE(test::drainUntil([&] { return ready(f); }, 20)) << "did not finish";
     }
-    // Virtual time moves on in 0.1 s steps. What the steps release reaches the main loop a little
-    // later: checks of it wait with until().
-    static void run(double seconds) {
+    // Virtual time moves on in 0.1 s steps, each once the scripted takes wait for their next result and
+    // the snapshot taker has finished reading a picture (a tick while it reads is skipped, however long
+    // the machine takes over it). What the steps release reaches the main loop a little later: checks
+    // of it wait with until().
+    void run(double seconds) {
         for (double t = 0; t < seconds - 1e-9; t += 0.1) {
             platform::RunLoop::main().drainPosted();
+            ASSERT_TRUE(test::drainUntil(
+                [this] { return Scripted::settled() && !(session && session->snaps && session->snaps->busy()); }, 20))
+                << "a take never waited or a picture was never read";
             platform::Clock::advance(0.1);
         }
         platform::RunLoop::main().drainPosted();

@@ -125,7 +125,8 @@ protected:
     // Moves virtual time once the scripted results wait on it (a step's wait begins when its thread
     // reaches it; time moved before that would not count).
     static void step(double seconds) {
-        ASSERT_TRUE(drainFor([] { return platform::Clock::parkedCount() > 0; })) << "nothing waits for time";
+        ASSERT_TRUE(drainFor([] { return Scripted::settled() && platform::Clock::parkedCount() > 0; }))
+            << "nothing waits for time";
         platform::Clock::advance(seconds);
     }
 
