@@ -119,6 +119,8 @@ public:  // the cases' arrangements reach into it
         platform::Clock::advance(100000);  // an armed retry finds nothing and ends
         QMUpdate::q().flush();
         QMUpdate::logQ().flush();
+        // What the updater's queue handed the main loop runs now, not in a later case's hooks.
+        platform::RunLoop::main().drainPosted();
         platform::Log::stopCapture();
         platform::Bundle::resetToDefaults();
         platform::HttpConfig::reset();

@@ -354,6 +354,7 @@ TEST(UpdaterDialogs, TheInstallQuestionAndItsThreeAnswers) {
 
 TEST(UpdaterHandOffs, HooksRunOnTheMainLoopAndMayTakeTheStateLock) {
     QMUpdate::resetForTesting();
+    platform::RunLoop::main().drainPosted();  // the main loop starts empty: only this case's calls are seen
     const auto main = std::this_thread::get_id();
     std::vector<std::string> calls;
     // Each hook reads the pending record itself: a caller holding the state lock would deadlock here.
