@@ -296,8 +296,18 @@ TEST_F(ServerTake, EachConditionOfTheTypedAheadRoadTurnsItOff) {
             EXPECT_TRUE(liveAtKeyUp) << "the writer ran";
         }
         if (std::string(r.name) == "a selection") {
-            // The judge is asked once the recognizer's stop has ended, which the clock has to reach.
-            drive([this] { return judged.load(); });
+            // The judge is asked once the recognizer's stop has ended, which the clock has to reach, and
+            // works on a thread the session does not count: however slowly that thread starts, the
+            // clock moves on only while the session's work waits on it, and the bound is real time (a
+            // judge that waits out its limit still answers).
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!judged && std::chrono::steady_clock::now() < giveUp) {
+                platform::RunLoop::main().drainPosted();
+                if (SessionWork::quiet() && platform::Clock::parkedCount() > 0)
+                    platform::Clock::advance(0.005);
+                else
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
             EXPECT_TRUE(judged);
         }
         finish();
