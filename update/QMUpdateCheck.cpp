@@ -123,6 +123,8 @@ bool QMUpdate::confirmInstall(const std::string& version, int64_t build) {
     const auto answer = std::make_shared<Answer>();
     const std::string message =
         "v" + version + " (" + std::to_string(build) + ") is ready. Install it now? The app will relaunch.";
+    // The wait counts from the moment the question is put, not from whenever this thread gets to wait.
+    const double deadline = platform::Clock::monotonic() + kConfirmWait;
     onMainRunLoop([answer, message] {
         platform::Application::shared().activate(true);
         const auto confirm = presentConfirm.get();
@@ -135,8 +137,7 @@ bool QMUpdate::confirmInstall(const std::string& version, int64_t build) {
         answer->answered.notify_all();
     });
     std::unique_lock<std::mutex> held(answer->lock);
-    platform::Clock::waitUntil(held, answer->answered, platform::Clock::monotonic() + kConfirmWait,
-                               [&] { return answer->yes.has_value(); });
+    platform::Clock::waitUntil(held, answer->answered, deadline, [&] { return answer->yes.has_value(); });
     return answer->yes.value_or(false);
 }
 
