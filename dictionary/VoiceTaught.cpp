@@ -6,6 +6,7 @@
 #include "dictionary/QMVoiceFile.h"
 #include "dictionary/QMVoiceNames.h"
 #include "dictionary/VoiceText.h"
+#include "platform/CaseReset.h"
 #include "platform/Clock.h"
 #include "platform/FolderWatch.h"
 #include "platform/Log.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <mutex>
 
 namespace murmelo {
 
@@ -64,6 +66,9 @@ void VoiceTaught::start() {
     take();
     if (source_) return;
     source_ = platform::FolderWatch::open(folder.string(), [](const std::string&) { VoiceTaught::shared().take(); });
+    // Tests: a watch one case started must not look at the inbox in the next.
+    static std::once_flag registered;
+    std::call_once(registered, [] { platform::CaseReset::add([] { VoiceTaught::shared().source_.reset(); }); });
 }
 
 void VoiceTaught::take() {
