@@ -46,28 +46,27 @@ public:
         s << in.rdbuf();
         return s.str();
     }
-    // Waits for the line to appear (the process writes it when the step has run).
+    // Waits for the line to appear (the process writes it when the step has run). A process that has
+    // ended writes nothing more, so the wait ends with it; `seconds` (counted in looks 50 ms apart)
+    // only bound a step that never comes.
     bool waitFor(const std::string& text, double seconds = 60) const {
         for (double t = 0; t < seconds; t += 0.05) {
             if (output().find(text) != std::string::npos) return true;
+            if (reaped()) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        return false;
+        return output().find(text) != std::string::npos;
     }
-    // The exit status once the process has ended by itself (-1: killed by a signal or still running).
+    // The exit status once the process has ended by itself (-1: killed by a signal; -2: still running).
     int waitExit(double seconds = 60) {
-        int st = 0;
         for (double t = 0; t < seconds; t += 0.05) {
-            if (waitpid(pid_, &st, WNOHANG) == pid_) {
-                ended_ = true;
-                return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-            }
+            if (reaped()) return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        return -2;
+        return reaped() ? (WIFEXITED(status_) ? WEXITSTATUS(status_) : -1) : -2;
     }
     int terminate() {
-        kill(pid_, SIGTERM);
+        if (!reaped()) kill(pid_, SIGTERM);
         return waitExit();
     }
     int count(const std::string& text) const {
@@ -78,9 +77,16 @@ public:
     }
 
 private:
+    // Whether the process has ended, collecting its status the first time.
+    bool reaped() const {
+        if (!ended_ && waitpid(pid_, &status_, WNOHANG) == pid_) ended_ = true;
+        return ended_;
+    }
+
     pid_t pid_ = -1;
     std::string out_;
-    bool ended_ = false;
+    mutable bool ended_ = false;
+    mutable int status_ = 0;
 };
 
 }  // namespace murmelo::test

@@ -57,6 +57,12 @@ std::string treePrint(const std::string& root) {
     return out;
 }
 
+// How long one step of the other process may take before the run counts as failed. The steps move the
+// whole app through a download, a digest, an unpack, a signature check and a copy; a sanitizer build's
+// app is hundreds of megabytes, and on a busy two-core machine one step can take minutes. The bound only
+// reports a step that never comes: a process that ends early ends the wait with it.
+constexpr double kStep = 600;
+
 // Polls a condition another process makes true (no timer of ours is waited out).
 bool within(double seconds, const std::function<bool()>& done) {
     for (double t = 0; t < seconds; t += 0.05) {
@@ -112,8 +118,10 @@ protected:
         EXPECT_EQ(cs::sign(dir + "/Murmelo.app", team), std::nullopt);
         EXPECT_EQ(cs::notarize(dir + "/Murmelo.app", notary.privateKey), std::nullopt);
         if (tamper) tamper(dir + "/Murmelo.app");
-        // Stored, not compressed: the executable is most of it and compressing it only costs time.
-        const auto zipped = platform::Process::run("/bin/sh", {"-c", "cd " + sh(dir) + " && zip -qry0 ../" + name + ".zip Murmelo.app"});
+        // Compressed at the fastest level: a sanitizer build's executable is hundreds of megabytes that
+        // shrink about five times in seconds, and moving them through the app's instrumented download,
+        // digest and unpack is what made this run long on a busy machine.
+        const auto zipped = platform::Process::run("/bin/sh", {"-c", "cd " + sh(dir) + " && zip -qry1 ../" + name + ".zip Murmelo.app"});
         EXPECT_TRUE(zipped.started && zipped.status == 0);
         return platform::Files::read(work + "/" + name + ".zip").value_or("");
     }
@@ -158,7 +166,7 @@ protected:
 
     // Asks the running copy for a check, the way another process does; true once it has heard.
     static bool askForCheck() {
-        return within(60, [] { return platform::LocalMessages::post("qmupdate.murmelo.checkForUpdates") > 0; });
+        return within(kStep, [] { return platform::LocalMessages::post("qmupdate.murmelo.checkForUpdates") > 0; });
     }
 
     std::string log() const { return platform::Files::read(updaterLog).value_or(""); }
@@ -171,10 +179,10 @@ TEST_F(SelfUpdate, TheFirstCheckStagesTheBuildADictationHoldsItQuittingInstallsI
     const std::string appExe = installed + "/Contents/MacOS/Murmelo";
     {
         AppProcess app("first", environment(scenario(letGo)), appExe);
-        ASSERT_TRUE(app.waitFor("desktop: hold key rightOption down at", 120)) << app.output();
+        ASSERT_TRUE(app.waitFor("desktop: hold key rightOption down at", kStep)) << app.output();
         // The first check, while the dictation is held: downloaded, verified and staged, not installed.
         ASSERT_TRUE(askForCheck());
-        ASSERT_TRUE(app.waitFor("[QMUpdate] holding v1.0.1: installing now would end live work", 120))
+        ASSERT_TRUE(app.waitFor("[QMUpdate] holding v1.0.1: installing now would end live work", kStep))
             << app.output() << log();
         const std::string staged = home() + "/tmp/QMUpdate-murmelo-1.0.1-2/Murmelo.app";
         EXPECT_TRUE(fs::is_directory(fs::symlink_status(staged)));
@@ -182,10 +190,10 @@ TEST_F(SelfUpdate, TheFirstCheckStagesTheBuildADictationHoldsItQuittingInstallsI
         EXPECT_NE(platform::Files::read(installed + "/Contents/Resources/build.txt"), "1.0.1 (2)");
         // The person lets go: the words are typed, the desktop quits the app, and the quit installs.
         platform::Files::atomicWrite(letGo, "", 0644);
-        EXPECT_EQ(app.waitExit(120), 0) << app.output();
+        EXPECT_EQ(app.waitExit(kStep), 0) << app.output();
         EXPECT_NE(app.output().find("desktop: typed \"Open the window please.\""), std::string::npos) << app.output();
     }
-    ASSERT_TRUE(within(60, [&] { return log().find(" shim: done\n") != std::string::npos; })) << log();
+    ASSERT_TRUE(within(kStep, [&] { return log().find(" shim: done\n") != std::string::npos; })) << log();
     EXPECT_NE(log().find(", no relaunch\n"), std::string::npos) << log();
     EXPECT_NE(log().find(" shim: installed " + installed + " (build 2)\n"), std::string::npos) << log();
     EXPECT_FALSE(fs::is_symlink(installed));
@@ -193,14 +201,14 @@ TEST_F(SelfUpdate, TheFirstCheckStagesTheBuildADictationHoldsItQuittingInstallsI
 
     // Opened again, the app runs the new version and says so; then a tampered build is refused.
     AppProcess again("again", environment(std::nullopt), appExe);
-    ASSERT_TRUE(again.waitFor("running v1.0.1 after a swap; update took ", 120)) << again.output() << log();
+    ASSERT_TRUE(again.waitFor("running v1.0.1 after a swap; update took ", kStep)) << again.output() << log();
     const std::string before = treePrint(installed);
     const std::string tampered = release("tampered", "1.0.2", "3", [](const std::string& bundle) {
         platform::Files::append(bundle + "/Contents/Resources/build.txt", "!");
     });
     announce("1.0.2", 3, tampered);
     ASSERT_TRUE(askForCheck());
-    ASSERT_TRUE(again.waitFor("update to v1.0.2 failed: code signature invalid", 120)) << again.output() << log();
+    ASSERT_TRUE(again.waitFor("update to v1.0.2 failed: code signature invalid", kStep)) << again.output() << log();
     EXPECT_EQ(again.terminate(), 0) << again.output();
     EXPECT_EQ(treePrint(installed), before) << "the installed copy is unchanged, byte for byte";
     size_t spawned = 0;
