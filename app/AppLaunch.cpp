@@ -52,6 +52,7 @@
 #include "session/SessionDisplayHooks.h"
 #include "session/SessionHooks.h"
 #include "speech/Refiner.h"
+#include "update/MurmeloLiveWork.h"
 #include "window/SettingsPane.h"
 
 namespace murmelo {
@@ -259,6 +260,12 @@ void AppDelegate::runLaunchSteps() {
     rebuildMenu();
 
     step(25);
+    // A scripted desktop ends the app once the field has settled; a take whose words are typed but
+    // whose second hearing or history row is still to come keeps it waiting.
+    platform::DesktopScenarioRun::setTakeUnderWay([ws = std::weak_ptr<DictationSession>(session_)] {
+        const auto s = ws.lock();
+        return (s && s->busy) || MurmeloLiveWork::deliveries() > 0;
+    });
     // The engine's model and warm-up as a task off the main loop (the model load can take seconds and
     // the hold key must answer meanwhile); a failed model load is ignored. The name check starts after.
     if (session_->engine) {

@@ -3,6 +3,7 @@
 #include "platform/Application.h"
 #include "platform/AudioFile.h"
 #include "platform/AudioHardware.h"
+#include "platform/CaseReset.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/Events.h"
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 
 namespace platform {
 namespace {
@@ -45,6 +47,11 @@ std::string secondsText(double s) {
 std::unique_ptr<DesktopScenarioRun>& preparedRun() {
     static std::unique_ptr<DesktopScenarioRun> r;
     return r;
+}
+
+std::function<bool()>& takeUnderWay() {
+    static std::function<bool()> f;
+    return f;
 }
 
 }  // namespace
@@ -189,8 +196,13 @@ void DesktopScenarioRun::watch() {
     // The quiet stretch starts at key-up at the earliest: words typed while the key was held (type as
     // you speak) are not the take's end, whose own text comes after key-up.
     const double quietSince = changedAt_ ? std::max(*lastChangeAt_, *releasedAt_) : now;
-    if (changedAt_ && (now - quietSince >= s_.schedule.settle || sinceRelease >= s_.schedule.waitForField + s_.schedule.settle))
-        return report(*text);
+    if (changedAt_) {
+        const bool outOfTime = sinceRelease >= s_.schedule.waitForField + s_.schedule.settle;
+        const bool underWay = takeUnderWay() && takeUnderWay()();
+        if (outOfTime && underWay)
+            say("the application was still finishing the take " + secondsText(sinceRelease) + " after key-up");
+        if (outOfTime || (now - quietSince >= s_.schedule.settle && !underWay)) return report(*text);
+    }
     if (!changedAt_ && sinceRelease >= s_.schedule.waitForField) {
         say("nothing was typed into " + s_.app.name + "'s field within " + secondsText(s_.schedule.waitForField) +
             " of key-up");
@@ -250,6 +262,13 @@ DesktopScenarioRun* DesktopScenarioRun::prepared() { return preparedRun().get();
 
 void DesktopScenarioRun::appReady() {
     if (preparedRun()) preparedRun()->ready();
+}
+
+void DesktopScenarioRun::setTakeUnderWay(std::function<bool()> underWay) {
+    // The answer belongs to the launch that gave it: a test case's launch does not answer for the next.
+    static std::once_flag registered;
+    std::call_once(registered, [] { CaseReset::add([] { takeUnderWay() = nullptr; }); });
+    takeUnderWay() = std::move(underWay);
 }
 
 uint32_t DesktopScenario::defaultMicrophonePlaying(const std::string& file, bool playNow) {

@@ -62,6 +62,12 @@ public:
     static DesktopScenarioRun* prepared();
     // The application's word that it is ready to listen, for the prepared scenario (nothing when none).
     static void appReady();
+    // The application's answer to "is a take still under way?": captured, or heard and still being
+    // finished after its words reached the field (a second hearing, the swap of early words). Once the
+    // field has settled the run still waits for the take to end, so ending the application never cuts
+    // off a take whose history row and timing line are not written yet. Set by the application at
+    // launch, main thread; without it the field alone decides.
+    static void setTakeUnderWay(std::function<bool()> underWay);
 
 private:
     void schedule();

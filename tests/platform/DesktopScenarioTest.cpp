@@ -361,6 +361,52 @@ TEST_F(ScenarioRun, WordsTypedWhileHeldLeaveTheFieldUnjudgedUntilTheKeyUpTextCam
     EXPECT_TRUE(said("s before key-up")) << "the first change is the held words: " << testing::PrintToString(lines);
 }
 
+// The words reach the field at once, while the application still finishes the take (a second
+// hearing, its history row): the field alone would end the application before the take's row is
+// kept, so the run waits while the application says the take is under way, up to the field's wait.
+struct UnderWayRow {
+    std::string name;
+    std::optional<double> endsAfterKeyUp;  // none: the take never ends
+    double judgedAfterKeyUp;
+    bool saysStillFinishing;
+};
+void PrintTo(const UnderWayRow& r, std::ostream* os) { *os << r.name; }
+
+class TakeUnderWay : public ScenarioRun, public testing::WithParamInterface<UnderWayRow> {};
+
+TEST_P(TakeUnderWay, TheFieldIsJudgedOnlyOnceTheTakeHasEnded) {
+    const auto& row = GetParam();
+    bool underWay = true;
+    DesktopScenarioRun::setTakeUnderWay([&underWay] { return underWay; });
+    auto s = DesktopScenario::parse(
+        R"({"app": {"name": "TextEdit"}, "grants": ["ListenEvent"],
+            "schedule": {"press": 0.5, "release": 2, "waitForField": 5, "settle": 1}})", "");
+    s.expectField = "Open the window.";
+    auto& r = make(std::move(s));
+    r.start();
+    runFor(2.2);
+    ASSERT_TRUE(r.releasedAt());
+    platform::AX::Script::insertOverSelection(r.field(), u"Open the window.", platform::Clock::monotonic());
+    const double keyUp = *r.releasedAt();
+    while (!status && platform::Clock::monotonic() - keyUp < 10) {
+        if (row.endsAfterKeyUp && platform::Clock::monotonic() - keyUp >= *row.endsAfterKeyUp - 1e-9) underWay = false;
+        runFor(0.01);
+    }
+    DesktopScenarioRun::setTakeUnderWay(nullptr);
+    ASSERT_TRUE(status) << testing::PrintToString(lines);
+    EXPECT_EQ(*status, 0) << testing::PrintToString(lines);
+    EXPECT_NEAR(platform::Clock::monotonic() - keyUp, row.judgedAfterKeyUp, 0.06) << testing::PrintToString(lines);
+    EXPECT_EQ(said("the application was still finishing the take"), row.saysStillFinishing) << testing::PrintToString(lines);
+    EXPECT_TRUE(said("holds exactly the expected text"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Schedule, TakeUnderWay,
+    testing::Values(UnderWayRow{"ended within the settle", 0.5, 1.2, false},
+                    UnderWayRow{"ended after the field settled", 3.0, 3.0, false},
+                    UnderWayRow{"never ended", std::nullopt, 6.0, true}),
+    murmelo::test::ByName{});
+
 TEST_F(ScenarioRun, TheSwitchesAreWrittenBeforeTheRunStarts) {
     auto& r = make(DesktopScenario::parse(scenarioWith("defaults", R"({"accuracyPass": false, "draftFirst": true})"), ""));
     r.start();

@@ -7,10 +7,13 @@
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/Privacy.h"
+#include "session/DictationTiming.h"
 #include "tests/app/launch/AppProcess.h"
 #include "tests/support/TestHome.h"
 
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -132,6 +135,34 @@ TEST(AppProcessTest, ATaughtWordReachesTheFileAndTheNameUseRefreshLeavesItsStamp
     }
     EXPECT_TRUE(stamped);
     EXPECT_EQ(app.terminate(), 0);
+}
+
+// PocketSphinx types its reading at key-up and the accuracy pass finishes the take a moment later.
+// A desktop that ends the app the moment the field changes must still find the take's history row
+// and timing line: the app tells the desktop its take is under way until both are kept.
+TEST(AppProcessTest, ADesktopEndingTheAppAtTheFirstTypedWordStillFindsTheTakesRowAndTimingLine) {
+    nlohmann::json scenario = nlohmann::json::parse(R"({
+        "app": {"name": "TextEdit", "bundleId": "com.apple.TextEdit", "bundlePath": "/System/Applications/TextEdit.app", "field": ""},
+        "grants": ["ListenEvent", "Accessibility", "Microphone", "SpeechRecognition"],
+        "microphone": {"startsAt": "keyDown"},
+        "speech": {"backend": "pocketsphinx"},
+        "holdKey": "rightOption",
+        "schedule": {"from": "ready", "press": 1.0, "release": 4.5, "waitForField": 60, "settle": 0}
+    })");
+    scenario["microphone"]["file"] = std::string(MURMELO_SOURCE_DIR) + "/tests/fixtures/speech/open-the-window.wav";
+    const std::string path = test::home() + "/dictate.json";
+    std::ofstream(path) << scenario.dump(2);
+    AppProcess app("settle0", {"MURMELO_DESKTOP_SCENARIO=" + path});
+    ASSERT_EQ(app.waitExit(180), 0) << app.output();
+    EXPECT_NE(app.output().find("desktop: typed "), std::string::npos) << app.output();
+    std::ifstream history(Transcript::url());
+    std::string row;
+    EXPECT_TRUE(std::getline(history, row) && row.find("\"app\":\"com.apple.TextEdit\"") != std::string::npos)
+        << "no history row: " << row << "\n" << app.output();
+    std::ifstream timing(DictationTiming::logPath());
+    std::string line;
+    EXPECT_TRUE(std::getline(timing, line) && line.find(" app=com.apple.TextEdit") != std::string::npos)
+        << "no timing line: " << line << "\n" << app.output();
 }
 
 }  // namespace
