@@ -151,6 +151,22 @@ std::optional<std::string> SerialQueue::drainAllUntil(double deadline) {
     return std::nullopt;
 }
 
+bool SerialQueue::allWaitingForClock() {
+    // The workers running a job are noted under the queues' locks and asked about after: the clock
+    // takes its own lock, never while a queue's is held.
+    std::vector<std::thread::id> running;
+    {
+        Registry& r = registry();
+        std::lock_guard<std::mutex> g(r.mutex);
+        for (auto* q : r.queues) {
+            std::lock_guard<std::mutex> held(q->mutex_);
+            if (!q->jobs_.empty()) return false;
+            if (q->running_) running.push_back(q->thread_.get_id());
+        }
+    }
+    return std::all_of(running.begin(), running.end(), [](std::thread::id t) { return Clock::isParked(t); });
+}
+
 std::optional<int64_t> SerialQueue::nextDeadline() {
     std::lock_guard<std::mutex> g(mutex_);
     if (delayed_.empty()) return std::nullopt;

@@ -44,6 +44,10 @@ public:
     void fireDue(int64_t monotonicNowNanos) override;
     void clockChanged() override;
 
+    // Whether no live queue has a job to run before the virtual clock moves: each is empty and idle,
+    // or its running job waits for virtual time to pass (delayed jobs wait for the clock anyway).
+    static bool allWaitingForClock();
+
     // How often the worker has gone to sleep (tests: an idle queue sleeps until something is due).
     uint64_t sleepCount() const;
 

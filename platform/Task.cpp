@@ -113,6 +113,12 @@ bool tasksSettled(const Book& b) {
 }
 }  // namespace
 
+bool waitingForClock() {
+    Book& b = book();
+    std::lock_guard<std::mutex> g(b.mutex);
+    return b.running == 0 || (Clock::isVirtual() && tasksSettled(b));
+}
+
 bool settleForExit(double limitSeconds) {
     Book& b = book();
     const double deadline = Clock::monotonic() + limitSeconds;

@@ -28,6 +28,10 @@ bool settleForExit(double limitSeconds = 5);
 // (nor a busy queue's destructor wait for it).
 [[noreturn]] void endProcess(int status, bool settled);
 
+// Whether nothing a running task does can happen before the virtual clock moves: no task runs, or
+// every one waits for virtual time to pass (tests move the clock only then).
+bool waitingForClock();
+
 // Bumped whenever a task starts or a queued job begins: settleForExit's "did anything run" check.
 unsigned long long activity();
 void noteActivity();

@@ -1,7 +1,9 @@
 #pragma once
 // Turning the main loop until work of another thread reaches a point. Virtual time stands still;
 // the real-time limit only bounds a wait that failed, so a slow machine never changes an outcome.
+#include "platform/Clock.h"
 #include "platform/RunLoop.h"
+#include "platform/SerialQueue.h"
 #include "platform/Task.h"
 
 #include <chrono>
@@ -29,6 +31,36 @@ inline bool drainUntil(const std::function<bool()>& done, double seconds) {
 inline bool nothingPending(int parked = 0) {
     const bool tasksDone = platform::Task::running() <= parked;
     return tasksDone && !platform::RunLoop::main().hasPosted();
+}
+
+// Nothing of this process's own work can run before the virtual clock moves: every task and every
+// queue's running job waits for virtual time (or none runs), and nothing is posted to the main loop.
+// Tasks and queues are read first, for the reason nothingPending gives.
+inline bool waitsOnlyForClock() {
+    return platform::Task::waitingForClock() && platform::SerialQueue::allWaitingForClock() &&
+           !platform::RunLoop::main().hasPosted();
+}
+
+// Turns the main loop until `done` holds, moving virtual time `step` at a time, at most `virtualLimit`
+// seconds in all, and only while waitsOnlyForClock() holds: work another thread has not yet run on a
+// loaded machine is waited for rather than overtaken by its own deadlines. `realLimit` seconds of real
+// time only bound a wait that failed.
+inline bool advanceWhenWaiting(const std::function<bool()>& done, double virtualLimit, double step = 0.1,
+                               double realLimit = 60) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(realLimit);
+    double moved = 0;
+    while (std::chrono::steady_clock::now() < until) {
+        platform::RunLoop::main().drainPosted();
+        if (done()) return true;
+        if (moved + step / 2 <= virtualLimit && waitsOnlyForClock()) {
+            platform::Clock::advance(step);
+            moved += step;
+        } else {
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    }
+    platform::RunLoop::main().drainPosted();
+    return done();
 }
 
 }  // namespace murmelo::test

@@ -28,6 +28,7 @@
 #include "session/SessionHooks.h"
 #include "speech/DictationEngineProtocol.h"
 #include "update/QMUpdate.h"
+#include "tests/support/MainLoopWait.h"
 #include "update/QMUpdateExperience.h"
 
 #include <gtest/gtest.h>
@@ -169,24 +170,10 @@ protected:
         return false;
     }
 
-    // Turns the main loop until `done` holds, moving virtual time in small steps: `limit` s at once,
-    // then, since those pass in moments of real time while work of other threads may still be on its
-    // way (a loaded machine), one step per real millisecond for up to 20 s more.
+    // Turns the main loop until `done` holds, moving virtual time in `step`s, at most `limit` s, each
+    // only once the app's own tasks and queues wait for the clock (MainLoopWait.h).
     bool advanceUntil(const std::function<bool()>& done, double limit, double step = 0.1) {
-        for (double t = 0; t <= limit; t += step) {
-            platform::RunLoop::main().drainPosted();
-            if (done()) return true;
-            platform::Clock::advance(step);
-        }
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < until) {
-            platform::RunLoop::main().drainPosted();
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            platform::Clock::advance(step);
-        }
-        platform::RunLoop::main().drainPosted();
-        return done();
+        return test::advanceWhenWaiting(done, limit, step);
     }
 
     // How many times a usage event was counted (0 when never).
