@@ -196,6 +196,18 @@ protected:
             platform::RunLoop::main().drainPosted();
         }
     }
+    // TextEdit with the key held from 0.5 s to `release`, a 5 s wait for the field and a 1 s settle,
+    // started.
+    DesktopScenarioRun& startTextEdit(double release, std::optional<std::string> expect) {
+        auto s = DesktopScenario::parse(
+            R"({"app": {"name": "TextEdit"}, "grants": ["ListenEvent"],
+                "schedule": {"press": 0.5, "release": )" + std::to_string(release) +
+                R"(, "waitForField": 5, "settle": 1}})", "");
+        s.expectField = std::move(expect);
+        auto& r = make(std::move(s));
+        r.start();
+        return r;
+    }
     bool said(const std::string& part) const {
         for (const auto& l : lines)
             if (l.find(part) != std::string::npos) return true;
@@ -299,12 +311,7 @@ class ScenarioEnding : public ScenarioRun, public testing::WithParamInterface<En
 
 TEST_P(ScenarioEnding, ReportsTheFieldAndEndsWithItsStatus) {
     const auto& row = GetParam();
-    auto s = DesktopScenario::parse(
-        R"({"app": {"name": "TextEdit"}, "grants": ["ListenEvent"],
-            "schedule": {"press": 0.5, "release": 2, "waitForField": 5, "settle": 1}})", "");
-    s.expectField = row.expect;
-    auto& r = make(std::move(s));
-    r.start();
+    auto& r = startTextEdit(2, row.expect);
     runFor(2.5);
     if (row.typed) {
         const auto units = icu::UnicodeString::fromUTF8(*row.typed);
@@ -340,12 +347,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ScenarioRun, WordsTypedWhileHeldLeaveTheFieldUnjudgedUntilTheKeyUpTextCame) {
     // Type as you speak: words land while the key is held, long before key-up, and the key-up's own
     // text follows later. The field is judged only once it stayed quiet for the settle after key-up.
-    auto s = DesktopScenario::parse(
-        R"({"app": {"name": "TextEdit"}, "grants": ["ListenEvent"],
-            "schedule": {"press": 0.5, "release": 3, "waitForField": 5, "settle": 1}})", "");
-    s.expectField = "Open the window.";
-    auto& r = make(std::move(s));
-    r.start();
+    auto& r = startTextEdit(3, "Open the window.");
     runFor(1.0);
     platform::AX::Script::insertOverSelection(r.field(), u"Open the", platform::Clock::monotonic());
     runFor(2.5);  // key-up 0.5 s ago, the field quiet for 2.5 s
@@ -378,12 +380,7 @@ TEST_P(TakeUnderWay, TheFieldIsJudgedOnlyOnceTheTakeHasEnded) {
     const auto& row = GetParam();
     bool underWay = true;
     DesktopScenarioRun::setTakeUnderWay([&underWay] { return underWay; });
-    auto s = DesktopScenario::parse(
-        R"({"app": {"name": "TextEdit"}, "grants": ["ListenEvent"],
-            "schedule": {"press": 0.5, "release": 2, "waitForField": 5, "settle": 1}})", "");
-    s.expectField = "Open the window.";
-    auto& r = make(std::move(s));
-    r.start();
+    auto& r = startTextEdit(2, "Open the window.");
     runFor(2.2);
     ASSERT_TRUE(r.releasedAt());
     platform::AX::Script::insertOverSelection(r.field(), u"Open the window.", platform::Clock::monotonic());
