@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -54,7 +55,15 @@ protected:
     static Taken teach(const std::string& heard, const std::string& intended, bool sure, const std::string& source = "hollo-mac",
                        std::string id = {}) {
         return QMVoiceDictionary::teach({heard, intended}, source, sure, inbox(),
-                                        id.empty() ? platform::Crypto::uuidString() : id, platform::Clock::now());
+                                        id.empty() ? platform::Crypto::uuidString() : id, lessonTime());
+    }
+    // Now, but at least a millisecond after the lesson before: a look reads the inbox in the order of
+    // its file names, which begin with the lesson's millisecond, so two lessons taught within one
+    // millisecond (a fast machine) would be read in either order.
+    static double lessonTime() {
+        static double last = 0;
+        last = std::max(platform::Clock::now(), last + 0.002);
+        return last;
     }
     static int files(const fs::path& folder) {
         int n = 0;
