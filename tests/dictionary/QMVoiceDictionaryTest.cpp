@@ -91,12 +91,12 @@ TEST(QMVoiceDictionary, ReadIsTolerant) {
 TEST(QMVoiceDictionary, SureTaughtPairJoinsTheRead) {
     const fs::path file = home() / "formatting.json";
     QMVoiceFile::write(R"({"vocabulary":["Anouk"],"substitutions":[{"heard":"kathrin","intended":"Katrien"}]})", file);
-    ASSERT_EQ(QMVoiceDictionary::teach({"zenobya", "Zenobia"}, "hollo-mac", true, inbox(), uuid(), platform::Clock::now()),
-              Taken::sure);
-    ASSERT_EQ(QMVoiceDictionary::teach({"wendell", "wendel"}, "hollo-mac", true, inbox(), uuid(), platform::Clock::now()),
-              Taken::sure);
-    ASSERT_EQ(QMVoiceDictionary::teach({"KATHRIN", "Kathryn"}, "hollo-mac", true, inbox(), uuid(), platform::Clock::now()),
-              Taken::sure);
+    // Each lesson in a millisecond of its own: the inbox is read in file-name order, and names that
+    // share a millisecond fall in either order.
+    const double now = platform::Clock::now();
+    ASSERT_EQ(QMVoiceDictionary::teach({"zenobya", "Zenobia"}, "hollo-mac", true, inbox(), uuid(), now), Taken::sure);
+    ASSERT_EQ(QMVoiceDictionary::teach({"wendell", "wendel"}, "hollo-mac", true, inbox(), uuid(), now + 0.01), Taken::sure);
+    ASSERT_EQ(QMVoiceDictionary::teach({"KATHRIN", "Kathryn"}, "hollo-mac", true, inbox(), uuid(), now + 0.02), Taken::sure);
     const auto w = QMVoiceDictionary::read(file, inbox());
     EXPECT_EQ(w.corrections, (std::vector<C>{{"kathrin", "Katrien"}, {"zenobya", "Zenobia"}, {"wendell", "wendel"}}));
     EXPECT_EQ(w.vocabulary, (std::vector<std::string>{"Anouk", "Zenobia"}));
