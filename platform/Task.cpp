@@ -116,7 +116,7 @@ bool tasksSettled(const Book& b) {
 bool waitingForClock() {
     Book& b = book();
     std::lock_guard<std::mutex> g(b.mutex);
-    return b.running == 0 || (Clock::isVirtual() && tasksSettled(b));
+    return tasksSettled(b);
 }
 
 bool settleForExit(double limitSeconds) {

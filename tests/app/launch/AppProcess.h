@@ -59,11 +59,10 @@ public:
     }
     // The exit status once the process has ended by itself (-1: killed by a signal; -2: still running).
     int waitExit(double seconds = 60) {
-        for (double t = 0; t < seconds; t += 0.05) {
-            if (reaped()) return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+        for (double t = 0; t < seconds && !reaped(); t += 0.05)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return reaped() ? (WIFEXITED(status_) ? WEXITSTATUS(status_) : -1) : -2;
+        if (!reaped()) return -2;
+        return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
     }
     int terminate() {
         if (!reaped()) kill(pid_, SIGTERM);

@@ -27,8 +27,8 @@
 #include "session/SessionDisplayHooks.h"
 #include "session/SessionHooks.h"
 #include "speech/DictationEngineProtocol.h"
-#include "update/QMUpdate.h"
 #include "tests/support/MainLoopWait.h"
+#include "update/QMUpdate.h"
 #include "update/QMUpdateExperience.h"
 
 #include <gtest/gtest.h>
